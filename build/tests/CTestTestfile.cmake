@@ -1,0 +1,14 @@
+# CMake generated Testfile for 
+# Source directory: /work/main/tests
+# Build directory: /work/main/build/tests
+# 
+# This file includes the relevant testing commands required for 
+# testing this directory and lists subdirectories to be tested as well.
+subdirs("support")
+subdirs("link")
+subdirs("ui")
+subdirs("shell")
+subdirs("currentloop")
+subdirs("configurations")
+subdirs("errorlog")
+subdirs("e2e")

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "link/Clock.h"
+#include "link/Link.h"
+#include "link/MessageBoxes.h"
+#include "link/StatusPanel.h"
+
+#include <QString>
+
+#include <array>
+
+namespace ui {
+
+// The main window's state that the tool windows read and write.
+struct MainWindowState {
+    bool ChildWindowOpen = false;
+    // One flag per tool window: index 1 Current Loop, 3 Configurations.
+    std::array<bool, 6> WindowOpenFlags{};
+};
+
+// The lamp in the status panel (panel 2): a bitmap beside the executable.
+class StatusLamp {
+public:
+    virtual ~StatusLamp() = default;
+    // fileName as the window names it, e.g. "lamp01.bmp" or "Lamp02.bmp"; a
+    // missing or unreadable bitmap leaves the panel's picture as it was.
+    virtual void showLamp(const QString& fileName) = 0;
+};
+
+// Opening a URL with the user's default program (QDesktopServices in production).
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    virtual void open(const QString& url) = 0;
+};
+
+// What every tool window is handed by the main window. All references outlive
+// the windows.
+struct ToolContext {
+    drivelink::Link& link;
+    drivelink::MessageBoxes& boxes;
+    drivelink::StatusPanel& status;
+    StatusLamp& lamp;
+    MainWindowState& state;
+    drivelink::Clock& clock;
+};
+
+} // namespace ui
