@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QtGlobal>
+
+#include <array>
+
+namespace sim {
+
+// Ways the simulated drive can be told to misbehave. Reachable from tests and
+// from kr7040-sim's command line.
+struct Faults {
+    bool silent = false;          // never answers
+    int replyAfterPolls = 0;      // in memory: reply hidden from the first k polls (complete after k waits)
+    int replyDelayMs = 0;         // over a real line: reply sent this long after the request
+    int strayBytes = 0;           // extra bytes after the reply
+    bool corruptCrc = false;
+    bool wrongAddress = false;
+    bool wrongFunction = false;
+    bool wrongByteCount = false;  // reads only
+    bool wrongEcho = false;       // writes only: echoes a different value
+    bool dropLine = false;        // the line is gone: nothing arrives, the port cannot be opened
+    int faultyReplies = -1;       // apply the faults to this many requests, then heal; -1 = forever
+
+    bool any() const;
+};
+
+struct FrameRecord {
+    qint64 timeMs = 0;      // when the request's last byte arrived
+    QByteArray request;
+    QByteArray reply;       // what the drive sent, faults applied (empty when silent)
+};
+
+struct RegisterWrite {
+    qint64 timeMs = 0;
+    quint16 reg = 0;
+    quint16 value = 0;
+};
+
+// The winding and loop the step test runs on.
+struct Winding {
+    double resistanceOhm = 2.0;
+    double inductanceH = 0.002;
+    double supplyV = 36.0;
+    double samplePeriodS = 50e-6;  // 200 samples span 10 ms
+};
+
+// A model of the KR7040 as the program relies on it: holding registers with
+// their factory values, functions 3 (counts 1, 10, 200) and 6 (echoed), and the
+// effect of every command register.
+//
+// Registers 16 to 25 hold the ten error records when read. The test-motion
+// parameters written to 22, 24 and 25 land in a separate parameter store, as
+// they do in the drive, so a block read of 16..25 always returns error records
+// and a test-motion write never disturbs them.
+class SimulatedDrive {
+public:
+    SimulatedDrive();
+
+    // The answer to one request frame with the faults applied; empty when the
+    // drive stays silent or would ignore the frame (bad CRC, other address).
+    QByteArray respond(const QByteArray& request, qint64 nowMs);
+
+    quint16 reg(quint16 number) const;
+    void setReg(quint16 number, quint16 value);        // working value, no log entry
+    quint16 testParameter(quint16 number) const;       // 22, 24, 25 as last written
+    quint16 errorRecord(int k) const;
+    void setErrorRecord(int k, quint16 value);
+    bool testMotionRunning() const;
+    bool stepTestActive() const;
+    // Keeps the working registers as the store command does; powerCycle brings them back.
+    void powerCycle();
+    const QList<qint16>& stepSamples() const;           // the last step test's 200 samples (A x 1024)
+
+    Faults& faults() { return faults_; }
+    const Faults& faults() const { return faults_; }
+    Winding& winding() { return winding_; }
+
+    const QList<FrameRecord>& frames() const { return frames_; }
+    const QList<RegisterWrite>& writes() const { return writes_; }
+    // Register numbers of the writes, in order.
+    QList<quint16> writtenRegisters() const;
+    void clearLogs();
+
+private:
+    QByteArray answerRead(quint16 start, quint16 count);
+    QByteArray answerWrite(const QByteArray& request, quint16 reg, quint16 value, qint64 nowMs);
+    void runCommand(quint16 reg, quint16 value);
+    void runStepTest();
+    void runAutoConfiguration();
+    QByteArray applyFaults(QByteArray reply, bool isRead);
+    quint16 readRegister(quint16 number) const;
+
+    QMap<quint16, quint16> working_;
+    QMap<quint16, quint16> stored_;
+    QMap<quint16, quint16> testParameters_;
+    std::array<quint16, 10> errorRecords_{};
+    QList<qint16> samples_;
+    bool testMotionRunning_ = false;
+    bool stepTestActive_ = false;
+    Faults faults_;
+    Winding winding_;
+    QList<FrameRecord> frames_;
+    QList<RegisterWrite> writes_;
+};
+
+} // namespace sim

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "SimulatedDrive.h"
+#include "link/Clock.h"
+#include "link/SerialPort.h"
+
+#include <QMap>
+#include <QStringList>
+
+namespace sim {
+
+// The simulated drive behind the serial seam, in memory, on the test's clock.
+// A request is answered the moment its eighth byte is written; the reply then
+// waits in the receive buffer (hidden from the first Faults::replyAfterPolls
+// polls). Devices: any name opens unless told otherwise.
+class SimulatedSerialPort final : public drivelink::SerialPort {
+public:
+    SimulatedSerialPort(SimulatedDrive& drive, drivelink::Clock& clock);
+
+    bool open(const QString& device, qint32 baudRate, QString* reason) override;
+    void close() override;
+    bool isOpen() const override { return open_; }
+    int bytesWaiting() override;
+    void clearBuffers() override;
+    QByteArray readAll() override;
+    void writeByte(quint8 byte) override;
+
+    // open() of this device fails with this reason.
+    void refuseDevice(const QString& device, const QString& reason);
+    QString openedDevice() const { return device_; }
+    qint32 baudRate() const { return baud_; }
+    int polls() const { return polls_; }          // bytesWaiting() calls since the last request
+    int openCount() const { return openCount_; }
+    int closeCount() const { return closeCount_; }
+
+private:
+    SimulatedDrive& drive_;
+    drivelink::Clock& clock_;
+    QMap<QString, QString> refused_;
+    bool open_ = false;
+    QString device_;
+    qint32 baud_ = 0;
+    QByteArray pendingRequest_;
+    QByteArray rx_;
+    int hiddenPolls_ = 0;
+    int polls_ = 0;
+    int openCount_ = 0;
+    int closeCount_ = 0;
+};
+
+} // namespace sim

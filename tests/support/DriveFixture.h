@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Fakes.h"
+#include "VirtualClock.h"
+#include "link/Link.h"
+#include "sim/SimulatedDrive.h"
+#include "sim/SimulatedSerialPort.h"
+#include "ui/ToolContext.h"
+
+namespace testing_support {
+
+// A connected link to the simulated drive, in virtual time: port open on
+// "COM1", 38 kBd, 120 ms between frames, as after the first Connect.
+// Window tests build their window from context().
+struct DriveRig {
+    VirtualClock clock;
+    RecordingMessageBoxes boxes;
+    FakeStatusPanel status;
+    FakeLamp lamp;
+    sim::SimulatedDrive drive;
+    sim::SimulatedSerialPort port{drive, clock};
+    drivelink::Link link{port, clock, boxes, status};
+    ui::MainWindowState state;
+    ui::ToolContext context() { return {link, boxes, status, lamp, state, clock}; }
+
+    explicit DriveRig(bool connected = true)
+    {
+        if (connected)
+            connect();
+    }
+    void connect()
+    {
+        port.open(QStringLiteral("COM1"), 38400, nullptr);
+        link.setKiloBaud(38);
+        link.setInterFrameDelayMs(120);
+    }
+    // Forget what the rig has seen so far (set-up traffic, boxes, waits).
+    void clearRecords()
+    {
+        drive.clearLogs();
+        boxes.clear();
+        clock.clearWaits();
+    }
+};
+
+} // namespace testing_support
