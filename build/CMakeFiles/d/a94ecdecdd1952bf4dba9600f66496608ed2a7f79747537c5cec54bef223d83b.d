@@ -1,4 +1,6 @@
 src/shell/shell_autogen/timestamp: \
+  /work/main/src/shell/AboutBox.cpp \
+  /work/main/src/shell/AboutBox.h \
   /work/main/src/shell/CMakeLists.txt \
   /work/main/src/shell/DriveCommands.cpp \
   /work/main/src/shell/DriveCommands.h \

@@ -4,3 +4,8 @@
 # 
 # This file includes the relevant testing commands required for 
 # testing this directory and lists subdirectories to be tested as well.
+subdirs("support")
+subdirs("connect")
+subdirs("currentloop")
+subdirs("configurations")
+subdirs("errorlog")
