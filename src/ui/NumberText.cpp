@@ -1,7 +1,5 @@
 #include "NumberText.h"
 
-#include <QLocale>
-
 #include <cmath>
 
 namespace ui {
@@ -33,17 +31,19 @@ QString plainDecimal(double value)
     const float single = float(value);
     if (single == 0.0f)
         return QStringLiteral("0");
-    // Seven significant digits, no exponent, no trailing zeros.
     QString text = QString::number(double(single), 'g', 7);
-    if (text.contains(u'e')) {
-        const int decimals = std::max(0, 6 - int(std::floor(std::log10(std::fabs(double(single))))));
-        text = QString::number(double(single), 'f', decimals);
-        if (text.contains(u'.')) {
-            while (text.endsWith(u'0'))
-                text.chop(1);
-            if (text.endsWith(u'.'))
-                text.chop(1);
-        }
+    if (!text.contains(u'e'))
+        return text;
+    // Large or tiny values: spell the seven significant digits out in full,
+    // 1.234568e+07 -> 12345680, 1e-07 -> 0.0000001.
+    const double rounded = text.toDouble();
+    const int decimals = std::max(0, 6 - int(std::floor(std::log10(std::fabs(rounded)))));
+    text = QString::number(rounded, 'f', decimals);
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
     }
     return text;
 }

@@ -1,0 +1,324 @@
+#include "support/DriveFixture.h"
+
+#include "link/Crc16Modbus.h"
+#include "link/Frames.h"
+#include "link/Pacing.h"
+#include "link/Registers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace testing_support;
+namespace reg = drivelink::reg;
+
+namespace {
+
+QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+
+const QString kCrcFault = QStringLiteral("接收CRC失败！");
+const QString kAddressFault = QStringLiteral("接收设备号功能码失败！");
+const QString kLinkFaultTitle = QStringLiteral("通讯故障！");
+
+// One attempt as every window makes it: request, the usual pause, reply.
+void attempt(DriveRig& rig, quint8 function, float reg, float value)
+{
+    rig.link.SendRequest(1, function, reg, value);
+    rig.link.WaitMs(rig.link.InterFrameDelayMs());
+    rig.link.ReceiveReply(1, function);
+}
+
+} // namespace
+
+TEST(Crc16Modbus, knownFrames)
+{
+    EXPECT_EQ(drivelink::Crc16Modbus(hex("010300000001")), (drivelink::Crc16{0x84, 0x0A}));
+    EXPECT_EQ(drivelink::Crc16Modbus(hex("0106000C0001")), (drivelink::Crc16{0x88, 0x09}));
+    EXPECT_EQ(drivelink::Crc16Modbus(hex("0103000500C8")), (drivelink::Crc16{0x54, 0x5D}));
+}
+
+struct RoundingCase {
+    double value;
+    std::optional<quint16> sent;
+};
+
+class RegisterValueRounding : public ::testing::TestWithParam<RoundingCase> {};
+
+TEST_P(RegisterValueRounding, halvesGoToTheEvenNeighbourAndNothingOutsideSixteenBits)
+{
+    EXPECT_EQ(drivelink::frames::toRegisterValue(GetParam().value), GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RegisterValueRounding,
+                         ::testing::Values(RoundingCase{2.1 * 1024, 2150}, RoundingCase{2150.4, 2150},
+                                           RoundingCase{0.5, 0}, RoundingCase{1.5, 2}, RoundingCase{2.5, 2},
+                                           RoundingCase{65535, 65535}, RoundingCase{65535.4, 65535},
+                                           RoundingCase{65535.5, std::nullopt}, RoundingCase{-0.4, 0},
+                                           RoundingCase{-1, std::nullopt}, RoundingCase{70000, std::nullopt},
+                                           RoundingCase{std::nan(""), std::nullopt}));
+
+TEST(Pacing, interFrameDelayFollowsTheLastRequest)
+{
+    EXPECT_EQ(drivelink::kiloBaudFromSettings(QStringLiteral("38400,n,8,2")), 38);
+    EXPECT_EQ(drivelink::kiloBaudFromSettings(QStringLiteral("9600,n,8,2")), 9);
+    EXPECT_EQ(drivelink::interFrameDelayFor(0, 38), 120);
+    EXPECT_EQ(drivelink::interFrameDelayFor(8, 38), 122);
+    EXPECT_EQ(drivelink::interFrameDelayFor(26, 38), 126);
+    EXPECT_EQ(drivelink::interFrameDelayFor(406, 38), 226);
+    EXPECT_EQ(drivelink::interFrameDelayFor(8, 0), 200); // a malformed setting must not divide by zero
+}
+
+struct FrameCase {
+    quint8 function;
+    float reg;
+    float value;
+    const char* request;
+    int expectedReplyLength;
+    int replyBytes;
+};
+
+class RequestFrames : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(RequestFrames, goOutByteForByteAndTheReplyIsAccepted)
+{
+    const FrameCase& c = GetParam();
+    DriveRig rig;
+    attempt(rig, c.function, c.reg, c.value);
+
+    ASSERT_EQ(rig.drive.frames().size(), 1);
+    EXPECT_EQ(rig.drive.frames().first().request, hex(c.request));
+    EXPECT_EQ(rig.link.ExpectedReplyLength(), c.expectedReplyLength);
+    EXPECT_EQ(rig.link.ReplyFrame().size(), c.replyBytes);
+    EXPECT_EQ(rig.link.ReplyErrorCount(), 0);
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RequestFrames,
+    ::testing::Values(FrameCase{3, 0, 1, "01 03 00 00 00 01 84 0A", 8, 7},
+                      FrameCase{6, 12, 1, "01 06 00 0C 00 01 88 09", 8, 8},
+                      FrameCase{3, 16, 10, "01 03 00 10 00 0A C4 08", 26, 25},
+                      FrameCase{3, 5, 200, "01 03 00 05 00 C8 54 5D", 406, 405},
+                      FrameCase{6, 31, 2150.4f, "01 06 00 1F 08 66 3F E6", 8, 8},
+                      FrameCase{6, 0, 65535, "01 06 00 00 FF FF 88 7A", 8, 8}));
+
+TEST(SendRequest, eachByteIsFollowedByAOneMillisecondWait)
+{
+    DriveRig rig;
+    rig.link.SendRequest(1, 3, 0, 1);
+    EXPECT_EQ(rig.clock.waits(), QList<int>(8, 1));
+}
+
+TEST(SendRequest, valueOutsideSixteenBitsNeverReachesTheWire)
+{
+    DriveRig rig;
+    for (float bad : {65536.0f, -1.0f, std::nanf("")}) {
+        attempt(rig, 6, reg::StepTestCurrent, bad);
+        EXPECT_NE(rig.link.ReplyErrorCount(), 0) << bad;
+    }
+    EXPECT_TRUE(rig.drive.frames().isEmpty());
+}
+
+TEST(SendRequest, unknownFunctionCodeIsReportedAndStillSent)
+{
+    DriveRig rig;
+    rig.link.SendRequest(1, 3, 0, 1);
+    rig.link.SendRequest(1, 4, 0, 1);
+    EXPECT_EQ(rig.boxes.texts(), QStringList{QStringLiteral("上位机故障！")});
+    EXPECT_EQ(rig.boxes.shown().first().title, kLinkFaultTitle);
+    EXPECT_EQ(rig.link.ExpectedReplyLength(), 8); // unchanged from the read before
+    EXPECT_EQ(rig.drive.frames().size(), 2);
+}
+
+TEST(ReceiveReply, the200RegisterBlockWithByteCount144DecodesSigned)
+{
+    DriveRig rig;
+    const quint16 raw[] = {0xFFFF, 0x8000, 0x7FFF, 0x0000};
+    for (int i = 0; i < 4; ++i)
+        rig.drive.setReg(quint16(reg::StepResponseBuffer + i), raw[i]);
+    attempt(rig, 3, reg::StepResponseBuffer, reg::kStepSampleCount);
+
+    ASSERT_EQ(rig.link.ReplyErrorCount(), 0);
+    EXPECT_EQ(quint8(rig.link.ReplyFrame().at(2)), 144);
+    ASSERT_EQ(rig.link.RegisterValues().size(), 200);
+    EXPECT_EQ(rig.link.RegisterValues().mid(0, 4), (QList<float>{-1, -32768, 32767, 0}));
+    EXPECT_EQ(rig.link.firstRegisterUnsigned(), 65535); // straight from the bytes: unsigned
+    EXPECT_FLOAT_EQ(drivelink::DriveUnitsToAmps(rig.link.RegisterValues().at(1)), -32.0f);
+}
+
+TEST(ReceiveReply, silentDriveCostsTwelvePollsAndElevenWaitsWithoutAMessage)
+{
+    DriveRig rig;
+    rig.drive.faults().silent = true;
+    rig.link.SendRequest(1, 3, 0, 1);
+    rig.clock.clearWaits();
+    rig.link.ReceiveReply(1, 3);
+
+    EXPECT_EQ(rig.link.ReplyErrorCount(), 12);
+    EXPECT_EQ(rig.port.polls(), 12);
+    EXPECT_EQ(rig.clock.waits(), QList<int>(11, 120));
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+TEST(ReceiveReply, replyCompleteOnlyAfterTwoWaitsCountsAsFailedAttemptButIsRead)
+{
+    DriveRig rig;
+    rig.drive.setReg(reg::PeakCurrent, 3072);
+    rig.drive.faults().replyAfterPolls = 2;
+    attempt(rig, 3, reg::PeakCurrent, 1);
+
+    EXPECT_EQ(rig.link.ReplyErrorCount(), 2);
+    EXPECT_EQ(rig.link.firstRegisterUnsigned(), 3072);
+    EXPECT_EQ(rig.link.RegisterValues(), QList<float>{3072});
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+TEST(ReceiveReply, aLateReplyMakesTheExchangeAskAgain)
+{
+    DriveRig rig;
+    rig.drive.faults().replyAfterPolls = 2;
+    rig.drive.faults().faultyReplies = 1;
+    EXPECT_TRUE(rig.link.read(reg::PeakCurrent));
+    EXPECT_EQ(rig.drive.frames().size(), 2);
+}
+
+TEST(ReceiveReply, strayByteAfterTheReplyFailsAtTheFirstPollAndReadsNothing)
+{
+    DriveRig rig;
+    attempt(rig, 3, reg::MircoStep, 1);
+    const QByteArray before = rig.link.ReplyFrame();
+    rig.drive.faults().strayBytes = 1;
+    rig.drive.setReg(reg::MircoStep, 16);
+    attempt(rig, 3, reg::MircoStep, 1);
+
+    EXPECT_EQ(rig.link.ReplyErrorCount(), 1);
+    EXPECT_EQ(rig.port.polls(), 1);
+    EXPECT_EQ(rig.link.ReplyFrame(), before);
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+TEST(ReceiveReply, wrongByteCountKeepsRegisterValuesWithoutAMessage)
+{
+    DriveRig rig;
+    rig.drive.setReg(reg::MircoStep, 8);
+    attempt(rig, 3, reg::MircoStep, 1);
+    rig.drive.setReg(reg::MircoStep, 16);
+    rig.drive.faults().wrongByteCount = true;
+    attempt(rig, 3, reg::MircoStep, 1);
+
+    EXPECT_EQ(rig.link.ReplyErrorCount(), 1);
+    EXPECT_EQ(rig.link.RegisterValues(), QList<float>{8});
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+TEST(ReceiveReply, badCrcIsReportedAfterTheValuesWereDecoded)
+{
+    DriveRig rig;
+    rig.drive.setReg(reg::MircoStep, 16);
+    rig.drive.faults().corruptCrc = true;
+    attempt(rig, 3, reg::MircoStep, 1);
+
+    EXPECT_EQ(rig.link.ReplyErrorCount(), 1);
+    EXPECT_EQ(rig.link.RegisterValues(), QList<float>{16});
+    ASSERT_EQ(rig.boxes.texts(), QStringList{kCrcFault});
+    EXPECT_EQ(rig.boxes.shown().first().title, kLinkFaultTitle);
+    EXPECT_EQ(rig.boxes.shown().first().icon, drivelink::BoxIcon::None);
+}
+
+TEST(ReceiveReply, echoOfAnotherValueFailsSilently)
+{
+    DriveRig rig;
+    rig.drive.faults().wrongEcho = true;
+    attempt(rig, 6, reg::MircoStep, 8);
+    EXPECT_EQ(rig.link.ReplyErrorCount(), 1);
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+TEST(ReceiveReply, wrongAddressIsReportedInChineseAndTheCrcIsNotCompared)
+{
+    for (quint8 function : {quint8(3), quint8(6)}) {
+        DriveRig rig;
+        rig.drive.faults().wrongAddress = true;
+        rig.drive.faults().corruptCrc = true;
+        attempt(rig, function, reg::MircoStep, 1);
+
+        EXPECT_EQ(rig.link.ReplyErrorCount(), 1) << int(function);
+        EXPECT_EQ(rig.boxes.texts(), QStringList{kAddressFault}) << int(function);
+    }
+}
+
+TEST(ReceiveReply, wrongFunctionCodeIsReportedLikeAWrongAddress)
+{
+    DriveRig rig;
+    rig.drive.faults().wrongFunction = true;
+    attempt(rig, 3, reg::MircoStep, 1);
+    EXPECT_EQ(rig.boxes.texts(), QStringList{kAddressFault});
+}
+
+TEST(ReceiveReply, lineThatDropsMidRunFailsQuietly)
+{
+    DriveRig rig;
+    EXPECT_TRUE(rig.link.read(reg::PeakCurrent));
+    rig.drive.faults().dropLine = true;
+    EXPECT_FALSE(rig.link.read(reg::PeakCurrent));
+    EXPECT_EQ(rig.link.ReplyErrorCount(), 12);
+    EXPECT_TRUE(rig.boxes.shown().isEmpty()); // the caller reports it
+}
+
+TEST(RetryWrappers, silentDriveGivesFourAttemptsOneBoxAndLinkIdle)
+{
+    for (bool reading : {true, false}) {
+        DriveRig rig;
+        rig.drive.faults().silent = true;
+        const bool ok = reading ? rig.link.ReadRegistersWithRetry(1, reg::CurrentLoopProportionalGain, 1)
+                                : rig.link.WriteRegisterWithRetry(1, reg::CurrentLoopProportionalGain, 500);
+
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(rig.drive.frames().size(), 4);
+        EXPECT_EQ(rig.status.history(), QStringList(4, QStringLiteral("Wait...")));
+        ASSERT_EQ(rig.boxes.shown().size(), 1);
+        const auto& box = rig.boxes.shown().first();
+        EXPECT_EQ(box.text, QStringLiteral("Unable to communicate with the connected drive. Check your connection"));
+        EXPECT_EQ(box.title, QStringLiteral("Cmmunication Error"));
+        EXPECT_EQ(box.icon, drivelink::BoxIcon::Critical);
+        EXPECT_TRUE(rig.link.LinkIdle());
+    }
+}
+
+TEST(RetryWrappers, goodAttemptReportsReadyAfterOneMorePause)
+{
+    DriveRig rig;
+    ASSERT_TRUE(rig.link.WriteRegisterWithRetry(1, reg::CurrentLoopProportionalGain, 1234));
+    EXPECT_EQ(rig.drive.reg(reg::CurrentLoopProportionalGain), 1234);
+    EXPECT_EQ(rig.status.history(), (QStringList{QStringLiteral("Wait..."), QStringLiteral("Ready...")}));
+    // 8 byte waits, the pause before the reply, the one after reading it, and one more.
+    EXPECT_EQ(rig.clock.waitsOf(120), 3);
+    EXPECT_FALSE(rig.link.LinkIdle()); // the wrappers only ever set it true on giving up
+}
+
+TEST(CommandLease, secondCommandIsRefusedAndQueuedWorkRunsAfterTheFirstEnds)
+{
+    DriveRig rig;
+    QStringList order;
+    {
+        auto first = rig.link.tryBeginCommand();
+        ASSERT_TRUE(first.has_value());
+        EXPECT_FALSE(rig.link.tryBeginCommand().has_value());
+        rig.link.whenIdle([&] {
+            auto queued = rig.link.tryBeginCommand();
+            order << (queued ? QStringLiteral("queued ran with the lease") : QStringLiteral("queued ran too early"));
+        });
+        order << QStringLiteral("first ends");
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("first ends"), QStringLiteral("queued ran with the lease")}));
+    EXPECT_FALSE(rig.link.commandRunning());
+}
+
+TEST(CommandLease, whenIdleRunsAtOnceWhenNothingRuns)
+{
+    DriveRig rig;
+    bool ran = false;
+    rig.link.whenIdle([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
