@@ -1,0 +1,122 @@
+#include "PortMap.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <tuple>
+
+namespace drivelink {
+
+namespace {
+
+// Where a port falls in the list: USB adapters, then ACM adapters, then the rest.
+int groupOf(const QString& name)
+{
+    if (name.startsWith(QLatin1String("ttyUSB")))
+        return 0;
+    if (name.startsWith(QLatin1String("ttyACM")))
+        return 1;
+    return 2;
+}
+
+struct SortKey {
+    int group;
+    QString prefix;   // "ttyS" of "ttyS10"
+    qlonglong number; // 10 of "ttyS10"; -1 when the name ends in no number
+    QString whole;
+
+    bool operator<(const SortKey& other) const
+    {
+        return std::tie(group, prefix, number, whole)
+             < std::tie(other.group, other.prefix, other.number, other.whole);
+    }
+};
+
+SortKey sortKeyOf(const QString& device)
+{
+    const QString name = device.section(QLatin1Char('/'), -1);
+    int digitsFrom = int(name.size());
+    while (digitsFrom > 0 && name.at(digitsFrom - 1).isDigit())
+        --digitsFrom;
+    const QString digits = name.mid(digitsFrom);
+    return {groupOf(name), name.left(digitsFrom), digits.isEmpty() ? -1 : digits.toLongLong(), device};
+}
+
+} // namespace
+
+QStringList orderSerialPorts(QStringList systemPorts)
+{
+    systemPorts.removeDuplicates();
+    std::sort(systemPorts.begin(), systemPorts.end(),
+              [](const QString& a, const QString& b) { return sortKeyOf(a) < sortKeyOf(b); });
+    return systemPorts;
+}
+
+PortMap PortMap::windowsNames()
+{
+    return PortMap();
+}
+
+PortMap PortMap::fromSystemPorts(const QStringList& systemPorts)
+{
+    PortMap map;
+    const QStringList ordered = orderSerialPorts(systemPorts);
+    for (int n = kFirstPort; n <= kLastPort && n - kFirstPort < ordered.size(); ++n)
+        map.automatic_.insert(n, ordered.at(n - kFirstPort));
+    return map;
+}
+
+void PortMap::setExplicit(int portNumber, const QString& device)
+{
+    explicit_.insert(portNumber, device);
+}
+
+QString PortMap::comName(int portNumber)
+{
+    return QStringLiteral("COM%1").arg(portNumber);
+}
+
+QString PortMap::deviceFor(int portNumber) const
+{
+    if (explicit_.contains(portNumber))
+        return explicit_.value(portNumber);
+    return automatic_.value(portNumber, comName(portNumber));
+}
+
+QString PortMap::entryText(int portNumber) const
+{
+    const QString name = comName(portNumber);
+    const QString device = deviceFor(portNumber);
+    return device == name ? name : QStringLiteral("%1 (%2)").arg(name, device);
+}
+
+std::optional<PortOption> parsePortOption(const QString& text, QString* error)
+{
+    auto fail = [error](const QString& message) -> std::optional<PortOption> {
+        if (error)
+            *error = message;
+        return std::nullopt;
+    };
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    if (equals < 0)
+        return fail(QStringLiteral("--port expects COMn=DEVICE (for example --port COM1=/dev/ttyUSB0), not \"%1\"")
+                        .arg(text));
+
+    static const QRegularExpression comPattern(QStringLiteral("^COM([0-9]{1,2})$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    const QString name = text.left(equals).trimmed();
+    const QRegularExpressionMatch match = comPattern.match(name);
+    const int number = match.hasMatch() ? match.captured(1).toInt() : 0;
+    if (number < PortMap::kFirstPort || number > PortMap::kLastPort)
+        return fail(QStringLiteral("--port: \"%1\" is not one of COM%2 to COM%3")
+                        .arg(name)
+                        .arg(PortMap::kFirstPort)
+                        .arg(PortMap::kLastPort));
+
+    const QString device = text.mid(equals + 1).trimmed();
+    if (device.isEmpty())
+        return fail(QStringLiteral("--port: no device given for COM%1").arg(number));
+    return PortOption{number, device};
+}
+
+} // namespace drivelink
