@@ -12,7 +12,7 @@ namespace sim {
 // Ways the simulated drive can be told to misbehave. Reachable from tests and
 // from kr7040-sim's command line.
 struct Faults {
-    bool silent = false;          // never answers
+    bool silent = false;          // hears nothing: no answer and no effect (the frame is still logged)
     int replyAfterPolls = 0;      // in memory: reply hidden from the first k polls (complete after k waits)
     int replyDelayMs = 0;         // over a real line: reply sent this long after the request
     int strayBytes = 0;           // extra bytes after the reply
@@ -47,6 +47,13 @@ struct Winding {
     double samplePeriodS = 50e-6;  // 200 samples span 10 ms
 };
 
+// One answer of the drive and when it becomes visible on the line.
+struct Answer {
+    QByteArray bytes;     // empty: no answer at all
+    int hiddenPolls = 0;  // in memory: polls that still see nothing
+    int delayMs = 0;      // over a real line: held back this long
+};
+
 // A model of the KR7040 as the program relies on it: holding registers with
 // their factory values, functions 3 (counts 1, 10, 200) and 6 (echoed), and the
 // effect of every command register.
@@ -62,6 +69,8 @@ public:
     // The answer to one request frame with the faults applied; empty when the
     // drive stays silent or would ignore the frame (bad CRC, other address).
     QByteArray respond(const QByteArray& request, qint64 nowMs);
+    // The same, with the reply's timing faults for the port that carries it.
+    Answer answer(const QByteArray& request, qint64 nowMs);
 
     quint16 reg(quint16 number) const;
     void setReg(quint16 number, quint16 value);        // working value, no log entry
@@ -85,6 +94,7 @@ public:
     void clearLogs();
 
 private:
+    QByteArray answerFrame(const QByteArray& request, qint64 nowMs);
     QByteArray answerRead(quint16 start, quint16 count);
     QByteArray answerWrite(const QByteArray& request, quint16 reg, quint16 value, qint64 nowMs);
     void runCommand(quint16 reg, quint16 value);

@@ -1,0 +1,341 @@
+#include "SimulatedDrive.h"
+
+#include "CurrentLoopModel.h"
+#include "link/Crc16Modbus.h"
+#include "link/Frames.h"
+#include "link/Registers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sim {
+
+namespace regs = drivelink::reg;
+
+namespace {
+
+// Modbus exception codes the drive sends back.
+constexpr quint8 kIllegalFunction = 1;
+constexpr quint8 kIllegalDataAddress = 2;
+constexpr quint8 kIllegalDataValue = 3;
+constexpr quint8 kExceptionFlag = 0x80;
+
+constexpr int kRequestLength = 8;
+
+// Test-motion parameters that are not in the error-record block; they live in
+// the parameter store together with 22, 24 and 25.
+constexpr std::array<quint16, 6> kTestMotionParameters{
+    regs::TestSpeed, regs::TestDistance, regs::TestRepeatTime,
+    regs::TestPositiveDirection, regs::TestIntervalTime, regs::TestBothDirections};
+
+bool isTestMotionParameter(quint16 number)
+{
+    return std::find(kTestMotionParameters.begin(), kTestMotionParameters.end(), number)
+        != kTestMotionParameters.end();
+}
+
+bool isErrorRecord(quint16 number)
+{
+    return number >= regs::ErrorRecords && number <= regs::kErrorRecordsLast;
+}
+
+quint16 wordAt(const QByteArray& frame, int index)
+{
+    return quint16(quint8(frame.at(index)) << 8 | quint8(frame.at(index + 1)));
+}
+
+void appendWord(QByteArray& frame, quint16 value)
+{
+    frame.append(char(value >> 8));
+    frame.append(char(value & 0xFF));
+}
+
+void appendCrc(QByteArray& frame)
+{
+    const auto crc = drivelink::Crc16Modbus(frame);
+    frame.append(char(crc.low));
+    frame.append(char(crc.high));
+}
+
+// Replaces the CRC of a complete frame after one of its bytes was changed on
+// purpose, so that only the intended check fails.
+void recomputeCrc(QByteArray& frame)
+{
+    frame.chop(2);
+    appendCrc(frame);
+}
+
+QByteArray exceptionReply(quint8 function, quint8 code)
+{
+    QByteArray reply;
+    reply.append(char(regs::kDriveAddress));
+    reply.append(char(function | kExceptionFlag));
+    reply.append(char(code));
+    appendCrc(reply);
+    return reply;
+}
+
+QMap<quint16, quint16> factoryRegisters()
+{
+    QMap<quint16, quint16> values;
+    for (const auto& row : regs::kFactoryResetOrder)
+        values[row.reg] = *drivelink::frames::toRegisterValue(row.value);
+    values[regs::FilterTime] = 0;
+    values[regs::StepTestCurrent] = 512; // 0.5 A until the program writes its own
+    return values;
+}
+
+// Test-motion parameters a drive leaves the factory with: 1 rev/s, 10 rev,
+// 5 repeats, 50 ms apart, both directions.
+QMap<quint16, quint16> factoryTestParameters()
+{
+    return {{regs::TestSpeed, 100},           {regs::TestDistance, 1000},
+            {regs::TestRepeatTime, 5},        {regs::TestPositiveDirection, 1},
+            {regs::TestIntervalTime, 50},     {regs::TestBothDirections, 1}};
+}
+
+} // namespace
+
+bool Faults::any() const
+{
+    return silent || replyAfterPolls > 0 || replyDelayMs > 0 || strayBytes > 0 || corruptCrc
+        || wrongAddress || wrongFunction || wrongByteCount || wrongEcho || dropLine;
+}
+
+SimulatedDrive::SimulatedDrive()
+    : working_(factoryRegisters()), stored_(working_), testParameters_(factoryTestParameters()),
+      samples_(regs::kStepSampleCount, 0)
+{
+}
+
+QByteArray SimulatedDrive::respond(const QByteArray& request, qint64 nowMs)
+{
+    return answer(request, nowMs).bytes;
+}
+
+Answer SimulatedDrive::answer(const QByteArray& request, qint64 nowMs)
+{
+    FrameRecord record{nowMs, request, {}};
+    // A frame that is not for this drive is not answered and changes nothing,
+    // whatever the faults: on a Modbus line a slave keeps quiet when in doubt.
+    const bool forThisDrive = request.size() == kRequestLength
+        && drivelink::frames::crcMatches(request, kRequestLength - 2)
+        && quint8(request.at(0)) == regs::kDriveAddress;
+    if (!forThisDrive) {
+        frames_.append(record);
+        return {};
+    }
+
+    // faultyReplies counts the requests the faults still spoil; at 0 the drive has healed.
+    const bool faulty = faults_.any() && faults_.faultyReplies != 0;
+    if (faulty && faults_.faultyReplies > 0)
+        --faults_.faultyReplies;
+
+    Answer result;
+    if (!(faulty && faults_.silent)) {
+        const quint8 function = quint8(request.at(1));
+        QByteArray reply = answerFrame(request, nowMs);
+        if (faulty) {
+            reply = applyFaults(std::move(reply), function == regs::kReadHolding);
+            result.hiddenPolls = faults_.replyAfterPolls;
+            result.delayMs = faults_.replyDelayMs;
+        }
+        result.bytes = reply;
+    }
+    record.reply = result.bytes;
+    frames_.append(record);
+    return result;
+}
+
+QByteArray SimulatedDrive::answerFrame(const QByteArray& request, qint64 nowMs)
+{
+    const quint8 function = quint8(request.at(1));
+    const quint16 start = wordAt(request, 2);
+    const quint16 countOrValue = wordAt(request, 4);
+    if (function == regs::kWriteSingle)
+        return answerWrite(request, start, countOrValue, nowMs);
+    if (function != regs::kReadHolding)
+        return exceptionReply(function, kIllegalFunction);
+    if (countOrValue != regs::kSingleCount && countOrValue != regs::kErrorRecordCount
+        && countOrValue != regs::kStepSampleCount)
+        return exceptionReply(function, kIllegalDataValue);
+    if (int(start) + countOrValue > 0x10000)
+        return exceptionReply(function, kIllegalDataAddress);
+    return answerRead(start, countOrValue);
+}
+
+// Which store a read is served from depends on the block size, as in the drive:
+// the 200-register block is the step-response buffer (registers 5 to 204 also
+// hold settings such as PeakCurrent 31, which single reads return), a 10-register
+// block at 16 is the error records, a single read is the register itself.
+QByteArray SimulatedDrive::answerRead(quint16 start, quint16 count)
+{
+    QByteArray reply;
+    reply.append(char(regs::kDriveAddress));
+    reply.append(char(regs::kReadHolding));
+    reply.append(char(drivelink::frames::byteCountField(count)));
+    for (int i = 0; i < count; ++i) {
+        const int number = start + i;
+        if (count == regs::kStepSampleCount) {
+            const int sample = number - regs::StepResponseBuffer;
+            appendWord(reply, sample >= 0 && sample < samples_.size() ? quint16(samples_.at(sample)) : 0);
+        } else {
+            appendWord(reply, readRegister(quint16(number)));
+        }
+    }
+    appendCrc(reply);
+    return reply;
+}
+
+QByteArray SimulatedDrive::answerWrite(const QByteArray& request, quint16 number, quint16 value, qint64 nowMs)
+{
+    writes_.append({nowMs, number, value});
+    if (isTestMotionParameter(number)) {
+        // Registers 22, 24 and 25 are error records when read; what the
+        // program writes there are test-motion parameters, kept apart.
+        testParameters_[number] = value;
+    } else if (number == regs::ClearErrorsCommand || isErrorRecord(number)) {
+        // The records themselves are read-only; only the clear command acts.
+    } else {
+        working_[number] = value;
+    }
+    runCommand(number, value);
+    return request.first(kRequestLength);
+}
+
+void SimulatedDrive::runCommand(quint16 number, quint16 value)
+{
+    switch (number) {
+    case regs::StepTestCommand:
+        stepTestActive_ = value == 1;
+        if (value == 1)
+            runStepTest();
+        break;
+    case regs::TestMotionCommand:
+        testMotionRunning_ = value == 1;
+        break;
+    case regs::StoreCommand:
+        if (value == 1) {
+            stored_ = working_;
+            stored_[regs::StoreCommand] = 0;
+        }
+        working_[regs::StoreCommand] = 0; // a command register reads 0 once done
+        break;
+    case regs::ClearErrorsCommand:
+        if (value == 1)
+            errorRecords_.fill(0);
+        break;
+    case regs::AutoConfigurationCommand:
+        if (value == 1)
+            runAutoConfiguration();
+        working_[regs::AutoConfigurationCommand] = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void SimulatedDrive::runStepTest()
+{
+    samples_ = loop::simulateStep(winding_, reg(regs::CurrentLoopProportionalGain),
+                                  reg(regs::CurrentLoopIntegralGain), reg(regs::StepTestCurrent));
+}
+
+// The drive measures its winding and sets the gains itself; the model knows
+// the winding, so the "measurement" is exact.
+void SimulatedDrive::runAutoConfiguration()
+{
+    const auto gains = loop::autoTunedGains(winding_);
+    working_[regs::CurrentLoopProportionalGain] = gains.kp;
+    working_[regs::CurrentLoopIntegralGain] = gains.ki;
+}
+
+// Each fault spoils exactly one thing and leaves the rest of the reply right
+// (the CRC is recomputed), so a test sees the check it aims at fail alone.
+QByteArray SimulatedDrive::applyFaults(QByteArray reply, bool isRead)
+{
+    const bool isException = quint8(reply.at(1)) & kExceptionFlag;
+    if (faults_.wrongAddress) {
+        reply[0] = char(regs::kDriveAddress + 1);
+        recomputeCrc(reply);
+    }
+    if (faults_.wrongFunction) {
+        reply[1] = char(quint8(reply.at(1)) ^ 0x10); // 3 -> 0x13, 6 -> 0x16
+        recomputeCrc(reply);
+    }
+    if (faults_.wrongByteCount && isRead && !isException) {
+        reply[2] = char(quint8(reply.at(2)) + 2);
+        recomputeCrc(reply);
+    }
+    if (faults_.wrongEcho && !isRead && !isException) {
+        reply[5] = char(quint8(reply.at(5)) ^ 0x01);
+        recomputeCrc(reply);
+    }
+    if (faults_.corruptCrc)
+        reply[reply.size() - 1] = char(quint8(reply.at(reply.size() - 1)) ^ 0xFF);
+    for (int i = 0; i < faults_.strayBytes; ++i)
+        reply.append(char(0x5A));
+    return reply;
+}
+
+quint16 SimulatedDrive::readRegister(quint16 number) const
+{
+    if (isErrorRecord(number))
+        return errorRecords_[number - regs::ErrorRecords];
+    if (isTestMotionParameter(number))
+        return testParameters_.value(number);
+    return working_.value(number);
+}
+
+quint16 SimulatedDrive::reg(quint16 number) const { return readRegister(number); }
+
+void SimulatedDrive::setReg(quint16 number, quint16 value)
+{
+    if (isErrorRecord(number))
+        errorRecords_[number - regs::ErrorRecords] = value;
+    else if (isTestMotionParameter(number))
+        testParameters_[number] = value;
+    else
+        working_[number] = value;
+}
+
+quint16 SimulatedDrive::testParameter(quint16 number) const { return testParameters_.value(number); }
+
+quint16 SimulatedDrive::errorRecord(int k) const { return errorRecords_.at(std::size_t(k)); }
+
+void SimulatedDrive::setErrorRecord(int k, quint16 value) { errorRecords_.at(std::size_t(k)) = value; }
+
+bool SimulatedDrive::testMotionRunning() const { return testMotionRunning_; }
+
+bool SimulatedDrive::stepTestActive() const { return stepTestActive_; }
+
+// Power off and on: the working registers come back from non-volatile memory,
+// the motor stands still and the sample buffer (RAM) is empty. Error records
+// and test-motion parameters survive, as the drive keeps them with the settings.
+void SimulatedDrive::powerCycle()
+{
+    working_ = stored_;
+    working_[regs::StepTestCommand] = 0;
+    working_[regs::TestMotionCommand] = 0;
+    testMotionRunning_ = false;
+    stepTestActive_ = false;
+    samples_.fill(0);
+}
+
+const QList<qint16>& SimulatedDrive::stepSamples() const { return samples_; }
+
+QList<quint16> SimulatedDrive::writtenRegisters() const
+{
+    QList<quint16> numbers;
+    for (const auto& write : writes_)
+        numbers.append(write.reg);
+    return numbers;
+}
+
+void SimulatedDrive::clearLogs()
+{
+    frames_.clear();
+    writes_.clear();
+}
+
+} // namespace sim

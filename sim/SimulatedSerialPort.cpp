@@ -1,0 +1,92 @@
+#include "SimulatedSerialPort.h"
+
+#include <utility>
+
+namespace sim {
+
+namespace {
+constexpr int kRequestLength = 8;
+const QString kLineDown = QStringLiteral("No such device: the line to the drive is down.");
+} // namespace
+
+SimulatedSerialPort::SimulatedSerialPort(SimulatedDrive& drive, drivelink::Clock& clock)
+    : drive_(drive), clock_(clock)
+{
+}
+
+bool SimulatedSerialPort::open(const QString& device, qint32 baudRate, QString* reason)
+{
+    QString refusal = refused_.value(device);
+    if (refusal.isEmpty() && drive_.faults().dropLine)
+        refusal = kLineDown;
+    if (!refusal.isEmpty()) {
+        if (reason)
+            *reason = refusal;
+        return false;
+    }
+    open_ = true;
+    device_ = device;
+    baud_ = baudRate;
+    ++openCount_;
+    clearBuffers();
+    return true;
+}
+
+void SimulatedSerialPort::close()
+{
+    if (!open_)
+        return;
+    open_ = false;
+    ++closeCount_;
+    clearBuffers();
+}
+
+// A reply still hidden counts as not yet arrived: each poll uncovers it a
+// step further, and only the poll after the last hidden one sees all of it.
+int SimulatedSerialPort::bytesWaiting()
+{
+    ++polls_;
+    if (!open_ || drive_.faults().dropLine)
+        return 0;
+    if (hiddenPolls_ > 0) {
+        --hiddenPolls_;
+        return 0;
+    }
+    return int(rx_.size());
+}
+
+// Empties the receive buffer and the half-written request alike. A reply still
+// hidden is dropped with them: the model has no "in flight" state.
+void SimulatedSerialPort::clearBuffers()
+{
+    pendingRequest_.clear();
+    rx_.clear();
+    hiddenPolls_ = 0;
+}
+
+QByteArray SimulatedSerialPort::readAll()
+{
+    if (!open_ || hiddenPolls_ > 0 || drive_.faults().dropLine)
+        return {};
+    return std::exchange(rx_, {});
+}
+
+void SimulatedSerialPort::writeByte(quint8 byte)
+{
+    if (!open_ || drive_.faults().dropLine)
+        return;
+    pendingRequest_.append(char(byte));
+    if (pendingRequest_.size() < kRequestLength)
+        return;
+    const Answer answer = drive_.answer(std::exchange(pendingRequest_, {}), clock_.nowMs());
+    rx_.append(answer.bytes);
+    hiddenPolls_ = answer.hiddenPolls;
+    polls_ = 0;
+}
+
+void SimulatedSerialPort::refuseDevice(const QString& device, const QString& reason)
+{
+    refused_[device] = reason;
+}
+
+} // namespace sim
