@@ -1,8 +1,14 @@
 #include "OpenErrorLogWindow.h"
 
+#include "ErrorLogWindow.h"
+
 namespace errorlog {
 
-// Placeholder until the window lands.
-void openErrorLogWindow(ui::ToolContext&, QWidget*) {}
+void openErrorLogWindow(ui::ToolContext& context, QWidget* owner)
+{
+    ErrorLogWindow window(context, owner);
+    window.load();
+    window.exec();
+}
 
 } // namespace errorlog

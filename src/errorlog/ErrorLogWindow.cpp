@@ -1,0 +1,353 @@
+#include "ErrorLogWindow.h"
+
+#include "LedWidget.h"
+#include "link/Registers.h"
+#include "ui/Twips.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace errorlog {
+
+namespace reg = drivelink::reg;
+
+namespace {
+
+// Both the record read and the clear give up after five attempts.
+constexpr int kAttempts = 5;
+constexpr int kBlinkIntervalMs = 200;
+constexpr int kBlinkOffMs = 200;
+// The clear's reply is read this long after the wait for its transmission.
+constexpr int kClearSettleMs = 120;
+
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 255, 0);
+const QColor kCounterBackground(128, 255, 255);
+
+// Layout in twips, within the client area.
+constexpr QSize kWindowSize(6660, 2925);
+constexpr QPoint kOpeningPosition(3000, 2000);
+constexpr int kRowLabelLeft = 240;
+constexpr QSize kRowLabelSize(1395, 225);
+constexpr int kColumnLeft = 1800;
+constexpr int kColumnPitch = 480;
+constexpr int kLedSide = 255;
+constexpr int kCounterTop = 1680;
+
+struct Row {
+    int bit;
+    int top;
+    const char* caption;
+};
+constexpr std::array<Row, 4> kRows{{
+    {0, 240, "Over Current"},
+    {1, 600, "Over Voltage"},
+    {3, 960, "Phase Error"},
+    {4, 1320, "Stall"},
+}};
+
+QString indexedName(const char* base, int index) { return QStringLiteral("%1(%2)").arg(QLatin1String(base)).arg(index); }
+
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, const QRect& geometry)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setAccessibleName(text);
+    label->setAlignment(Qt::AlignCenter);
+    label->setGeometry(geometry);
+    return label;
+}
+
+void makeRedBoxed(QLabel* label)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, kRed);
+    label->setPalette(palette);
+    label->setFrameStyle(QFrame::Box | QFrame::Plain);
+}
+
+void showBit(LedWidget* led, bool set)
+{
+    led->setFillColor(set ? kRed : kGreen);
+    led->setAccessibleDescription(set ? QStringLiteral("red") : QStringLiteral("green"));
+}
+
+} // namespace
+
+ErrorLogWindow::ErrorLogWindow(ui::ToolContext& context, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+                         | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      context_(context)
+{
+    setObjectName(QStringLiteral("Form4"));
+    setWindowTitle(QStringLiteral("Error Log"));
+    // The layout's outer size becomes the client area: the button's bottom edge
+    // (2160 + 495 twips) would not fit under a title bar otherwise.
+    setFixedSize(ui::twipsToPixels(kWindowSize, this));
+    buildControls();
+
+    timer_ = new QTimer(this);
+    timer_->setObjectName(QStringLiteral("Timer1"));
+    timer_->setInterval(kBlinkIntervalMs);
+    connect(timer_, &QTimer::timeout, this, &ErrorLogWindow::blinkPass);
+}
+
+ErrorLogWindow::~ErrorLogWindow() = default;
+
+void ErrorLogWindow::buildControls()
+{
+    const auto twips = [this](int left, int top, int width, int height) {
+        return ui::twipsRect(left, top, width, height, this);
+    };
+
+    for (const Row& row : kRows) {
+        auto* label = makeLabel(this, indexedName("Label1", row.bit), QLatin1String(row.caption),
+                                twips(kRowLabelLeft, row.top, kRowLabelSize.width(), kRowLabelSize.height()));
+        makeRedBoxed(label);
+    }
+    auto* counter = makeLabel(this, indexedName("Label2", kRecordCount), QStringLiteral("Error Counter"),
+                              twips(kRowLabelLeft, kCounterTop, kRowLabelSize.width(), kLedSide));
+    makeRedBoxed(counter);
+
+    for (int k = 0; k < kRecordCount; ++k) {
+        const int left = kColumnLeft + kColumnPitch * k;
+        auto* digit = makeLabel(this, indexedName("Label2", k), QString::number(k),
+                                twips(left, kCounterTop, kLedSide, kLedSide));
+        QPalette palette = digit->palette();
+        palette.setColor(QPalette::Window, kCounterBackground);
+        digit->setPalette(palette);
+        digit->setAutoFillBackground(true);
+
+        for (const Row& row : kRows) {
+            auto* led = new LedWidget(this);
+            led->setObjectName(indexedName("Shape1", 16 * k + row.bit));
+            led->setAccessibleName(QStringLiteral("%1 %2").arg(QLatin1String(row.caption)).arg(k));
+            led->setGeometry(twips(left, row.top, kLedSide, kLedSide));
+            showBit(led, false);
+            leds_[k][row.bit] = led;
+        }
+    }
+
+    clearButton_ = new QPushButton(QStringLiteral("Clear All Errors"), this);
+    clearButton_->setObjectName(indexedName("Command1", 1));
+    clearButton_->setAccessibleName(clearButton_->text());
+    clearButton_->setGeometry(twips(2520, 2160, 1815, 495));
+    clearButton_->setDefault(true);
+    connect(clearButton_, &QPushButton::clicked, this, &ErrorLogWindow::clearAllErrors);
+}
+
+LedWidget* ErrorLogWindow::led(int record, int bit) const { return leds_.at(record).at(bit); }
+
+// --- opening ------------------------------------------------------------------
+
+void ErrorLogWindow::load()
+{
+    state_ = State::Opening;
+    blinkActive_ = true;
+    auto command = context_.link.tryBeginCommand();
+    if (!command) {
+        // Another command still holds the link: read once it lets go.
+        context_.link.whenIdle([self = QPointer(this)] {
+            if (self && self->state_ == State::Opening)
+                self->load();
+        });
+        return;
+    }
+    openingSequence();
+}
+
+// Runs with the link held by the caller (the load or a successful clear).
+void ErrorLogWindow::openingSequence()
+{
+    moveToOpeningPosition();
+    blinkActive_ = true;
+    if (!readRecords()) {
+        context_.link.showCommunicationError();
+        stall();
+        return;
+    }
+    showRecords();
+    timer_->start(kBlinkIntervalMs);
+    state_ = State::Waiting;
+}
+
+void ErrorLogWindow::moveToOpeningPosition()
+{
+    const QScreen* shownOn = screen();
+    const QPoint screenOrigin = shownOn ? shownOn->geometry().topLeft() : QPoint();
+    move(screenOrigin + ui::twipsToPixels(kOpeningPosition, this));
+}
+
+bool ErrorLogWindow::readRecords()
+{
+    // No extra wait after a good reply: the LEDs are set at once.
+    return context_.link.exchange({reg::kReadHolding, reg::ErrorRecords, reg::kErrorRecordCount, kAttempts,
+                                   std::nullopt, false});
+}
+
+void ErrorLogWindow::showRecords()
+{
+    // Record k's low byte is byte 4 + 2k of the reply (address, function and
+    // byte count first, then each register high byte first). The high byte and
+    // bits 2, 5, 6 and 7 are not shown.
+    const QByteArray& frame = context_.link.ReplyFrame();
+    for (int k = 0; k < kRecordCount; ++k) {
+        const auto flags = quint8(frame.at(4 + 2 * k));
+        for (int bit : kShownBits)
+            showBit(leds_[k][bit], (flags >> bit) & 1);
+    }
+}
+
+void ErrorLogWindow::stall()
+{
+    timer_->stop();
+    state_ = State::Stalled;
+}
+
+// --- blinking -----------------------------------------------------------------
+
+void ErrorLogWindow::blinkPass()
+{
+    // A tick during a pass (its waits service the timer) starts no second pass:
+    // a nested pass would clear BlinkActive at its end and the outer pass would
+    // take that for a close request. Nor does a tick blink while the drive is read
+    // or cleared.
+    if (state_ != State::Waiting)
+        return;
+    state_ = State::Blinking;
+    blinkActive_ = true;
+    for (int bit : kShownBits) {
+        LedWidget* led = leds_[0][bit];
+        if (led->fillColor() == kRed) {
+            led->hide();
+            context_.link.WaitMs(kBlinkOffMs);
+            led->show();
+        }
+        if (!blinkActive_) { // a close request came in during the wait
+            timer_->stop();
+            close();
+            return;
+        }
+    }
+    blinkActive_ = false;
+    state_ = State::Waiting;
+    if (clearAfterPass_) {
+        clearAfterPass_ = false;
+        clearAllErrors();
+    }
+}
+
+// --- clearing -----------------------------------------------------------------
+
+void ErrorLogWindow::clearAllErrors()
+{
+    switch (state_) {
+    case State::Blinking:
+        clearAfterPass_ = true; // at most 800 ms away
+        return;
+    case State::Opening:
+    case State::Clearing:
+    case State::Closed:
+        return; // already talking to the drive, or gone
+    case State::Waiting:
+    case State::Stalled:
+        break;
+    }
+    auto command = context_.link.tryBeginCommand();
+    if (!command)
+        return;
+
+    state_ = State::Clearing;
+    if (!clearRecords()) {
+        context_.link.showCommunicationError();
+        stall();
+    } else if (!closeAfterClear_) {
+        openingSequence(); // still Clearing until the records have been read again
+    }
+    if (closeAfterClear_)
+        closeNow();
+}
+
+bool ErrorLogWindow::clearRecords()
+{
+    auto& link = context_.link;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        link.SendRequest(reg::kDriveAddress, reg::kWriteSingle, reg::ClearErrorsCommand, 1);
+        // Time for the 8-byte echo with a wide margin, 25 ms per byte per kBd
+        // plus 5: 8 * 25 / 38 + 5 = 10 ms at 38400 baud. The link is always
+        // paced before this window can open; the guard only keeps a zero off
+        // the divisor.
+        const int kiloBaud = std::max(link.KiloBaud(), 1);
+        link.WaitMs(link.ExpectedReplyLength() * 25 / kiloBaud + 5);
+        link.WaitMs(kClearSettleMs);
+        link.ReceiveReply(reg::kDriveAddress, reg::kWriteSingle);
+        if (link.ReplyErrorCount() == 0)
+            return true;
+    }
+    return false;
+}
+
+// --- closing ------------------------------------------------------------------
+
+// The close rule. While BlinkActive is set a request is refused and clears it;
+// a running blink pass then closes the window between two LEDs. A request
+// during a clear is kept and carried out when the clear has finished with the
+// drive; one during the opening read is refused.
+bool ErrorLogWindow::mayClose()
+{
+    switch (state_) {
+    case State::Clearing:
+        closeAfterClear_ = true;
+        return false;
+    case State::Opening:
+        blinkActive_ = false;
+        return false;
+    case State::Closed:
+        return true;
+    case State::Waiting:
+    case State::Blinking:
+    case State::Stalled:
+        break;
+    }
+    if (blinkActive_) {
+        blinkActive_ = false;
+        return false;
+    }
+    return true;
+}
+
+void ErrorLogWindow::closeNow()
+{
+    timer_->stop();
+    context_.state.ChildWindowOpen = false;
+    state_ = State::Closed;
+    QDialog::done(QDialog::Rejected);
+}
+
+void ErrorLogWindow::closeEvent(QCloseEvent* event)
+{
+    if (state_ == State::Closed) {
+        event->accept();
+        return;
+    }
+    if (!mayClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    closeNow();
+}
+
+void ErrorLogWindow::reject()
+{
+    if (state_ != State::Closed && mayClose())
+        closeNow();
+}
+
+} // namespace errorlog
