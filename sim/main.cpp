@@ -1,0 +1,215 @@
+// kr7040-sim: the simulated KR7040 on a serial line. Prints the device path it
+// serves as the first line of standard output, then answers requests until it
+// receives SIGTERM or SIGINT. SIGUSR1 cuts the line (requests are swallowed)
+// and the next SIGUSR1 restores it.
+
+#include "LineServer.h"
+#include "SimulatedDrive.h"
+#include "link/Registers.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+// Signals arrive as readable data on a descriptor, so the event loop handles
+// them like any other input: no handler runs in signal context.
+class SignalEvents {
+public:
+    // Must run before any thread starts, so that every thread inherits the mask.
+    static sigset_t blockHandledSignals()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        return set;
+    }
+
+    SignalEvents(const sigset_t& set, std::function<void(int)> onSignal)
+        : fd_(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC)), onSignal_(std::move(onSignal))
+    {
+        if (fd_ < 0)
+            return;
+        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readSignals(); });
+    }
+    ~SignalEvents()
+    {
+        notifier_.reset();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SignalEvents(const SignalEvents&) = delete;
+    SignalEvents& operator=(const SignalEvents&) = delete;
+
+private:
+    void readSignals()
+    {
+        signalfd_siginfo info{};
+        while (::read(fd_, &info, sizeof info) == ssize_t(sizeof info))
+            onSignal_(int(info.ssi_signo));
+    }
+
+    int fd_;
+    std::function<void(int)> onSignal_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+struct Assignment {
+    int key;
+    quint16 value;
+};
+
+// "K=VALUE" with K in 0..maxKey and VALUE a 16-bit number (decimal or 0x hex).
+std::optional<Assignment> parseAssignment(const QString& text, int maxKey)
+{
+    const QStringList parts = text.split(QLatin1Char('='));
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool keyOk = false;
+    bool valueOk = false;
+    const int key = parts[0].trimmed().toInt(&keyOk);
+    const uint value = parts[1].trimmed().toUInt(&valueOk, 0);
+    if (!keyOk || !valueOk || key < 0 || key > maxKey || value > 0xFFFF)
+        return std::nullopt;
+    return Assignment{key, quint16(value)};
+}
+
+struct Options {
+    QString device;
+    QString logFile;
+    int dropAfterMs = -1;
+};
+
+QCommandLineOption option(const QString& name, const QString& help, const QString& valueName = {})
+{
+    return valueName.isEmpty() ? QCommandLineOption(name, help) : QCommandLineOption(name, help, valueName);
+}
+
+int intValue(const QCommandLineParser& parser, const QString& name, const char* what)
+{
+    bool ok = false;
+    const int value = parser.value(name).toInt(&ok);
+    if (!ok || value < 0) {
+        std::fprintf(stderr, "kr7040-sim: --%s needs a whole number of zero or more\n", what);
+        std::exit(2);
+    }
+    return value;
+}
+
+// Reads the command line into the drive's faults and registers; exits on a bad option.
+Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated KR7040 drive. Prints the device it serves, then answers Modbus RTU "
+                       "requests until SIGTERM or SIGINT; SIGUSR1 cuts the line and restores it."));
+    parser.addHelpOption();
+    parser.addOptions({
+        option(QStringLiteral("device"), QStringLiteral("Serve this serial device (38400 8N2) instead of a pseudo-terminal."), QStringLiteral("path")),
+        option(QStringLiteral("silent"), QStringLiteral("Never answer.")),
+        option(QStringLiteral("reply-delay-ms"), QStringLiteral("Send each reply this long after its request."), QStringLiteral("ms")),
+        option(QStringLiteral("stray-bytes"), QStringLiteral("Add this many bytes after each reply."), QStringLiteral("n")),
+        option(QStringLiteral("corrupt-crc"), QStringLiteral("Send replies with a wrong CRC.")),
+        option(QStringLiteral("wrong-address"), QStringLiteral("Send replies from another slave address.")),
+        option(QStringLiteral("wrong-function"), QStringLiteral("Send replies with another function code.")),
+        option(QStringLiteral("wrong-byte-count"), QStringLiteral("Send read replies with a wrong byte count.")),
+        option(QStringLiteral("wrong-echo"), QStringLiteral("Echo writes with a different value.")),
+        option(QStringLiteral("faulty-replies"), QStringLiteral("Apply the faults to this many requests only, then heal."), QStringLiteral("n")),
+        option(QStringLiteral("drop-after-ms"), QStringLiteral("Close the line this long after start."), QStringLiteral("ms")),
+        option(QStringLiteral("error-record"), QStringLiteral("Set error record K (0-9) to VALUE; repeatable."), QStringLiteral("K=VALUE")),
+        option(QStringLiteral("register"), QStringLiteral("Set holding register N to VALUE; repeatable."), QStringLiteral("N=VALUE")),
+        option(QStringLiteral("log"), QStringLiteral("Write one line per request: time in ms, request and reply in hex."), QStringLiteral("file")),
+    });
+    parser.process(app);
+
+    sim::Faults& faults = drive.faults();
+    faults.silent = parser.isSet(QStringLiteral("silent"));
+    faults.corruptCrc = parser.isSet(QStringLiteral("corrupt-crc"));
+    faults.wrongAddress = parser.isSet(QStringLiteral("wrong-address"));
+    faults.wrongFunction = parser.isSet(QStringLiteral("wrong-function"));
+    faults.wrongByteCount = parser.isSet(QStringLiteral("wrong-byte-count"));
+    faults.wrongEcho = parser.isSet(QStringLiteral("wrong-echo"));
+    if (parser.isSet(QStringLiteral("reply-delay-ms")))
+        faults.replyDelayMs = intValue(parser, QStringLiteral("reply-delay-ms"), "reply-delay-ms");
+    if (parser.isSet(QStringLiteral("stray-bytes")))
+        faults.strayBytes = intValue(parser, QStringLiteral("stray-bytes"), "stray-bytes");
+    if (parser.isSet(QStringLiteral("faulty-replies")))
+        faults.faultyReplies = intValue(parser, QStringLiteral("faulty-replies"), "faulty-replies");
+
+    for (const QString& text : parser.values(QStringLiteral("error-record"))) {
+        const auto record = parseAssignment(text, drivelink::reg::kErrorRecordCount - 1);
+        if (!record) {
+            std::fprintf(stderr, "kr7040-sim: --error-record expects K=VALUE with K 0-9, not \"%s\"\n", qPrintable(text));
+            std::exit(2);
+        }
+        drive.setErrorRecord(record->key, record->value);
+    }
+    for (const QString& text : parser.values(QStringLiteral("register"))) {
+        const auto assignment = parseAssignment(text, 0xFFFF);
+        if (!assignment) {
+            std::fprintf(stderr, "kr7040-sim: --register expects N=VALUE, not \"%s\"\n", qPrintable(text));
+            std::exit(2);
+        }
+        drive.setReg(quint16(assignment->key), assignment->value);
+    }
+
+    Options options;
+    options.device = parser.value(QStringLiteral("device"));
+    options.logFile = parser.value(QStringLiteral("log"));
+    if (parser.isSet(QStringLiteral("drop-after-ms")))
+        options.dropAfterMs = intValue(parser, QStringLiteral("drop-after-ms"), "drop-after-ms");
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const sigset_t handled = SignalEvents::blockHandledSignals();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kr7040-sim"));
+
+    sim::SimulatedDrive drive;
+    const Options options = configure(app, drive);
+
+    sim::LineServer server(drive);
+    QString reason;
+    const bool opened = options.device.isEmpty() ? server.openPseudoTerminal(&reason)
+                                                 : server.openDevice(options.device, &reason);
+    if (!opened) {
+        std::fprintf(stderr, "kr7040-sim: %s\n", qPrintable(reason));
+        return 1;
+    }
+    if (!options.logFile.isEmpty() && !server.setLogFile(options.logFile, &reason)) {
+        std::fprintf(stderr, "kr7040-sim: log %s: %s\n", qPrintable(options.logFile), qPrintable(reason));
+        return 1;
+    }
+
+    SignalEvents signalEvents(handled, [&server](int signal) {
+        if (signal == SIGUSR1)
+            server.setLineCut(!server.lineCut());
+        else
+            QCoreApplication::quit();
+    });
+    if (options.dropAfterMs >= 0)
+        QTimer::singleShot(options.dropAfterMs, &server, [&server] { server.closeLine(); });
+
+    // Whoever started us waits for this line before opening the device.
+    std::printf("%s\n", qPrintable(server.devicePath()));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
