@@ -1,0 +1,153 @@
+#include "QtSerialPort.h"
+
+#include <QFile>
+#include <QSerialPort>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace drivelink {
+
+namespace {
+
+// Chunks a single poll may take in before it answers. A reply of 405
+// bytes arrives in one or two chunks; the bound only keeps a line that never
+// stops talking from holding the poll.
+constexpr int kMaxChunksPerPoll = 16;
+
+QString systemLocation(const QString& device)
+{
+    return device.startsWith(QLatin1Char('/')) ? device : QStringLiteral("/dev/") + device;
+}
+
+bool lineVanished(QSerialPort::SerialPortError error)
+{
+    // A resource error is the device going away; a read or write error on a
+    // serial line means the same in practice (a closed pseudo-terminal reports
+    // one of these), and the link cannot use the port after either.
+    return error == QSerialPort::ResourceError || error == QSerialPort::ReadError
+        || error == QSerialPort::WriteError;
+}
+
+} // namespace
+
+QtSerialPort::QtSerialPort() : port_(std::make_unique<QSerialPort>())
+{
+    // Decided later, in the poll: closing inside the port's own signal would
+    // pull the device out from under the QSerialPort call that raised it.
+    QObject::connect(port_.get(), &QSerialPort::errorOccurred, port_.get(),
+                     [this](QSerialPort::SerialPortError error) {
+                         if (lineVanished(error))
+                             lineLost_ = true;
+                     });
+}
+
+QtSerialPort::~QtSerialPort() = default;
+
+bool QtSerialPort::open(const QString& device, qint32 baudRate, QString* reason)
+{
+    close();
+    port_->setPortName(device);
+    port_->setBaudRate(baudRate);
+    port_->setDataBits(QSerialPort::Data8);
+    port_->setParity(QSerialPort::NoParity);
+    port_->setStopBits(QSerialPort::TwoStop);
+    port_->setFlowControl(QSerialPort::NoFlowControl);
+    port_->setReadBufferSize(0); // unlimited: a 405-byte reply must fit whole
+    lineLost_ = false;
+    if (!port_->open(QIODevice::ReadWrite)) {
+        if (reason)
+            *reason = openFailureReason(device);
+        lineLost_ = false;
+        return false;
+    }
+    port_->clear(QSerialPort::AllDirections);
+    return true;
+}
+
+QString QtSerialPort::openFailureReason(const QString& device) const
+{
+    const QString path = systemLocation(device);
+    switch (port_->error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("No such device: %1.").arg(path);
+    case QSerialPort::PermissionError:
+        // The toolkit reports a refused open and a device locked by another
+        // program alike; the file's access rights tell the two apart.
+        if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES)
+            return QStringLiteral("Permission denied. Add your user to the dialout group "
+                                  "(sudo usermod -aG dialout $USER) and log in again.");
+        return QStringLiteral("%1 is busy: another program is using it.").arg(path);
+    case QSerialPort::OpenError:
+        return QStringLiteral("%1 is busy: it is already open.").arg(path);
+    default:
+        return port_->errorString();
+    }
+}
+
+void QtSerialPort::close()
+{
+    if (port_->isOpen())
+        port_->close();
+    lineLost_ = false;
+}
+
+bool QtSerialPort::isOpen() const { return port_->isOpen(); }
+
+// The event loop may not have run since the reply arrived (the link polls right
+// after its own waits), so ask the system directly what has come in.
+void QtSerialPort::takeInWaitingBytes()
+{
+    for (int chunk = 0; chunk < kMaxChunksPerPoll && port_->isOpen(); ++chunk) {
+        if (!port_->waitForReadyRead(0))
+            break;
+    }
+}
+
+bool QtSerialPort::closeIfLineLost()
+{
+    if (!lineLost_)
+        return false;
+    close();
+    return true;
+}
+
+int QtSerialPort::bytesWaiting()
+{
+    if (!port_->isOpen())
+        return 0;
+    takeInWaitingBytes();
+    if (closeIfLineLost())
+        return 0;
+    return int(port_->bytesAvailable());
+}
+
+void QtSerialPort::clearBuffers()
+{
+    if (!port_->isOpen())
+        return;
+    port_->clear(QSerialPort::AllDirections);
+    closeIfLineLost();
+}
+
+QByteArray QtSerialPort::readAll()
+{
+    if (!port_->isOpen())
+        return {};
+    takeInWaitingBytes();
+    if (closeIfLineLost())
+        return {};
+    return port_->readAll();
+}
+
+void QtSerialPort::writeByte(quint8 byte)
+{
+    if (!port_->isOpen())
+        return;
+    const char data = char(byte);
+    port_->write(&data, 1);
+    port_->flush(); // out now, not at the next turn of the event loop
+    closeIfLineLost();
+}
+
+} // namespace drivelink
