@@ -1,8 +1,14 @@
 #include "OpenCurrentLoopWindow.h"
 
+#include "CurrentLoopWindow.h"
+
 namespace currentloop {
 
-// Placeholder until the window lands.
-void openCurrentLoopWindow(ui::ToolContext&, QWidget*) {}
+void openCurrentLoopWindow(ui::ToolContext& context, QWidget* owner)
+{
+    CurrentLoopWindow window(context, owner);
+    window.load();
+    window.exec();
+}
 
 } // namespace currentloop

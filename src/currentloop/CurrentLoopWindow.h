@@ -1,0 +1,83 @@
+#pragma once
+
+#include "ui/ToolContext.h"
+
+#include <QDialog>
+
+#include <array>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace currentloop {
+
+class ResponsePlot;
+
+// The Current Loop window ("Form1"): the drive's current-loop gains Kp and Ki,
+// the step test ("Manual Tuning") with its response plot, and the drive's own
+// gain search ("Auto-Configuration").
+//
+// Every drive command of the window holds the link's command lease from its
+// first exchange to its last. Input that would start a second command while
+// one runs (a click, Enter in a box) is ignored; a close request is deferred
+// until the running command has ended, and only then is the closing write sent.
+class CurrentLoopWindow : public QDialog {
+    Q_OBJECT
+public:
+    CurrentLoopWindow(ui::ToolContext& context, QWidget* owner = nullptr);
+    ~CurrentLoopWindow() override;
+
+    // The load event: places the window and reads Kp and Ki from the drive.
+    void load();
+
+public slots:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    enum class Closing { Open, Deferred, Unloading, Closed };
+    enum Box { KpBox = 0, KiBox = 1, TestCurrentBox = 2 };
+
+    void buildControls();
+    QLineEdit* addBox(Box index, int leftTwips, int heightTwips, const QString& label, int labelLeftTwips);
+    QPushButton* addButton(const QString& objectName, const QString& caption, int leftTwips, const QColor& back);
+
+    // Event handlers.
+    void keyTyped();
+    void enterPressed(Box index);
+    void manualTuningClicked();
+    void autoConfigurationClicked();
+
+    // Commands; the caller holds the lease.
+    void enterCommand(Box index);
+    void runStepTest();
+    bool readBackGains();
+    void unload();
+
+    float limitedBoxValue(Box index, float lowest);
+    float limitedTestCurrent();
+    void commandFailed();
+    void setBusy();
+    void setReady();
+    void setControlsEnabled(bool enabled);
+    bool readyToClose();
+
+    ui::ToolContext& context_;
+    drivelink::Link& link_;
+    ResponsePlot* Picture1 = nullptr;
+    std::array<QLabel*, 3> Label1{};
+    std::array<QLineEdit*, 3> Text1{};
+    QPushButton* Command1 = nullptr;
+    QPushButton* Command2 = nullptr;
+    QTimer* DataSource = nullptr;
+
+    float TestCurrent = 0;   // amperes, as last confirmed or sent
+    Closing closing_ = Closing::Open;
+};
+
+} // namespace currentloop

@@ -1,0 +1,66 @@
+#include "PlotView.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace currentloop {
+
+namespace {
+// Nearest integer with halves to the even neighbour (the default rounding mode).
+qint16 roundHalfEven(float value) { return qint16(std::nearbyint(value)); }
+} // namespace
+
+PlotView fullView(float testCurrent)
+{
+    float top = testCurrent * kFullViewSpanFactor;
+    if (top == 0.0f)
+        top = kZeroCurrentTop;
+    return {0, qint16(kSampleCount - 1), top, -2.0f * top};
+}
+
+PlotPoint clampToView(const PlotView& view, PlotPoint point)
+{
+    const int right = view.Left + view.Width;
+    if (point.x >= float(right))
+        point.x = float(right);
+    else if (point.x <= float(view.Left))
+        point.x = float(view.Left);
+
+    const float bottom = view.Top + view.Height;
+    if (point.y <= bottom)
+        point.y = bottom;
+    else if (point.y >= view.Top)
+        point.y = view.Top;
+    return point;
+}
+
+std::optional<PlotView> zoomRectangle(PlotPoint start, PlotPoint end)
+{
+    const float dx = std::fabs(start.x - end.x);
+    const float dy = std::fabs(start.y - end.y);
+    if (!(dx >= kMinZoomSamples && dy >= kMinZoomAmps))
+        return std::nullopt;
+    return PlotView{roundHalfEven(std::min(start.x, end.x)), roundHalfEven(dx),
+                    std::max(start.y, end.y), -dy};
+}
+
+void PlotViews::reset(const PlotView& full)
+{
+    ViewLevel = 0;
+    ViewStack[0] = full;
+}
+
+void PlotViews::zoomIn(const PlotView& view)
+{
+    if (ViewLevel < kViewDepth - 1)
+        ++ViewLevel;
+    ViewStack[size_t(ViewLevel)] = view;
+}
+
+void PlotViews::stepBack()
+{
+    if (ViewLevel > 0)
+        --ViewLevel;
+}
+
+} // namespace currentloop

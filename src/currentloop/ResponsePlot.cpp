@@ -1,0 +1,108 @@
+#include "ResponsePlot.h"
+
+#include "PlotPainter.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace currentloop {
+
+namespace {
+constexpr int kRedrawnCurvePenWidth = 2;
+} // namespace
+
+ResponsePlot::ResponsePlot(std::function<bool()> linkIdle, QWidget* parent)
+    : QWidget(parent), linkIdle_(std::move(linkIdle)), background_(plotBackground())
+{
+    // Moves with no button held clear the rubber band, so they must arrive too.
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    views_.reset(fullView(TestCurrent));
+    clearToBackground();
+}
+
+void ResponsePlot::showStepResponse(std::span<const float> samples, float testCurrent)
+{
+    TestCurrent = testCurrent;
+    views_.reset(fullView(testCurrent));
+    const size_t count = std::min(samples.size(), StepResponse.size());
+    std::copy_n(samples.begin(), count, StepResponse.begin());
+}
+
+void ResponsePlot::clearToBackground()
+{
+    const qreal ratio = devicePixelRatioF();
+    drawing_ = QImage(size() * ratio, QImage::Format_RGB32);
+    drawing_.setDevicePixelRatio(ratio);
+    drawing_.fill(Qt::white);
+    QPainter painter(&drawing_);
+    painter.drawImage(0, 0, background_);
+}
+
+void ResponsePlot::redraw()
+{
+    clearToBackground();
+    QPainter painter(&drawing_);
+    PlotScene scene{StepResponse, views_.current(), TestCurrent, std::nullopt, curvePenWidth_};
+    if (Dragging)
+        scene.rubberBand = std::pair(DragStart, DragEnd);
+    paintScene(painter, QSizeF(size()), scene);
+    curvePenWidth_ = kRedrawnCurvePenWidth;
+    update();
+}
+
+void ResponsePlot::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawImage(0, 0, drawing_);
+}
+
+void ResponsePlot::resizeEvent(QResizeEvent*)
+{
+    // The box has a fixed size in the window; this runs once as it is laid out.
+    clearToBackground();
+}
+
+PlotPoint ResponsePlot::toPlot(const QMouseEvent* event) const
+{
+    return PlotMapping(views_.current(), QSizeF(size())).toPlot(event->position());
+}
+
+void ResponsePlot::mousePressEvent(QMouseEvent* event)
+{
+    if (!linkIdle_())
+        return;
+    if (event->button() == Qt::LeftButton)
+        DragStart = toPlot(event);
+    else if (event->button() == Qt::RightButton)
+        views_.backToFull();
+}
+
+void ResponsePlot::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!linkIdle_())
+        return;
+    if (event->buttons() == Qt::NoButton) {
+        Dragging = false;
+    } else if (event->buttons() == Qt::LeftButton) {
+        Dragging = true;
+        DragEnd = toPlot(event);
+    }
+}
+
+void ResponsePlot::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!linkIdle_() || event->button() != Qt::LeftButton)
+        return;
+    // The rubber band keeps showing until the pointer moves with no button
+    // held, so Dragging stays as it is here.
+    DragEnd = clampToView(views_.current(), toPlot(event));
+    if (const auto zoomed = zoomRectangle(DragStart, DragEnd))
+        views_.zoomIn(*zoomed);
+    else
+        views_.stepBack();
+}
+
+} // namespace currentloop

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "PlotView.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <span>
+
+namespace currentloop {
+
+// The picture box "Picture1": the last step response against the sample index,
+// with the zero line and the reference line at the test current. Left drag
+// zooms into a rectangle, a left click steps back out, a right click returns
+// to the full view. The drawing is persistent: it changes only when the
+// window's DataSource timer calls redraw(), so a stopped timer freezes it.
+class ResponsePlot : public QWidget {
+    Q_OBJECT
+public:
+    // linkIdle says whether the mouse may act: it is false while one of the
+    // window's commands talks to the drive, and the mouse is then ignored.
+    explicit ResponsePlot(std::function<bool()> linkIdle, QWidget* parent = nullptr);
+
+    // After a successful step test: the full view for its test current at
+    // level 0, then its samples in amperes.
+    void showStepResponse(std::span<const float> samples, float testCurrent);
+    // Moves the reference line (drawn at the next redraw).
+    void setTestCurrent(float amps) { TestCurrent = amps; }
+
+    // One timer tick: back to the bare background, then the curve, the rubber
+    // band and the two lines of the current view.
+    void redraw();
+
+    const PlotViews& views() const { return views_; }
+    bool dragging() const { return Dragging; }
+    float testCurrent() const { return TestCurrent; }
+    // The persistent drawing, as last redrawn.
+    const QImage& drawing() const { return drawing_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    PlotPoint toPlot(const QMouseEvent* event) const;
+    void clearToBackground();
+
+    std::function<bool()> linkIdle_;
+    std::array<float, kSampleCount> StepResponse{};
+    float TestCurrent = 0;
+    PlotViews views_;
+    PlotPoint DragStart;
+    PlotPoint DragEnd;
+    bool Dragging = false;
+    // The box starts with a 1-pixel pen; every redraw leaves it 2 pixels wide
+    // for the next redraw's curve.
+    int curvePenWidth_ = 1;
+    QImage background_;
+    QImage drawing_;
+};
+
+} // namespace currentloop
