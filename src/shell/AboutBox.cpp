@@ -1,1 +1,217 @@
 #include "AboutBox.h"
+
+#include "AppTitle.h"
+#include "WebSites.h"
+#include "ui/Twips.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QtMath>
+
+#include <numbers>
+
+#include <functional>
+
+namespace shell {
+
+namespace {
+
+// Layout in twips, within the client area.
+constexpr QSize kBoxSize(5610, 2925);
+constexpr QPoint kOpeningPosition(3000, 2000);
+constexpr int kUnderlineTop = 2100;
+
+const QColor kLinkBlue(0, 0, 255);
+const QString kDialogFontFamily = QStringLiteral("MS Sans Serif");
+
+// A label that acts as a web link: click it, or focus it and press Enter or Space.
+class LinkLabel final : public QLabel {
+public:
+    LinkLabel(const QString& text, QWidget* parent, std::function<void()> activate)
+        : QLabel(text, parent), activate_(std::move(activate))
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            activate_();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            activate_();
+            break;
+        default:
+            QLabel::keyPressEvent(event);
+        }
+    }
+
+private:
+    std::function<void()> activate_;
+};
+
+QFont dialogFont(qreal pointSize, bool bold = false)
+{
+    QFont font(kDialogFontFamily);
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, const QRect& geometry)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setAccessibleName(text);
+    label->setGeometry(geometry);
+    return label;
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+QPixmap programIcon(int side, qreal devicePixelRatio)
+{
+    QPixmap pixmap(qCeil(side * devicePixelRatio), qCeil(side * devicePixelRatio));
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF tile(0.5, 0.5, side - 1.0, side - 1.0);
+
+    QLinearGradient blue(tile.topLeft(), tile.bottomRight());
+    blue.setColorAt(0, QColor(40, 110, 200));
+    blue.setColorAt(1, QColor(10, 40, 110));
+    painter.setPen(QPen(QColor(5, 20, 60), 1));
+    painter.setBrush(blue);
+    painter.drawRoundedRect(tile, side * 0.18, side * 0.18);
+
+    // The rotor: a toothed disc, fifty teeth on a real one, twelve here.
+    const QPointF centre = tile.center();
+    const qreal outer = side * 0.36;
+    const qreal inner = side * 0.29;
+    constexpr int kTeeth = 12;
+    QPainterPath rotor;
+    for (int i = 0; i < 2 * kTeeth; ++i) {
+        const qreal radius = i % 2 ? inner : outer;
+        const qreal from = 2 * std::numbers::pi * i / (2 * kTeeth);
+        const qreal to = 2 * std::numbers::pi * (i + 1) / (2 * kTeeth);
+        const QPointF a = centre + QPointF(radius * qCos(from), radius * qSin(from));
+        const QPointF b = centre + QPointF(radius * qCos(to), radius * qSin(to));
+        if (i == 0)
+            rotor.moveTo(a);
+        else
+            rotor.lineTo(a);
+        rotor.lineTo(b);
+    }
+    rotor.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(235, 240, 250));
+    painter.drawPath(rotor);
+
+    // The shaft, and one step marked in orange.
+    painter.setBrush(QColor(10, 40, 110));
+    painter.drawEllipse(centre, side * 0.11, side * 0.11);
+    painter.setPen(QPen(QColor(255, 150, 20), qMax(1.5, side * 0.07), Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(centre, centre + QPointF(0, -outer * 0.95));
+    return pixmap;
+}
+
+QString copyrightNotice(int currentYear)
+{
+    return QStringLiteral("Copyright \u00A9 %1-%2 Corvath. All rights reserved.")
+        .arg(AboutBox::kFirstCopyrightYear)
+        .arg(currentYear);
+}
+
+AboutBox::AboutBox(ShellServices& services, QWidget* owner)
+    : QDialog(owner, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                         | Qt::WindowCloseButtonHint),
+      services_(services)
+{
+    setObjectName(QStringLiteral("Dialog"));
+    setWindowTitle(kApplicationTitle);
+    setFixedSize(ui::twipsToPixels(kBoxSize, this));
+    buildControls();
+
+    const QScreen* shownOn = screen();
+    move((shownOn ? shownOn->geometry().topLeft() : QPoint()) + ui::twipsToPixels(kOpeningPosition, this));
+}
+
+void AboutBox::buildControls()
+{
+    const auto twips = [this](int left, int top, int width, int height) {
+        return ui::twipsRect(left, top, width, height, this);
+    };
+
+    auto* image = new QLabel(this);
+    image->setObjectName(QStringLiteral("Image1"));
+    image->setAccessibleName(kApplicationTitle);
+    image->setGeometry(twips(480, 240, 480, 480));
+    image->setPixmap(programIcon(image->width(), devicePixelRatioF()));
+
+    auto* name = makeLabel(this, QStringLiteral("Label1"), kApplicationTitle, twips(1200, 360, 3975, 495));
+    name->setFont(dialogFont(12, true));
+    setTextColor(name, Qt::black);
+
+    makeLabel(this, QStringLiteral("lblFirmWareVersion"), QStringLiteral("Version 1.0"), twips(2640, 840, 975, 375));
+
+    // The year range ends with the year the box is opened in.
+    makeLabel(this, QStringLiteral("Label2"), copyrightNotice(services_.tools.clock.today().year()),
+              twips(1200, 1502, 3615, 255));
+
+    addLink("lblCorvathWebLink", "Line1", web::kMainSiteHost, twips(720, 1828, 1815, 255),
+            twips(720, kUnderlineTop, 2520 - 720, 15));
+    makeLabel(this, QStringLiteral("Label3(0)"), QStringLiteral("/"), twips(2640, 1920, 135, 255));
+    addLink("lblCorvathUSAWebLink", "Line2", web::kRegionalSiteHost, twips(2820, 1828, 2175, 255),
+            twips(2820, kUnderlineTop, 4951 - 2820, 15));
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("Command1(1)"));
+    ok->setAccessibleName(ok->text());
+    ok->setGeometry(twips(2040, 2280, 1335, 375));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void AboutBox::addLink(const char* name, const char* underlineName, const QString& host, const QRect& label,
+                       const QRect& underline)
+{
+    auto* link = new LinkLabel(host, this, [this, host] { services_.urls.open(web::siteUrl(host)); });
+    link->setObjectName(QLatin1String(name));
+    link->setAccessibleName(host);
+    link->setFont(dialogFont(9.75));
+    link->setGeometry(label);
+    setTextColor(link, kLinkBlue);
+
+    // A line one pixel high (at least), as the label's underline.
+    auto* line = new QWidget(this);
+    line->setObjectName(QLatin1String(underlineName));
+    line->setGeometry(underline.x(), underline.y(), underline.width(), qMax(1, underline.height()));
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, kLinkBlue);
+    line->setPalette(palette);
+    line->setAutoFillBackground(true);
+}
+
+} // namespace shell

@@ -1,7 +1,34 @@
 #pragma once
 
-#include <QDialog>
+#include "ShellServices.h"
 
-// The About box ("Dialog"): placeholder until the Help work lands.
+#include <QDialog>
+#include <QPixmap>
+
 namespace shell {
+
+// The program's icon, drawn at side × side logical pixels: a stepper motor's
+// toothed rotor on a blue tile.
+QPixmap programIcon(int side, qreal devicePixelRatio = 1.0);
+
+// "Copyright © <first year>-<year> ... All rights reserved."
+QString copyrightNotice(int currentYear);
+
+// The About box ("Dialog"): program name, version, copyright and the links to
+// the maker's two web sites. A link click opens the site and leaves the box open.
+class AboutBox final : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kFirstCopyrightYear = 2009;
+
+    AboutBox(ShellServices& services, QWidget* owner);
+
+private:
+    void buildControls();
+    void addLink(const char* name, const char* underlineName, const QString& host, const QRect& label,
+                 const QRect& underline);
+
+    ShellServices& services_;
+};
+
 } // namespace shell

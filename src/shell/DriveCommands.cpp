@@ -1,11 +1,146 @@
 #include "DriveCommands.h"
 
+#include "AppTitle.h"
+
 namespace shell {
 
-// Placeholders until the Download and Reset work lands.
-bool WriteDriveParameters(ShellServices&) { return false; }
-bool StoreDriveSettings(ShellServices&) { return false; }
-void downloadToDrive(ShellServices&) {}
-void resetDrive(ShellServices&) {}
+namespace reg = drivelink::reg;
+using drivelink::BoxAnswer;
+using drivelink::BoxButtons;
+using drivelink::BoxIcon;
+using drivelink::MessageBoxRequest;
+
+namespace {
+
+static_assert(std::tuple_size_v<DriveParameterTable> == reg::kFactoryResetOrder.size());
+
+constexpr int kStoreAttempts = 12;
+// The drive takes its time to copy the settings into non-volatile memory: the
+// reply is read a second after the request and followed by half a second more.
+constexpr int kStoreReplyExtraMs = 1000;
+constexpr int kStoreSettleMs = 500;
+constexpr int kBetweenResetWritesMs = 50;
+
+MessageBoxRequest confirmation(const QString& text, const QString& title)
+{
+    return {text, title, BoxIcon::Warning, BoxButtons::YesNo, BoxAnswer::No, {}};
+}
+
+MessageBoxRequest applicationBox(const QString& text, BoxIcon icon)
+{
+    return {text, kApplicationTitle, icon, BoxButtons::Ok, BoxAnswer::Ok, {}};
+}
+
+bool confirmed(ShellServices& services, const MessageBoxRequest& box)
+{
+    return services.tools.boxes.show(box) == BoxAnswer::Yes;
+}
+
+// The hourglass for as long as the object lives, however the command ends.
+class BusyWhile {
+public:
+    explicit BusyWhile(BusyPointer& pointer) : pointer_(pointer) { pointer_.setBusy(true); }
+    ~BusyWhile() { pointer_.setBusy(false); }
+    BusyWhile(const BusyWhile&) = delete;
+    BusyWhile& operator=(const BusyWhile&) = delete;
+
+private:
+    BusyPointer& pointer_;
+};
+
+} // namespace
+
+float driveUnitsOfEntry(const DriveParameterTable& parameters, std::size_t entry)
+{
+    const float value = parameters.at(entry);
+    const auto info = reg::registerInfo(reg::kFactoryResetOrder.at(entry).reg);
+    // The output current (A) and the winding resistance (ohm) are held in 1/1024 units.
+    return info && info->scale == reg::kDriveUnitsPerAmp ? drivelink::AmpsToDriveUnits(value) : value;
+}
+
+bool WriteDriveParameters(ShellServices& services)
+{
+    auto& link = services.tools.link;
+    bool everyRowWritten = true;
+    for (std::size_t entry = 0; entry < reg::kFactoryResetOrder.size(); ++entry) {
+        if (entry > 0)
+            link.WaitMs(kBetweenResetWritesMs);
+        const bool written = link.WriteRegisterWithRetry(reg::kDriveAddress, reg::kFactoryResetOrder[entry].reg,
+                                                         driveUnitsOfEntry(services.DriveParameters, entry));
+        everyRowWritten = everyRowWritten && written;
+    }
+    return everyRowWritten;
+}
+
+bool StoreDriveSettings(ShellServices& services)
+{
+    auto& link = services.tools.link;
+    for (int attempt = 0; attempt < kStoreAttempts; ++attempt) {
+        link.SendRequest(reg::kDriveAddress, reg::kWriteSingle, reg::StoreCommand, 1);
+        link.WaitMs(link.InterFrameDelayMs());
+        link.WaitMs(kStoreReplyExtraMs);
+        link.ReceiveReply(reg::kDriveAddress, reg::kWriteSingle);
+        link.WaitMs(kStoreSettleMs);
+        if (link.ReplyErrorCount() == 0) {
+            link.WaitMs(link.InterFrameDelayMs());
+            return true;
+        }
+    }
+    link.showCommunicationError();
+    link.setLinkIdle(true);
+    return false;
+}
+
+void downloadToDrive(ShellServices& services)
+{
+    // Held from the question to the last box: a menu click during the store's
+    // waits finds the link busy and is ignored.
+    auto command = services.tools.link.tryBeginCommand();
+    if (!command)
+        return;
+    if (!confirmed(services, confirmation(QStringLiteral("All configurations in the connected KR7040 drive will be "
+                                                         "overwritten by new configurations. Do you want to continue?"),
+                                          QStringLiteral("KR7040 Download Confirmation"))))
+        return;
+
+    bool stored = false;
+    {
+        BusyWhile hourglass(services.pointer);
+        stored = StoreDriveSettings(services);
+    }
+    if (stored)
+        services.tools.boxes.show(applicationBox(
+            QStringLiteral("New configurations have been downloaded to drive successfully"), BoxIcon::Information));
+}
+
+void resetDrive(ShellServices& services)
+{
+    auto& boxes = services.tools.boxes;
+    if (services.tools.state.ChildWindowOpen) {
+        boxes.show(applicationBox(QStringLiteral("Please close all other opened window(s)"), BoxIcon::Critical));
+        return;
+    }
+    auto command = services.tools.link.tryBeginCommand();
+    if (!command)
+        return;
+    if (!confirmed(services, confirmation(QStringLiteral("All configurations in the connected KR7040 steppper drive "
+                                                         "will be reset to factory default. Do you want to continue?"),
+                                          QStringLiteral("KR7040 Reset Confirmation"))))
+        return;
+
+    bool written = false;
+    bool stored = false;
+    {
+        BusyWhile hourglass(services.pointer);
+        services.waiting.ShowWaitingMessage(QStringLiteral("Resetting KR7040"));
+        written = WriteDriveParameters(services);
+        stored = StoreDriveSettings(services); // stored whatever the writes gave
+        services.waiting.HideWaitingMessage();
+    }
+    if (written && stored)
+        boxes.show(applicationBox(QStringLiteral("All configurations in the connected KR7040 stepper drive have been "
+                                              "reset to factory default successfully!"),
+                               BoxIcon::Information));
+}
 
 } // namespace shell
