@@ -1,0 +1,232 @@
+#include "ConnectDialog.h"
+
+#include "link/Pacing.h"
+#include "link/Registers.h"
+#include "ui/Twips.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QAbstractItemView>
+
+namespace shell {
+
+namespace {
+
+const QString kConnectCaption = QStringLiteral("Connect");
+const QString kCloseCaption = QStringLiteral("Close");
+const QString kErrorTitle = QStringLiteral("Communication Error");
+const QString kCannotOpenText =
+    QStringLiteral("Unable to open connection. Make sure you have chosen he correct serial port");
+// The line settings after the baud rate: no parity, 8 data bits, 2 stop bits.
+const QString kLineSettings = QStringLiteral(",n,8,2");
+const QList<int> kBaudRates{9600, 19200, 38400};
+
+// Layout in twips. The sizes given for the dialog are taken as its inside; the
+// frame adds its own border and caption.
+constexpr QSize kClientSize(5250, 2445);
+
+void setFontSize(QWidget* widget, double pointSize, bool bold = false)
+{
+    QFont font = widget->font();
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    widget->setFont(font);
+}
+
+template <typename Widget>
+Widget* place(Widget* widget, const char* name, const QString& accessibleName, QRect twips)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setAccessibleName(accessibleName);
+    widget->setGeometry(ui::twipsRect(twips.x(), twips.y(), twips.width(), twips.height(), widget));
+    return widget;
+}
+
+} // namespace
+
+ConnectDialog::ConnectDialog(drivelink::Link& link, const drivelink::PortMap& ports, TuningControls& tuning,
+                             QWidget* parent)
+    : QMdiSubWindow(parent, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                | Qt::WindowCloseButtonHint),
+      link_(link),
+      ports_(ports),
+      tuning_(tuning)
+{
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Connect to Drive"));
+    setAccessibleName(windowTitle());
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWidget(buildControls());
+    setFixedSize(sizeHint());
+    fillLists();
+    if (link_.port().isOpen()) {
+        setOpenPortCaption(kCloseCaption);
+        portList_->setEnabled(false);
+    }
+}
+
+QWidget* ConnectDialog::buildControls()
+{
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Form2.Client"));
+    client->setFixedSize(ui::twipsToPixels(kClientSize, client));
+
+    const QString prompt =
+        QStringLiteral("Please select the correct serial port to connect the drive to your computer");
+    auto* label3 = place(new QLabel(prompt, client), "Label3", prompt, QRect(600, 360, 3975, 495));
+    label3->setWordWrap(true);
+    label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    auto* portLabel = place(new QLabel(QStringLiteral("Serial Port"), client), "Label1(0)",
+                            QStringLiteral("Serial Port"), QRect(1320, 1200, 1095, 255));
+    setFontSize(portLabel, 9.75);
+    portList_ = place(new QComboBox(client), "combo1(0)", QStringLiteral("Serial Port"),
+                      QRect(2520, 1080, 1215, 360));
+    setFontSize(portList_, 9.75);
+    portLabel->setBuddy(portList_);
+
+    openPort_ = place(new QPushButton(kConnectCaption, client), "openPort", kConnectCaption,
+                      QRect(960, 1680, 1335, 395));
+    setFontSize(openPort_, 9.75);
+    openPort_->setDefault(true);
+    auto* cancel = place(new QPushButton(QStringLiteral("Cancel"), client), "Command1", QStringLiteral("Cancel"),
+                         QRect(2760, 1680, 1335, 395));
+
+    // Below the visible area: the baud rate is always 38400.
+    auto* baudLabel = place(new QLabel(QStringLiteral("Baud Rate"), client), "Label1(1)",
+                            QStringLiteral("Baud Rate"), QRect(840, 3000, 1095, 255));
+    setFontSize(baudLabel, 9.75, true);
+    baudList_ = place(new QComboBox(client), "combo1(1)", QStringLiteral("Baud Rate"),
+                      QRect(2160, 3000, 1215, 360));
+    setFontSize(baudList_, 9.75);
+    baudLabel->setBuddy(baudList_);
+
+    connect(openPort_, &QPushButton::clicked, this, &ConnectDialog::openPort_Click);
+    connect(cancel, &QPushButton::clicked, this, &ConnectDialog::Command1_Click);
+    // Enter presses the default button, as in a dialog.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(key, client);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, openPort_, &QPushButton::click);
+    }
+    return client;
+}
+
+void ConnectDialog::fillLists()
+{
+    for (int n = drivelink::PortMap::kFirstPort; n <= drivelink::PortMap::kLastPort; ++n)
+        portList_->addItem(ports_.entryText(n), n);
+    for (int baud : kBaudRates)
+        baudList_->addItem(QString::number(baud), baud);
+
+    // Both selections take effect as if the user had made them.
+    // The box is as narrow as the layout says; its drop-down is wide enough to
+    // show the device behind each entry, and so is the tooltip.
+    portList_->view()->setMinimumWidth(portList_->view()->sizeHintForColumn(0) + 2 * portList_->iconSize().width());
+    portList_->setCurrentIndex(0);
+    baudList_->setCurrentIndex(int(kBaudRates.indexOf(drivelink::kDefaultBaudRate)));
+    combo1_Click(0);
+    combo1_Click(1);
+    connect(portList_, &QComboBox::currentIndexChanged, this, [this] { combo1_Click(0); });
+    connect(baudList_, &QComboBox::currentIndexChanged, this, [this] { combo1_Click(1); });
+
+    portList_->setEnabled(true);
+    baudList_->setEnabled(false);
+}
+
+void ConnectDialog::combo1_Click(int index)
+{
+    if (index == 0) {
+        portNumber_ = quint8(portList_->currentData().toInt());
+        portList_->setToolTip(portList_->currentText());
+    } else
+        portSettings_ = baudList_->currentText() + kLineSettings;
+}
+
+void ConnectDialog::openPort_Click()
+{
+    // Connecting and closing are drive commands: neither may cut into another.
+    auto command = link_.tryBeginCommand();
+    if (!command)
+        return;
+    if (link_.port().isOpen())
+        closeConnection();
+    else
+        openConnection();
+}
+
+void ConnectDialog::Command1_Click()
+{
+    close();
+}
+
+void ConnectDialog::closeEvent(QCloseEvent* event)
+{
+    // Unloading while the probe waits would pull the dialog from under it.
+    if (probing_) {
+        event->ignore();
+        return;
+    }
+    QMdiSubWindow::closeEvent(event);
+}
+
+void ConnectDialog::openConnection()
+{
+    const int kiloBaud = drivelink::kiloBaudFromSettings(portSettings_);
+    link_.setKiloBaud(kiloBaud);
+    link_.setInterFrameDelayMs(drivelink::interFrameDelayFor(link_.ExpectedReplyLength(), kiloBaud));
+
+    QString reason;
+    const int baudRate = portSettings_.section(QLatin1Char(','), 0, 0).toInt();
+    if (!link_.port().open(ports_.deviceFor(portNumber_), baudRate, &reason)) {
+        showCommunicationError(kCannotOpenText, reason);
+        return;
+    }
+    if (!probeDrive()) {
+        showCommunicationError(drivelink::boxes::kCommunicationErrorText);
+        link_.port().close();
+        return;
+    }
+    setOpenPortCaption(kCloseCaption);
+    portList_->setEnabled(false);
+    tuning_.EnableControlsForTuning();
+    hide();
+}
+
+bool ConnectDialog::probeDrive()
+{
+    // One read of register 0, its reply polled at once: the poll count doubles
+    // as the time-out, so a reply complete within ten waits is a drive.
+    probing_ = true;
+    link_.SendRequest(drivelink::reg::kDriveAddress, drivelink::reg::kReadHolding,
+                      drivelink::reg::CurrentLoopProportionalGain, drivelink::reg::kSingleCount);
+    link_.ReceiveReply(drivelink::reg::kDriveAddress, drivelink::reg::kReadHolding);
+    probing_ = false;
+    return link_.ReplyErrorCount() <= kMostProbeErrors;
+}
+
+void ConnectDialog::closeConnection()
+{
+    link_.port().close();
+    setOpenPortCaption(kConnectCaption);
+    tuning_.DisableControlsForTuning();
+    portList_->setEnabled(true);
+}
+
+void ConnectDialog::setOpenPortCaption(const QString& caption)
+{
+    openPort_->setText(caption);
+    openPort_->setAccessibleName(caption);
+}
+
+void ConnectDialog::showCommunicationError(const QString& text, const QString& detail)
+{
+    link_.messageBoxes().show({text, kErrorTitle, drivelink::BoxIcon::Critical, drivelink::BoxButtons::Ok,
+                               drivelink::BoxAnswer::Ok, detail});
+}
+
+} // namespace shell

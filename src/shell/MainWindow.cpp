@@ -1,0 +1,428 @@
+#include "MainWindow.h"
+
+#include "AppTitle.h"
+#include "ConnectDialog.h"
+#include "DriveCommands.h"
+#include "FactoryParameters.h"
+#include "HelpCommands.h"
+#include "OverrideCursorPointer.h"
+#include "StatusBar.h"
+#include "ToolbarImages.h"
+#include "WaitingMessageWindow.h"
+#include "configurations/OpenConfigurationsWindow.h"
+#include "currentloop/OpenCurrentLoopWindow.h"
+#include "errorlog/OpenErrorLogWindow.h"
+#include "ui/Twips.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace shell {
+
+namespace {
+
+const QString kNoDriveText = QStringLiteral("Unable to communicate with the connected KR7040 stepper drive");
+const QString kCommunicationErrorTitle = QStringLiteral("Communication Error");
+const QString kCloseOthersText = QStringLiteral("Please close all active windows");
+
+// WindowOpenFlags entries of the tool windows that the main window tests.
+constexpr int kConfigurationsFlag = 3;
+constexpr int kErrorLogFlag = 4;
+
+// Where the Connect to Drive dialog loads, in twips inside the frame.
+constexpr QPoint kConnectDialogPlace(4500, 1500);
+
+} // namespace
+
+ToolWindowOpeners ToolWindowOpeners::realWindows()
+{
+    return {currentloop::openCurrentLoopWindow, configurations::openConfigurationsWindow,
+            errorlog::openErrorLogWindow};
+}
+
+MainWindow::MainWindow(drivelink::Link& link, ui::UrlOpener& urls, drivelink::PortMap ports,
+                       StatusBar* statusBar, ToolWindowOpeners openers)
+    : link_(link),
+      urls_(urls),
+      ports_(std::move(ports)),
+      openers_(std::move(openers)),
+      statusBar_(statusBar ? statusBar : new StatusBar),
+      progress_(std::make_unique<ProgressWindow>(this)),
+      pointer_(std::make_unique<OverrideCursorPointer>())
+{
+    setObjectName(QStringLiteral("MDIForm1"));
+    setWindowTitle(kApplicationTitle);
+    setAccessibleName(kApplicationTitle);
+
+    mdiArea_ = new QMdiArea(this);
+    mdiArea_->setObjectName(QStringLiteral("MDIClient"));
+    mdiArea_->setAccessibleName(QStringLiteral("Workspace"));
+    // The empty workspace in the desktop's own colour for it.
+    mdiArea_->setBackground(palette().brush(QPalette::Dark));
+    setCentralWidget(mdiArea_);
+    setStatusBar(statusBar_);
+    buildMenus();
+    buildToolBar();
+
+    // The window's load, before it is first shown.
+    driveParameters_ = factoryDriveParameters();
+    placeOnScreen();
+    state_.ChildWindowOpen = false;
+    state_.WindowOpenFlags.fill(false);
+    DisableControlsForTuning();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::placeOnScreen()
+{
+    // Restored, it covers the whole screen from the top; it starts maximised.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->geometry());
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+QAction* MainWindow::addMenuItem(QMenu* menu, const char* name, const QString& caption,
+                                 void (MainWindow::*command)())
+{
+    QAction* item = menu->addAction(caption);
+    item->setObjectName(QLatin1String(name));
+    connect(item, &QAction::triggered, this, command);
+    return item;
+}
+
+QAction* MainWindow::addSeparator(QMenu* menu, const char* name)
+{
+    QAction* separator = menu->addSeparator();
+    separator->setObjectName(QLatin1String(name));
+    return separator;
+}
+
+void MainWindow::buildMenus()
+{
+    QMenu* communication = menuBar()->addMenu(QStringLiteral("&Communication"));
+    communication->setObjectName(QStringLiteral("mnuCommunication"));
+    communication->setAccessibleName(QStringLiteral("Communication"));
+    addMenuItem(communication, "mnuConnectToDrive", QStringLiteral("Connect to Drive"),
+                &MainWindow::mnuConnectToDrive_Click);
+    addMenuItem(communication, "mnuExit", QStringLiteral("Exit"), &MainWindow::mnuExit_Click);
+
+    QMenu* drive = menuBar()->addMenu(QStringLiteral("&Drive"));
+    drive->setObjectName(QStringLiteral("mnuDrive"));
+    drive->setAccessibleName(QStringLiteral("Drive"));
+    // The menu opens with a separator line; keep it on show.
+    drive->setSeparatorsCollapsible(false);
+    addSeparator(drive, "mnuDriveSeperator1");
+    driveMenuItems_ << addMenuItem(drive, "I_test", QStringLiteral("Current Loop"), &MainWindow::currentLoopCommand)
+                    << addMenuItem(drive, "mnuConfigurations", QStringLiteral("Configurations"),
+                                   &MainWindow::configurationsCommand);
+    addSeparator(drive, "mnuDriveSeperator2");
+    driveMenuItems_ << addMenuItem(drive, "mnuDownloadToDrive", QStringLiteral("Download to Drive"),
+                                   &MainWindow::mnuDownloadToDrive_Click)
+                    << addMenuItem(drive, "mnuReset", QStringLiteral("Reset"), &MainWindow::mnuReset_Click);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("mnuHelp"));
+    help->setAccessibleName(QStringLiteral("Help"));
+    addMenuItem(help, "mnuWebUserManual", QStringLiteral("User Manual on Web"),
+                &MainWindow::mnuWebUserManual_Click);
+    addMenuItem(help, "mnuSoftwareManualOnWeb", QStringLiteral("Software Manual on Web"),
+                &MainWindow::mnuSoftwareManualOnWeb_Click);
+    addSeparator(help, "mnuHelpSeperator");
+    addMenuItem(help, "mnuAboutAxivane", QStringLiteral("About Corvath Axivane..."),
+                &MainWindow::mnuAboutAxivane_Click);
+}
+
+void MainWindow::buildToolBar()
+{
+    toolBar_ = addToolBar(QStringLiteral("Toolbar"));
+    toolBar_->setObjectName(QStringLiteral("Toolbar1"));
+    toolBar_->setAccessibleName(QStringLiteral("Toolbar"));
+    toolBar_->setMovable(false);
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+
+    struct Button {
+        QString text;
+        void (MainWindow::*command)();
+    };
+    const QList<Button> buttons{
+        {QStringLiteral("Open File"), &MainWindow::fileOpenCommand},
+        {QStringLiteral("Save File"), &MainWindow::fileSaveCommand},
+        {QStringLiteral("Current Loop"), &MainWindow::currentLoopCommand},
+        {QStringLiteral("Configurations"), &MainWindow::configurationsCommand},
+        {QStringLiteral("Error Log"), &MainWindow::errorLogCommand},
+    };
+    const QList<QIcon> imageList1 = toolbarImages();
+    for (int i = 0; i < buttons.size(); ++i) {
+        const int number = i + 1;
+        QAction* action = toolBar_->addAction(imageList1.at(i), buttons.at(i).text);
+        action->setObjectName(QStringLiteral("Button(%1)").arg(number));
+        action->setToolTip(buttons.at(i).text);
+        connect(action, &QAction::triggered, this, buttons.at(i).command);
+        if (QWidget* widget = toolBar_->widgetForAction(action)) {
+            widget->setObjectName(QStringLiteral("Toolbar1.Button(%1)").arg(number));
+            widget->setAccessibleName(buttons.at(i).text);
+        }
+        toolBarButtons_ << action;
+    }
+}
+
+// --- availability ------------------------------------------------------------
+
+void MainWindow::EnableControlsForTuning()
+{
+    EnableMenuItems();
+    EnableToolBarItems();
+}
+
+void MainWindow::DisableControlsForTuning()
+{
+    DisableMenuItems();
+    DisableToolBarItems();
+}
+
+void MainWindow::EnableMenuItems()
+{
+    for (QAction* item : std::as_const(driveMenuItems_))
+        item->setEnabled(true);
+}
+
+void MainWindow::DisableMenuItems()
+{
+    for (QAction* item : std::as_const(driveMenuItems_))
+        item->setEnabled(false);
+}
+
+void MainWindow::EnableToolBarItems()
+{
+    for (QAction* button : std::as_const(toolBarButtons_))
+        button->setEnabled(true);
+}
+
+void MainWindow::DisableToolBarItems()
+{
+    for (QAction* button : std::as_const(toolBarButtons_))
+        button->setEnabled(false);
+}
+
+WaitingMessage& MainWindow::waitingMessage()
+{
+    return *progress_;
+}
+
+BusyPointer& MainWindow::busyPointer()
+{
+    return *pointer_;
+}
+
+// --- what the commands are handed ------------------------------------------------
+
+ui::ToolContext MainWindow::toolContext()
+{
+    return {link_, link_.messageBoxes(), link_.statusPanel(), *statusBar_, state_, link_.clock()};
+}
+
+ShellServices MainWindow::services()
+{
+    return {toolContext(), urls_, *progress_, *pointer_, driveParameters_, inputConfigWord_};
+}
+
+bool MainWindow::portOpen() const
+{
+    return link_.port().isOpen();
+}
+
+void MainWindow::showBox(const QString& text, const QString& title)
+{
+    link_.messageBoxes().show({text, title, drivelink::BoxIcon::None, drivelink::BoxButtons::Ok,
+                               drivelink::BoxAnswer::Ok, {}});
+}
+
+bool MainWindow::commandActive() const
+{
+    return driveCommandRunning_ || link_.commandRunning();
+}
+
+void MainWindow::runDriveCommand(const std::function<void()>& command)
+{
+    // Every wait services the event loop, so a click can arrive while another
+    // command is talking to the drive; such a click is ignored.
+    if (commandActive())
+        return;
+    driveCommandRunning_ = true;
+    command();
+    driveCommandRunning_ = false;
+    if (closeDeferred_)
+        QTimer::singleShot(0, this, [this] {
+            closeDeferred_ = false;
+            close();
+        });
+}
+
+// --- commands ----------------------------------------------------------------
+
+void MainWindow::mnuConnectToDrive_Click()
+{
+    if (!form2_) {
+        form2_ = new ConnectDialog(link_, ports_, *this);
+        mdiArea_->addSubWindow(form2_);
+        form2_->move(ui::twipsToPixels(kConnectDialogPlace, this));
+    }
+    form2_->show();
+    form2_->raise();
+    mdiArea_->setActiveSubWindow(form2_);
+}
+
+void MainWindow::mnuExit_Click()
+{
+    close();
+}
+
+void MainWindow::currentLoopCommand()
+{
+    runDriveCommand([this] {
+        if (!portOpen()) {
+            showBox(kNoDriveText, kCommunicationErrorTitle);
+            return;
+        }
+        ui::ToolContext context = toolContext();
+        openers_.currentLoop(context, this);
+    });
+}
+
+void MainWindow::configurationsCommand()
+{
+    runDriveCommand([this] {
+        if (!portOpen()) {
+            showBox(QStringLiteral("Please configure COM first!"), QStringLiteral("Commucation Error"));
+            return;
+        }
+        if (state_.ChildWindowOpen) {
+            if (!state_.WindowOpenFlags[kConfigurationsFlag])
+                showBox(kCloseOthersText, kApplicationTitle);
+            return;
+        }
+        state_.ChildWindowOpen = true;
+        pointer_->setBusy(true);
+        progress_->ShowWaitingMessage(QStringLiteral("Loading configurations"));
+        ui::ToolContext context = toolContext();
+        openers_.configurations(context, inputConfigWord_, this);
+        progress_->HideWaitingMessage();
+        pointer_->setBusy(false);
+        // The window has closed however its load went; none is open any more.
+        state_.ChildWindowOpen = false;
+    });
+}
+
+void MainWindow::errorLogCommand()
+{
+    runDriveCommand([this] {
+        if (!portOpen()) {
+            showBox(kNoDriveText, kCommunicationErrorTitle);
+            return;
+        }
+        if (state_.ChildWindowOpen) {
+            if (!state_.WindowOpenFlags[kErrorLogFlag])
+                showBox(kCloseOthersText, kApplicationTitle);
+            return;
+        }
+        state_.ChildWindowOpen = true;
+        ui::ToolContext context = toolContext();
+        openers_.errorLog(context, this);
+        state_.ChildWindowOpen = false;
+    });
+}
+
+void MainWindow::fileOpenCommand()
+{
+    showBox(QStringLiteral("File Open"), kApplicationTitle);
+}
+
+void MainWindow::fileSaveCommand()
+{
+    showBox(QStringLiteral("File Save"), kApplicationTitle);
+}
+
+void MainWindow::mnuDownloadToDrive_Click()
+{
+    runDriveCommand([this] {
+        ShellServices shellServices = services();
+        downloadToDrive(shellServices);
+    });
+}
+
+void MainWindow::mnuReset_Click()
+{
+    runDriveCommand([this] {
+        ShellServices shellServices = services();
+        resetDrive(shellServices);
+    });
+}
+
+void MainWindow::mnuWebUserManual_Click()
+{
+    ShellServices shellServices = services();
+    openUserManual(shellServices);
+}
+
+void MainWindow::mnuSoftwareManualOnWeb_Click()
+{
+    ShellServices shellServices = services();
+    openSoftwareManual(shellServices);
+}
+
+void MainWindow::mnuAboutAxivane_Click()
+{
+    ShellServices shellServices = services();
+    showAboutBox(shellServices, this);
+}
+
+// --- closing -----------------------------------------------------------------
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // A close request that arrives while a command talks to the drive waits for
+    // it to end; closing the port under a running exchange would break it.
+    if (commandActive()) {
+        event->ignore();
+        deferClose();
+        return;
+    }
+    const drivelink::BoxAnswer answer = link_.messageBoxes().show(
+        {QStringLiteral("Exit Axivane for KR7040?"), kApplicationTitle, drivelink::BoxIcon::Information,
+         drivelink::BoxButtons::YesNo, drivelink::BoxAnswer::Yes, {}});
+    if (answer != drivelink::BoxAnswer::Yes) {
+        event->ignore();
+        return;
+    }
+    if (portOpen())
+        link_.port().close();
+    progress_->HideWaitingMessage();
+    event->accept();
+}
+
+void MainWindow::deferClose()
+{
+    if (closeDeferred_)
+        return;
+    closeDeferred_ = true;
+    // A main-window command ends in runDriveCommand, which then retries; a
+    // command of the dialog or a tool window ends with the link's lease.
+    if (link_.commandRunning() && !driveCommandRunning_) {
+        QPointer<MainWindow> self(this);
+        link_.whenIdle([self] {
+            if (self && self->closeDeferred_) {
+                self->closeDeferred_ = false;
+                self->close();
+            }
+        });
+    }
+}
+
+} // namespace shell

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "ShellServices.h"
+#include "TuningControls.h"
+#include "link/Link.h"
+#include "link/PortMap.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMdiArea;
+class QToolBar;
+
+namespace shell {
+
+class ConnectDialog;
+class OverrideCursorPointer;
+class ProgressWindow;
+class StatusBar;
+
+// How the main window shows its three tool windows; the real windows unless a
+// test puts something else in.
+struct ToolWindowOpeners {
+    std::function<void(ui::ToolContext&, QWidget* owner)> currentLoop;
+    std::function<void(ui::ToolContext&, double& InputConfigWord, QWidget* owner)> configurations;
+    std::function<void(ui::ToolContext&, QWidget* owner)> errorLog;
+
+    static ToolWindowOpeners realWindows();
+};
+
+// MDIForm1: the program's frame. Menus, toolbar and status bar; the Connect to
+// Drive dialog as a child window; the tool windows modal in front of it. It
+// decides which commands are available: the drive commands only while a drive
+// is connected.
+class MainWindow final : public QMainWindow, public TuningControls {
+    Q_OBJECT
+public:
+    // statusBar becomes the window's StatusBar1 (the link usually reports into
+    // it, so it is made first); the window makes its own when none is given.
+    MainWindow(drivelink::Link& link, ui::UrlOpener& urls, drivelink::PortMap ports,
+               StatusBar* statusBar = nullptr, ToolWindowOpeners openers = ToolWindowOpeners::realWindows());
+    ~MainWindow() override;
+
+    void EnableControlsForTuning() override;
+    void DisableControlsForTuning() override;
+    void EnableMenuItems();
+    void DisableMenuItems();
+    void EnableToolBarItems();
+    void DisableToolBarItems();
+
+    const DriveParameterTable& DriveParameters() const { return driveParameters_; }
+    // ChildWindowOpen and WindowOpenFlags.
+    ui::MainWindowState& toolWindowState() { return state_; }
+    StatusBar& statusPanel() { return *statusBar_; }
+    WaitingMessage& waitingMessage();
+    BusyPointer& busyPointer();
+    // The loaded Connect to Drive dialog, or null.
+    ConnectDialog* connectDialog() const { return form2_; }
+
+    // --- commands -------------------------------------------------------------
+    void mnuConnectToDrive_Click();
+    void mnuExit_Click();
+    void currentLoopCommand();
+    void configurationsCommand();
+    void errorLogCommand();
+    void fileOpenCommand();
+    void fileSaveCommand();
+    void mnuDownloadToDrive_Click();
+    void mnuReset_Click();
+    void mnuWebUserManual_Click();
+    void mnuSoftwareManualOnWeb_Click();
+    void mnuAboutAxivane_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildToolBar();
+    void placeOnScreen();
+    QAction* addMenuItem(QMenu* menu, const char* name, const QString& caption, void (MainWindow::*command)());
+    QAction* addSeparator(QMenu* menu, const char* name);
+
+    ui::ToolContext toolContext();
+    ShellServices services();
+    bool portOpen() const;
+    void showBox(const QString& text, const QString& title);
+    // Runs a drive command unless another command is talking to the drive.
+    void runDriveCommand(const std::function<void()>& command);
+    bool commandActive() const;
+    void deferClose();
+
+    drivelink::Link& link_;
+    ui::UrlOpener& urls_;
+    drivelink::PortMap ports_;
+    ToolWindowOpeners openers_;
+
+    DriveParameterTable driveParameters_{};
+    ui::MainWindowState state_;
+    double inputConfigWord_ = 0;
+
+    QMdiArea* mdiArea_ = nullptr;
+    StatusBar* statusBar_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    QList<QAction*> driveMenuItems_;
+    QList<QAction*> toolBarButtons_;
+    QPointer<ConnectDialog> form2_;
+    std::unique_ptr<ProgressWindow> progress_;
+    std::unique_ptr<OverrideCursorPointer> pointer_;
+
+    bool driveCommandRunning_ = false;
+    bool closeDeferred_ = false;
+};
+
+} // namespace shell

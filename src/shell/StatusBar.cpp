@@ -1,0 +1,119 @@
+#include "StatusBar.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPixmap>
+#include <QTimer>
+
+namespace shell {
+
+namespace {
+constexpr int kClockIntervalMs = 1000;
+} // namespace
+
+StatusBar::StatusBar(QString bitmapFolder, QWidget* parent)
+    : QStatusBar(parent),
+      bitmapFolder_(bitmapFolder.isEmpty() ? QCoreApplication::applicationDirPath() : std::move(bitmapFolder))
+{
+    setObjectName(QStringLiteral("StatusBar1"));
+    setSizeGripEnabled(false);
+
+    addPanel(1, QStringLiteral("Status:"), 0);
+
+    // Panel 2 holds the lamp picture to the left of the status text.
+    auto* statusPanel = new QWidget(this);
+    statusPanel->setObjectName(QStringLiteral("Panel(2)"));
+    auto* layout = new QHBoxLayout(statusPanel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    lamp_ = new QLabel(statusPanel);
+    lamp_->setObjectName(QStringLiteral("Panel(2).Picture"));
+    lamp_->setAccessibleName(QStringLiteral("Status lamp"));
+    statusText_ = new QLabel(statusPanel);
+    statusText_->setObjectName(QStringLiteral("Panel(2).Text"));
+    statusText_->setAccessibleName(QStringLiteral("Status"));
+    statusText_->setMinimumWidth(120);
+    layout->addWidget(lamp_);
+    layout->addWidget(statusText_, 1);
+    addWidget(statusPanel, 2);
+
+    addPanel(3, {}, 1);
+    addPanel(4, {}, 1);
+    addPanel(5, QStringLiteral("Corvath Technology Co.,Ltd."), 0);
+    addPanel(6, QStringLiteral("Date:"), 0);
+    date_ = addPanel(7, {}, 0);
+    addPanel(8, QStringLiteral("Time:"), 0);
+    time_ = addPanel(9, {}, 0);
+    date_->setAccessibleName(QStringLiteral("Date"));
+    time_->setAccessibleName(QStringLiteral("Time"));
+
+    refreshClock();
+    clockTimer_ = new QTimer(this);
+    clockTimer_->setInterval(kClockIntervalMs);
+    connect(clockTimer_, &QTimer::timeout, this, &StatusBar::refreshClock);
+    clockTimer_->start();
+}
+
+QLabel* StatusBar::addPanel(int number, const QString& text, int stretch)
+{
+    auto* panel = new QLabel(text, this);
+    panel->setObjectName(QStringLiteral("Panel(%1)").arg(number));
+    panel->setAccessibleName(text.isEmpty() ? QStringLiteral("Panel %1").arg(number) : text);
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setFrameShadow(QFrame::Sunken);
+    addWidget(panel, stretch);
+    return panel;
+}
+
+void StatusBar::setStatusText(const QString& text)
+{
+    statusText_->setText(text);
+}
+
+QString StatusBar::statusText() const
+{
+    return statusText_->text();
+}
+
+void StatusBar::showLamp(const QString& fileName)
+{
+    const QString path = findBitmap(fileName);
+    if (path.isEmpty())
+        return;
+    QPixmap picture;
+    if (!picture.load(path))
+        return;
+    lamp_->setPixmap(picture);
+}
+
+QString StatusBar::findBitmap(const QString& fileName) const
+{
+    // The windows name their lamps as "\Lamp02.bmp": a name in the program's folder.
+    QString wanted = fileName;
+    while (wanted.startsWith(QLatin1Char('\\')) || wanted.startsWith(QLatin1Char('/')))
+        wanted.remove(0, 1);
+    if (wanted.isEmpty())
+        return {};
+    const QDir folder(bitmapFolder_);
+    if (folder.exists(wanted))
+        return folder.filePath(wanted);
+    const QStringList entries = folder.entryList(QDir::Files | QDir::Readable);
+    for (const QString& entry : entries) {
+        if (entry.compare(wanted, Qt::CaseInsensitive) == 0)
+            return folder.filePath(entry);
+    }
+    return {};
+}
+
+void StatusBar::refreshClock()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale locale;
+    date_->setText(locale.toString(now.date(), QLocale::ShortFormat));
+    time_->setText(locale.toString(now.time(), QLocale::ShortFormat));
+}
+
+} // namespace shell

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "link/StatusPanel.h"
+#include "ui/ToolContext.h"
+
+#include <QStatusBar>
+#include <QString>
+
+class QLabel;
+class QTimer;
+
+namespace shell {
+
+// StatusBar1: nine panels along the bottom of the main window. Panel 2 is the
+// status panel (a text and a lamp picture); panels 7 and 9 show the date and
+// the time, kept current by a one-second timer. The panels are QLabels named
+// "Panel(1)" to "Panel(9)"; the lamp is "Panel(2).Picture".
+class StatusBar final : public QStatusBar, public drivelink::StatusPanel, public ui::StatusLamp {
+    Q_OBJECT
+public:
+    // Lamp bitmaps are looked up in bitmapFolder (the executable's folder when empty).
+    explicit StatusBar(QString bitmapFolder = {}, QWidget* parent = nullptr);
+
+    void setStatusText(const QString& text) override;
+    QString statusText() const override;
+
+    // Finds fileName in the bitmap folder whatever the case of its letters
+    // ("Lamp02.bmp" and "lamp02.bmp" find the same file); a missing or
+    // unreadable bitmap leaves the picture as it was.
+    void showLamp(const QString& fileName) override;
+
+    // Brings panels 7 and 9 up to date (the timer calls it every second).
+    void refreshClock();
+
+private:
+    QLabel* addPanel(int number, const QString& text, int stretch);
+    QString findBitmap(const QString& fileName) const;
+
+    QString bitmapFolder_;
+    QLabel* statusText_ = nullptr;
+    QLabel* lamp_ = nullptr;
+    QLabel* date_ = nullptr;
+    QLabel* time_ = nullptr;
+    QTimer* clockTimer_ = nullptr;
+};
+
+} // namespace shell
