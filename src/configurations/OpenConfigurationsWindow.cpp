@@ -1,8 +1,14 @@
 #include "OpenConfigurationsWindow.h"
 
+#include "ConfigurationsWindow.h"
+
 namespace configurations {
 
-// Placeholder until the window lands.
-void openConfigurationsWindow(ui::ToolContext&, double&, QWidget*) {}
+void openConfigurationsWindow(ui::ToolContext& context, double& InputConfigWord, QWidget* owner)
+{
+    ConfigurationsWindow window(context, InputConfigWord, owner);
+    window.load();
+    window.exec();
+}
 
 } // namespace configurations

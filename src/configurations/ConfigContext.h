@@ -1,0 +1,91 @@
+#pragma once
+
+#include "link/Link.h"
+#include "ui/ToolContext.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace configurations {
+
+// A single-register write whose value is worked out afresh before every
+// attempt (a slider may move, a box may change while the drive is waited for).
+struct AttemptedWrite {
+    quint16 reg = 0;
+    std::function<float()> value;
+    int attempts = 12;
+    bool waitAfterSuccess = true;          // one more WaitMs(InterFrameDelayMs) after a good echo
+    std::function<void()> beforeAttempt;   // optional
+};
+
+// What the areas of the Configurations window share: the main window's
+// services, the window's flags and the drive exchanges as this window makes
+// them. Every drive command of the window goes through runCommand, so no two
+// of them ever interleave on the line.
+class ConfigContext {
+public:
+    ConfigContext(ui::ToolContext& tools, double& inputConfigWord);
+    ConfigContext(const ConfigContext&) = delete;
+    ConfigContext& operator=(const ConfigContext&) = delete;
+
+    drivelink::Link& link() { return tools_.link; }
+    drivelink::MessageBoxes& boxes() { return tools_.boxes; }
+    drivelink::StatusPanel& status() { return tools_.status; }
+    ui::MainWindowState& mainWindow() { return tools_.state; }
+
+    // --- the window's flags ---------------------------------------------------
+    // False while a multi-step transfer runs; the window closes only when true.
+    bool TransferIdle() const { return transferIdle_; }
+    void setTransferIdle(bool idle) { transferIdle_ = idle; }
+    // Set by the load before it sets the ENA boxes; the first ENA click after it is swallowed.
+    bool SuppressNextEnaClick() const { return suppressNextEnaClick_; }
+    void setSuppressNextEnaClick(bool suppress) { suppressNextEnaClick_ = suppress; }
+    // The window's copy of register 255; it lives in the main window and survives the window.
+    double InputConfigWord() const { return inputConfigWord_; }
+    void setInputConfigWord(double word) { inputConfigWord_ = word; }
+
+    // Focus actions (commits on focus loss, option buttons on focus) run only
+    // while the window is shown and not closing.
+    bool focusActionsEnabled() const { return focusActionsEnabled_; }
+    void setFocusActionsEnabled(bool enabled) { focusActionsEnabled_ = enabled; }
+
+    // --- drive commands -------------------------------------------------------
+    // Runs command holding the link's command lease: at once when the link is
+    // free, otherwise after the running command ends, in the order asked. A
+    // command still queued when the window has gone is dropped.
+    void runCommand(std::function<void()> command);
+    // A command of this window is running or waits its turn.
+    bool commandsPending() const { return pendingCommands_ > 0; }
+
+    // One twelve-attempt exchange without the extra wait after success; on
+    // failure the communication error box and TransferIdle true. The caller
+    // finds the reply in ReplyFrame and the outcome in ReplyErrorCount.
+    void ConfigTransfer(quint8 function, float reg, float value);
+    // A twelve-attempt read of one register followed by one more wait; on
+    // failure the communication error box and TransferIdle true.
+    bool loadRead(quint16 reg);
+    // The value the last read returned: ReplyFrame[3] * 256 + ReplyFrame[4].
+    quint16 valueRead() const { return tools_.link.firstRegisterUnsigned(); }
+    // SendRequest, WaitMs(InterFrameDelayMs), ReceiveReply until the echo is
+    // good or the attempts are spent. Shows no box.
+    bool writeAttempts(const AttemptedWrite& write);
+    // After the last failed attempt of a twelve-attempt exchange.
+    void reportTransferFailure();
+
+    // Range messages: critical icon, OK, title "Input Error".
+    void showInputError(const QString& text);
+
+private:
+    ui::ToolContext& tools_;
+    double& inputConfigWord_;
+    bool transferIdle_ = true;
+    bool suppressNextEnaClick_ = false;
+    bool focusActionsEnabled_ = false;
+    int pendingCommands_ = 0;
+    // Queued commands hold a weak reference: they do nothing once the window is gone.
+    std::shared_ptr<ConfigContext*> self_ = std::make_shared<ConfigContext*>(this);
+};
+
+} // namespace configurations

@@ -1,0 +1,230 @@
+#include "ConfigurationsWindow.h"
+
+#include "AntiResonance.h"
+#include "Controls.h"
+#include "InputSettings.h"
+#include "OutputSettings.h"
+#include "TestController.h"
+#include "link/Registers.h"
+#include "ui/Twips.h"
+
+#include <QCloseEvent>
+#include <QScreen>
+#include <QTabWidget>
+
+#include <array>
+#include <functional>
+
+namespace configurations {
+
+namespace reg = drivelink::reg;
+
+namespace {
+
+const QString kWait = QStringLiteral("Wait...");
+const QString kReady = QStringLiteral("Ready...");
+const QString kStopFirst = QStringLiteral("Please click 'Stop' button first before you can close this window.");
+const QString kApplicationTitle = QStringLiteral("Corvath Axivane for KR7040");
+
+constexpr int kConfigurationsWindow = 3;   // index in WindowOpenFlags
+constexpr double kWindowPointSize = 9.75;
+
+// Keyboard focus order. The output boxes write when they lose the focus, so
+// this order is also the order in which Tab writes them.
+const std::array kFocusOrder{
+    "Command4(0)", "Command4(1)", "Slider4", "Text4(4)", "Text4(6)", "Text4(5)", "SSTab1",
+    "Text1(1)", "Text1(0)", "Text1(5)", "Text1(9)", "Text1(8)",
+    "Option1(2)", "Option1(3)", "Option1(0)", "Option1(1)", "Option2(0)", "Option2(1)", "Option1(4)", "Option1(5)",
+    "Check1(0)", "Check1(1)", "Text5",
+    "Check2(1)", "Check2(0)", "Text10", "Check2(2)", "Check3",
+    "Text2(3)", "Slider1(0)", "Text2(2)", "Slider1(1)", "Text3(3)", "Slider2(0)", "Text3(2)", "Slider2(1)",
+    "Text4(3)", "Slider3(0)", "Text4(2)", "Slider3(1)",
+};
+
+} // namespace
+
+ConfigurationsWindow::ConfigurationsWindow(ui::ToolContext& context, double& inputConfigWord, QWidget* owner)
+    : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      context_(context, inputConfigWord)
+{
+    setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(QStringLiteral("Configurations"));
+    setModal(true);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(kWindowPointSize);
+    setFont(font);
+    setFixedSize(ui::twipsToPixels(QSize(9690, 8490), this));
+    buildLayout();
+    setFocusOrder();
+}
+
+ConfigurationsWindow::~ConfigurationsWindow()
+{
+    // The areas and their controls refer to context_, which goes before the
+    // QDialog base deletes its children: let them go first.
+    context_.setFocusActionsEnabled(false);
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
+void ConfigurationsWindow::buildLayout()
+{
+    testController_ = new TestController(context_, this);
+
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("SSTab1"));
+    controls::useControlFont(tabs_);
+    controls::place(tabs_, {0, 3360, 9675, 5055});
+    auto* inputOutputPage = new QWidget;
+    auto* antiResonancePage = new QWidget;
+    tabs_->addTab(inputOutputPage, QStringLiteral("Input/Output Settings"));
+    tabs_->addTab(antiResonancePage, QStringLiteral("Anti-Resonance Settings"));
+
+    outputSettings_ = new OutputSettings(context_, inputOutputPage);
+    inputSettings_ = new InputSettings(context_, inputOutputPage, this);
+    antiResonance_ = new AntiResonance(context_, antiResonancePage);
+    testController_->setLockedWhileRunning(outputSettings_->boxes() + inputSettings_->lockedWhileTesting());
+}
+
+void ConfigurationsWindow::setFocusOrder()
+{
+    QWidget* previous = nullptr;
+    for (const char* name : kFocusOrder) {
+        auto* next = findChild<QWidget*>(QString::fromLatin1(name));
+        Q_ASSERT(next);
+        if (previous)
+            setTabOrder(previous, next);
+        previous = next;
+    }
+}
+
+void ConfigurationsWindow::moveToOpeningPosition()
+{
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
+    move(origin + ui::twipsToPixels(QPoint(3500, 1500), this));
+}
+
+// --- the load ------------------------------------------------------------------
+
+void ConfigurationsWindow::load()
+{
+    moveToOpeningPosition();
+    tabs_->setCurrentIndex(0);
+    context_.mainWindow().WindowOpenFlags[kConfigurationsWindow] = true;
+    context_.mainWindow().ChildWindowOpen = true;
+    context_.status().setStatusText(kWait);
+    context_.setTransferIdle(false);
+
+    auto lease = context_.link().tryBeginCommand();
+    if (!lease) {
+        // No tool window opens while another command runs; should one ever,
+        // the window shows its initial values and can be closed.
+        context_.setTransferIdle(true);
+        return;
+    }
+    if (!readEachRegister())
+        return;   // the box was shown; TransferIdle is true, the panel keeps "Wait..."
+
+    context_.setSuppressNextEnaClick(true);
+    readEnableSettings();
+    // The load's own first ENA click consumes the flag; should that box's
+    // read have failed, a technician's click must still not be swallowed.
+    context_.setSuppressNextEnaClick(false);
+
+    testController_->enableButtons();
+    context_.setTransferIdle(true);
+    context_.status().setStatusText(kReady);
+    testController_->showSpeed();
+}
+
+// The fourteen reads, each shown as it arrives. Setting a control runs its
+// change action where the drive tool's did (a moved slider writes back, a
+// filter switch turned on writes register 80) inside this command.
+bool ConfigurationsWindow::readEachRegister()
+{
+    auto output = [this](quint16 r) { return [this, r](quint16 v) { outputSettings_->showLoaded(r, v); }; };
+    auto antiResonance = [this](quint16 r) { return [this, r](quint16 v) { antiResonance_->showLoaded(r, v); }; };
+    const std::array<std::pair<quint16, std::function<void(quint16)>>, 14> reads{{
+        {reg::PeakCurrent, output(reg::PeakCurrent)},
+        {reg::MircoStep, output(reg::MircoStep)},
+        {reg::ElectronicDamp, output(reg::ElectronicDamp)},
+        {reg::IdleCurrent, output(reg::IdleCurrent)},
+        {reg::IdleTime, output(reg::IdleTime)},
+        {reg::Amplitude1, antiResonance(reg::Amplitude1)},
+        {reg::Phase1, antiResonance(reg::Phase1)},
+        {reg::Amplitude2, antiResonance(reg::Amplitude2)},
+        {reg::Phase2, antiResonance(reg::Phase2)},
+        {reg::Amplitude3, antiResonance(reg::Amplitude3)},
+        {reg::Phase3, antiResonance(reg::Phase3)},
+        {reg::PulseInputModeChoice, [this](quint16 v) { inputSettings_->showLoadedInputWord(v); }},
+        {reg::FilterTime, [this](quint16 v) { inputSettings_->showLoadedFilterTime(v); }},
+        {reg::FilteringEnable, [this](quint16 v) { inputSettings_->showLoadedFilterEnable(v); }},
+    }};
+    for (const auto& [registerNumber, show] : reads) {
+        if (!context_.loadRead(registerNumber))
+            return false;
+        show(context_.valueRead());
+    }
+    return true;
+}
+
+// The four enable settings, through ConfigTransfer: a failed read shows its
+// box and the load goes on; the control then keeps what it showed (the grey
+// state of an ENA box says "not known").
+void ConfigurationsWindow::readEnableSettings()
+{
+    const std::array<std::pair<quint16, std::function<void(quint16)>>, 4> reads{{
+        {reg::PhaseErrorDetection, [this](quint16 v) { inputSettings_->showLoadedPhaseErrorDetection(v); }},
+        {reg::ActiveEna, [this](quint16 v) { inputSettings_->showLoadedActiveEna(v); }},
+        {reg::AlarmSignal, [this](quint16 v) { inputSettings_->showLoadedAlarmSignal(v); }},
+        {reg::EnaReset, [this](quint16 v) { inputSettings_->showLoadedEnaReset(v); }},
+    }};
+    for (const auto& [registerNumber, show] : reads) {
+        context_.ConfigTransfer(reg::kReadHolding, registerNumber, reg::kSingleCount);
+        if (context_.link().ReplyErrorCount() == 0)
+            show(context_.valueRead());
+    }
+}
+
+// --- showing and closing ----------------------------------------------------------
+
+void ConfigurationsWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    context_.setFocusActionsEnabled(true);
+    if (auto* start = findChild<QWidget*>(QStringLiteral("Command4(0)")); start && start->isEnabled())
+        start->setFocus(Qt::OtherFocusReason);
+}
+
+// Close rule: refused with a message while the test motion runs; refused
+// silently while a transfer of the window runs or waits its turn.
+bool ConfigurationsWindow::mayClose()
+{
+    if (testController_->motion() == TestController::Motion::Running) {
+        context_.boxes().show({kStopFirst, kApplicationTitle, drivelink::BoxIcon::Information,
+                               drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
+        return false;
+    }
+    if (!context_.TransferIdle() || context_.commandsPending())
+        return false;
+    context_.mainWindow().WindowOpenFlags[kConfigurationsWindow] = false;
+    context_.mainWindow().ChildWindowOpen = false;
+    return true;
+}
+
+void ConfigurationsWindow::closeEvent(QCloseEvent* event)
+{
+    if (!mayClose()) {
+        event->ignore();
+        return;
+    }
+    // Leaving the window is not a focus move of the technician's: nothing commits.
+    context_.setFocusActionsEnabled(false);
+    event->accept();
+    done(QDialog::Rejected);
+}
+
+// Escape: the window has no cancel button; it closes by its close box only.
+void ConfigurationsWindow::reject() {}
+
+} // namespace configurations

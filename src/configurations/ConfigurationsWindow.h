@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ConfigContext.h"
+
+#include <QDialog>
+
+class QTabWidget;
+
+namespace configurations {
+
+class AntiResonance;
+class InputSettings;
+class OutputSettings;
+class TestController;
+
+// The Configurations window ("Form3"): the drive's configuration, read when
+// the window opens and written back change by change. The areas own their
+// controls and actions; the window owns the layout, the load and the close rule.
+class ConfigurationsWindow final : public QDialog {
+    Q_OBJECT
+public:
+    // inputConfigWord is the main window's copy of register 255; it outlives the window.
+    ConfigurationsWindow(ui::ToolContext& context, double& inputConfigWord, QWidget* owner = nullptr);
+    ~ConfigurationsWindow() override;
+
+    // The window's load: every value read from the drive, before the window is shown.
+    void load();
+
+    ConfigContext& context() { return context_; }
+    TestController& testController() { return *testController_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void buildLayout();
+    void setFocusOrder();
+    void moveToOpeningPosition();
+    bool readEachRegister();
+    void readEnableSettings();
+    bool mayClose();
+
+    ConfigContext context_;
+    QTabWidget* tabs_ = nullptr;
+    TestController* testController_ = nullptr;
+    OutputSettings* outputSettings_ = nullptr;
+    InputSettings* inputSettings_ = nullptr;
+    AntiResonance* antiResonance_ = nullptr;
+};
+
+} // namespace configurations

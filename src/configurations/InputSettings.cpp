@@ -1,0 +1,347 @@
+#include "InputSettings.h"
+
+#include "Controls.h"
+#include "link/Registers.h"
+#include "ui/NumberText.h"
+#include "ui/NumericKeyFilter.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStyle>
+
+namespace configurations {
+
+namespace reg = drivelink::reg;
+using controls::Twips;
+
+namespace {
+
+const QString kCommunicating = QStringLiteral("Communication……");
+const QString kReady = QStringLiteral("Ready...");
+const QString kFilterEnable = QStringLiteral("Filter Enable");
+const QString kEnaActiveLow = QStringLiteral("ENA Active Low");
+const QString kEnaActiveHigh = QStringLiteral("ENA Active High");
+const QString kFilterTimeMessage = QStringLiteral("The input value should be：0～6.4");
+
+constexpr double kLongestFilterTimeMs = 6.4;
+constexpr double kMicrosecondsPerMs = 1000.0;
+
+// Check2 indexes.
+constexpr int kEnaReset = 0;
+constexpr int kPhaseErrorDetection = 1;
+constexpr int kActiveEna = 2;
+
+bool bitZero(quint16 value) { return value & 1; }
+
+// Sets a check box as the load does; says whether its state changed (the
+// drive tool's click action fires exactly then).
+bool setCheckState(QCheckBox* box, bool set)
+{
+    const Qt::CheckState wanted = set ? Qt::Checked : Qt::Unchecked;
+    if (box->checkState() == wanted)
+        return false;
+    box->setCheckState(wanted);
+    return true;
+}
+
+} // namespace
+
+const QList<InputOption>& inputOptions()
+{
+    static const QList<InputOption> options{
+        {0, "Rising", reg::kFallingEdgeBit, false},   {1, "Falling", reg::kFallingEdgeBit, true},
+        {2, "PUL/DIR", reg::kInputModeCwCcwBit, false}, {3, "CW/CCW", reg::kInputModeCwCcwBit, true},
+        {4, "Low", reg::kDirectionHighBit, false},    {5, "High", reg::kDirectionHighBit, true},
+    };
+    return options;
+}
+
+InputSettings::InputSettings(ConfigContext& context, QWidget* page, QWidget* window)
+    : QObject(page), context_(context)
+{
+    buildOptionGroups(page);
+    buildEnableAndFilter(window);
+}
+
+// --- layout ------------------------------------------------------------------
+
+QGroupBox* InputSettings::optionGroup(QWidget* parent, const QString& name, const QString& caption, int left,
+                                      int top, QRadioButton*& first, QRadioButton*& second,
+                                      const QString& firstName, const QString& firstCaption,
+                                      const QString& secondName, const QString& secondCaption)
+{
+    // Each group has its own frame, which makes its two buttons exclusive by
+    // themselves and keeps the arrow keys inside the group.
+    auto* group = controls::frame(parent, name, caption, Twips{left, top, 2055, 1695});
+    first = controls::optionButton(group, firstName, firstCaption, Twips{240, 480, 1695, 315});
+    second = controls::optionButton(group, secondName, secondCaption, Twips{240, 1020, 1695, 315});
+    groups_.append(group);
+    return group;
+}
+
+void InputSettings::buildOptionGroups(QWidget* page)
+{
+    auto* frame = controls::frame(page, QStringLiteral("Frame6"), QStringLiteral("Input Settings"),
+                                  Twips{4695, 120, 4815, 4215});
+    inputButtons_.resize(inputOptions().size());
+    alarmButtons_.resize(2);
+    auto caption = [](int index) { return QString::fromUtf8(inputOptions().at(index).caption); };
+    auto name = [](int index) { return QStringLiteral("Option1(%1)").arg(index); };
+
+    optionGroup(frame, QStringLiteral("FrameInputMode"), QStringLiteral("Input Mode"), 240, 360,
+                inputButtons_[2], inputButtons_[3], name(2), caption(2), name(3), caption(3));
+    optionGroup(frame, QStringLiteral("FrameActiveEdge"), QStringLiteral("Active Edge"), 2520, 360,
+                inputButtons_[0], inputButtons_[1], name(0), caption(0), name(1), caption(1));
+    optionGroup(frame, QStringLiteral("FrameAlarmSignal"), QStringLiteral("Alarm Signal"), 240, 2280,
+                alarmButtons_[0], alarmButtons_[1], QStringLiteral("Option2(0)"), QStringLiteral("Active Low"),
+                QStringLiteral("Option2(1)"), QStringLiteral("Active High"));
+    optionGroup(frame, QStringLiteral("FrameDirectionChange"), QStringLiteral("Direction Change"), 2520, 2280,
+                inputButtons_[4], inputButtons_[5], name(4), caption(4), name(5), caption(5));
+
+    inputButtons_[3]->setChecked(true);  // CW/CCW
+    inputButtons_[1]->setChecked(true);  // Falling
+    inputButtons_[4]->setChecked(true);  // Low; the alarm group starts with neither
+
+    for (int index = 0; index < inputButtons_.size(); ++index)
+        watchOption(inputButtons_[index], [this, index] {
+            context_.runCommand([this, index] { inputOptionFocused(index); });
+        });
+    for (int index = 0; index < alarmButtons_.size(); ++index)
+        watchOption(alarmButtons_[index], [this, index] {
+            context_.runCommand([this, index] { alarmOptionFocused(index); });
+        });
+}
+
+void InputSettings::buildEnableAndFilter(QWidget* window)
+{
+    auto* frame = controls::frame(window, QStringLiteral("Frame7"), QStringLiteral("Frame7"),
+                                  Twips{240, 9360, 9135, 1695});
+    const QList<QString> captions{QStringLiteral("ENA to Reset the Drive"), QStringLiteral("Phase Error Detection"),
+                                  kEnaActiveLow};
+    const QList<int> lefts{2880, 240, 5520};
+    for (int index = 0; index < captions.size(); ++index) {
+        auto* box = new controls::ThreeStateBox(captions[index], frame);
+        box->setObjectName(QStringLiteral("Check2(%1)").arg(index));
+        box->setAccessibleName(captions[index]);
+        controls::useControlFont(box);
+        controls::place(box, Twips{lefts[index], 360, 2415, 315});
+        enaBoxes_.append(box);
+        connect(box, &QCheckBox::clicked, this,
+                [this, index] { context_.runCommand([this, index] { enaClicked(index); }); });
+    }
+    enaBoxes_[kEnaReset]->setCheckState(Qt::Checked);
+    enaBoxes_[kPhaseErrorDetection]->setCheckState(Qt::PartiallyChecked);
+    enaBoxes_[kActiveEna]->setCheckState(Qt::PartiallyChecked);
+
+    filterEnable_ = new controls::ThreeStateBox(kFilterEnable, frame);
+    filterEnable_->setObjectName(QStringLiteral("Check3"));
+    filterEnable_->setAccessibleName(kFilterEnable);
+    controls::useControlFont(filterEnable_);
+    controls::place(filterEnable_, Twips{240, 960, 2415, 315});
+    connect(filterEnable_, &QCheckBox::clicked, this,
+            [this] { context_.runCommand([this] { filterEnableClicked(); }); });
+
+    controls::label(frame, QStringLiteral("Label3"), QStringLiteral("Filter time (ms)"),
+                                   Twips{2880, 990, 1575, 285});
+    filterTime_ = controls::textBox(frame, QStringLiteral("Text10"), QStringLiteral("Filter time (ms)"),
+                                    QStringLiteral("0"), Twips{4560, 960, 975, 285});
+    filterTime_->setFrame(false);
+    showFilterTimeEnabled(false);
+    connect(filterTime_, &QLineEdit::textChanged, this, [this] { checkFilterTime(); });
+    ui::NumericKeyFilter::install(filterTime_, [this] { context_.runCommand([this] { commitFilterTime(); }); });
+    controls::watchFocus(filterTime_, {}, [this](Qt::FocusReason reason) {
+        if (context_.focusActionsEnabled() && controls::isTechniciansFocusMove(reason))
+            context_.runCommand([this] { commitFilterTime(); });
+    });
+}
+
+// An option button acts each time it receives the focus: by a click, by an
+// arrow key inside its group, or by Tab into its group, where the focus goes
+// to the selected button.
+void InputSettings::watchOption(QRadioButton* button, std::function<void()> action)
+{
+    controls::watchFocus(
+        button,
+        [this, button, action = std::move(action)](Qt::FocusReason reason) {
+            if (!context_.focusActionsEnabled() || !controls::isTechniciansFocusMove(reason))
+                return;
+            const bool tabbedIn = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+            if (tabbedIn && !button->isChecked()) {
+                for (auto* sibling : button->parentWidget()->findChildren<QRadioButton*>())
+                    if (sibling->isChecked()) {
+                        sibling->setFocus(reason);
+                        return;
+                    }
+                // A group with no selection (its read failed at opening)
+                // selects what it writes, so the window shows the drive's state.
+                button->setChecked(true);
+            }
+            action();
+        },
+        {});
+}
+
+QList<QWidget*> InputSettings::lockedWhileTesting() const
+{
+    QList<QWidget*> locked{enaBoxes_.begin(), enaBoxes_.end()};
+    locked << filterEnable_ << filterTime_;
+    locked.append({groups_.begin(), groups_.end()});
+    return locked;
+}
+
+// --- the load ----------------------------------------------------------------
+
+void InputSettings::showLoadedInputWord(quint16 word)
+{
+    context_.setInputConfigWord(word);
+    inputButtons_[(word & reg::kFallingEdgeBit) ? 1 : 0]->setChecked(true);
+    inputButtons_[(word & reg::kInputModeCwCcwBit) ? 3 : 2]->setChecked(true);
+    inputButtons_[(word & reg::kDirectionHighBit) ? 5 : 4]->setChecked(true);
+}
+
+void InputSettings::showLoadedFilterTime(quint16 microseconds)
+{
+    // Setting the text runs the range check, as typing would.
+    filterTime_->setText(ui::plainDecimal(microseconds / kMicrosecondsPerMs));
+}
+
+void InputSettings::showLoadedFilterEnable(quint16 value)
+{
+    if (setCheckState(filterEnable_, bitZero(value)))
+        filterEnableClicked();
+    filterEnable_->setText(kFilterEnable);
+    showFilterTimeEnabled(bitZero(value));
+}
+
+void InputSettings::setEnaBox(int index, bool set)
+{
+    if (setCheckState(enaBoxes_[index], set))
+        enaClicked(index);
+}
+
+void InputSettings::showLoadedPhaseErrorDetection(quint16 value) { setEnaBox(kPhaseErrorDetection, bitZero(value)); }
+
+void InputSettings::showLoadedActiveEna(quint16 value)
+{
+    setEnaBox(kActiveEna, bitZero(value));
+    enaBoxes_[kActiveEna]->setText(bitZero(value) ? kEnaActiveHigh : kEnaActiveLow);
+}
+
+void InputSettings::showLoadedAlarmSignal(quint16 value) { alarmButtons_[bitZero(value) ? 1 : 0]->setChecked(true); }
+
+void InputSettings::showLoadedEnaReset(quint16 value) { setEnaBox(kEnaReset, bitZero(value)); }
+
+// --- actions -----------------------------------------------------------------
+
+void InputSettings::inputOptionFocused(int index)
+{
+    context_.status().setStatusText(kCommunicating);
+    context_.setTransferIdle(false);
+
+    const InputOption& option = inputOptions().at(index);
+    auto word = quint16(context_.InputConfigWord());
+    word = option.set ? quint16(word | option.bit) : quint16(word & ~option.bit);
+    context_.setInputConfigWord(word);
+
+    if (!context_.link().write(reg::PulseInputModeChoice, word)) {
+        context_.reportTransferFailure();   // the panel keeps "Communication……"
+        return;
+    }
+    context_.status().setStatusText(kReady);
+    context_.setTransferIdle(true);
+}
+
+void InputSettings::alarmOptionFocused(int index)
+{
+    context_.ConfigTransfer(reg::kWriteSingle, reg::AlarmSignal, index);
+}
+
+void InputSettings::enaClicked(int index)
+{
+    if (context_.SuppressNextEnaClick()) {
+        context_.setSuppressNextEnaClick(false);
+        return;
+    }
+    controls::ThreeStateBox* box = enaBoxes_[index];
+    const bool set = box->isSet();
+    switch (index) {
+    case kEnaReset:
+        context_.ConfigTransfer(reg::kWriteSingle, reg::EnaReset, set);
+        break;
+    case kPhaseErrorDetection:
+        context_.ConfigTransfer(reg::kWriteSingle, reg::PhaseErrorDetection, set);
+        break;
+    case kActiveEna:
+        if (!set)
+            box->setText(kEnaActiveLow);
+        context_.ConfigTransfer(reg::kWriteSingle, reg::ActiveEna, set);
+        if (set)
+            box->setText(kEnaActiveHigh);
+        break;
+    default:
+        break;
+    }
+}
+
+void InputSettings::filterEnableClicked()
+{
+    const bool enable = filterEnable_->isSet();
+    if (enable)
+        showFilterTimeEnabled(true);
+    else
+        filterEnable_->setText(kFilterEnable);
+
+    AttemptedWrite write;
+    write.reg = reg::FilteringEnable;
+    write.value = [enable] { return enable ? 1.0f : 0.0f; };
+    write.waitAfterSuccess = false;
+    if (enable)
+        write.beforeAttempt = [this] { filterEnable_->setText(kFilterEnable); };
+    if (!context_.writeAttempts(write)) {
+        context_.reportTransferFailure();   // an unchecked box leaves Text10 enabled
+        return;
+    }
+    if (!enable)
+        showFilterTimeEnabled(false);
+}
+
+void InputSettings::showFilterTimeEnabled(bool enabled)
+{
+    filterTime_->setEnabled(enabled);
+    // Window background while it takes input, the scroll-bar grey while it does not.
+    QPalette colours = filterTime_->palette();
+    const QPalette standard = filterTime_->style()->standardPalette();
+    colours.setColor(QPalette::Base, enabled ? standard.color(QPalette::Base) : standard.color(QPalette::Button));
+    filterTime_->setPalette(colours);
+}
+
+void InputSettings::checkFilterTime()
+{
+    const double typed = ui::leadingNumber(filterTime_->text());
+    if (typed < 0)
+        filterTime_->setText(QStringLiteral("0"));
+    else if (typed > kLongestFilterTimeMs)
+        filterTime_->setText(QStringLiteral("6.4"));
+    else
+        return;
+    // No icon and no title of its own: the application's title is shown.
+    context_.boxes().show({kFilterTimeMessage, {}, drivelink::BoxIcon::None, drivelink::BoxButtons::Ok,
+                           drivelink::BoxAnswer::Ok, {}});
+}
+
+void InputSettings::commitFilterTime()
+{
+    AttemptedWrite write;
+    write.reg = reg::FilterTime;
+    // Through plain decimal text, so that 0.1 ms gives exactly 100 microseconds.
+    write.value = [this] {
+        const double microseconds = ui::leadingNumber(filterTime_->text()) * kMicrosecondsPerMs;
+        return float(ui::leadingNumber(ui::plainDecimal(microseconds)));
+    };
+    if (!context_.writeAttempts(write))
+        context_.reportTransferFailure();
+}
+
+} // namespace configurations

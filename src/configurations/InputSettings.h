@@ -1,0 +1,77 @@
+#pragma once
+
+#include "ConfigContext.h"
+
+#include <QList>
+#include <QObject>
+
+class QGroupBox;
+class QLineEdit;
+class QRadioButton;
+class QWidget;
+
+namespace configurations {
+
+namespace controls {
+class ThreeStateBox;
+}
+
+// An option button of "Input Settings" and the bit of register 255 it sets or clears.
+struct InputOption {
+    int index;                 // of the Option1 array
+    const char* caption;
+    quint16 bit;
+    bool set;                  // true: the button sets the bit; false: clears it
+};
+const QList<InputOption>& inputOptions();
+
+// The frame "Input Settings" (four exclusive option groups) and the
+// enable-and-filter frame Frame7 (ENA and phase-error boxes, filter switch and
+// filter time). Every change is written at once; nothing is read back.
+class InputSettings : public QObject {
+    Q_OBJECT
+public:
+    // The option groups go on page, Frame7 on window (below its visible area).
+    InputSettings(ConfigContext& context, QWidget* page, QWidget* window);
+
+    // --- the load's reads, shown as the load shows them; setting a control
+    // runs its action when the state changes, as a technician's change would.
+    void showLoadedInputWord(quint16 word);
+    void showLoadedFilterTime(quint16 microseconds);
+    void showLoadedFilterEnable(quint16 value);
+    void showLoadedPhaseErrorDetection(quint16 value);
+    void showLoadedActiveEna(quint16 value);
+    void showLoadedAlarmSignal(quint16 value);
+    void showLoadedEnaReset(quint16 value);
+
+    // What the test motion makes unavailable while it runs.
+    QList<QWidget*> lockedWhileTesting() const;
+
+private:
+    void buildOptionGroups(QWidget* page);
+    void buildEnableAndFilter(QWidget* window);
+    QGroupBox* optionGroup(QWidget* parent, const QString& name, const QString& caption, int left, int top,
+                           QRadioButton*& first, QRadioButton*& second,
+                           const QString& firstName, const QString& firstCaption,
+                           const QString& secondName, const QString& secondCaption);
+    void watchOption(QRadioButton* button, std::function<void()> action);
+
+    void inputOptionFocused(int index);
+    void alarmOptionFocused(int index);
+    void enaClicked(int index);
+    void filterEnableClicked();
+    void checkFilterTime();
+    void commitFilterTime();
+    void showFilterTimeEnabled(bool enabled);
+    void setEnaBox(int index, bool set);
+
+    ConfigContext& context_;
+    QList<QGroupBox*> groups_;
+    QList<QRadioButton*> inputButtons_;     // Option1(0..5), by index
+    QList<QRadioButton*> alarmButtons_;     // Option2(0..1)
+    QList<controls::ThreeStateBox*> enaBoxes_;  // Check2(0..2)
+    controls::ThreeStateBox* filterEnable_ = nullptr;  // Check3
+    QLineEdit* filterTime_ = nullptr;       // Text10
+};
+
+} // namespace configurations

@@ -1,0 +1,123 @@
+#include "OutputSettings.h"
+
+#include "Controls.h"
+#include "link/Registers.h"
+#include "ui/NumberText.h"
+#include "ui/NumericKeyFilter.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+
+namespace configurations {
+
+namespace reg = drivelink::reg;
+using controls::Twips;
+
+const QList<OutputBoxSpec>& outputBoxSpecs()
+{
+    static const QList<OutputBoxSpec> specs{
+        {9, "Out Current (A)", reg::PeakCurrent, 0.1, 8.2, "0.1", "8.2",
+         "Output current should be 0.1-8.2A", true, true},
+        {8, "Mirco Step", reg::MircoStep, 1, 512, "1", "512", "Micro step should be 1-512", false, false},
+        {5, "Electrical Damping", reg::ElectronicDamp, 1, 6000, "1", "6000",
+         "Electrical damping should be 1-6,000", false, true},
+        {0, "Idle Current (%)", reg::IdleCurrent, 1, 100, "1", "100", "Idle current should be 1-100%", false, true},
+        {1, "Idle Start Time (ms)", reg::IdleTime, 1, 10000, "1", "10000",
+         "Idle start time should be 1-10,000 ms", false, true},
+    };
+    return specs;
+}
+
+namespace {
+// The boxes' initial texts, before the load replaces them.
+const char* initialText(int index)
+{
+    switch (index) {
+    case 9: return "3";
+    case 8: return "8";
+    case 5: return "2000";
+    default: return "50";
+    }
+}
+} // namespace
+
+OutputSettings::OutputSettings(ConfigContext& context, QWidget* page) : QObject(page), context_(context)
+{
+    build(page);
+}
+
+void OutputSettings::build(QWidget* page)
+{
+    auto* frame = controls::frame(page, QStringLiteral("Frame5"), QStringLiteral("Output Settings"),
+                                  Twips{120, 120, 4455, 4215});
+    constexpr int kFirstRowTop = 480;
+    constexpr int kRowPitch = 720;
+    int top = kFirstRowTop;
+    for (int row = 0; row < outputBoxSpecs().size(); ++row) {
+        const OutputBoxSpec& spec = outputBoxSpecs().at(row);
+        const QString caption = QString::fromUtf8(spec.label);
+        controls::label(frame, QStringLiteral("Label2(%1)").arg(spec.index), caption, Twips{240, top + 45, 2280, 285});
+        auto* box = controls::textBox(frame, QStringLiteral("Text1(%1)").arg(spec.index), caption,
+                                      QString::fromLatin1(initialText(spec.index)), Twips{2640, top, 1335, 330});
+        boxes_.append(box);
+        ui::NumericKeyFilter::install(box, [this, row] { context_.runCommand([this, row] { commit(row); }); });
+        controls::watchFocus(box, {}, [this, row](Qt::FocusReason reason) {
+            if (context_.focusActionsEnabled() && controls::isTechniciansFocusMove(reason))
+                context_.runCommand([this, row] { commit(row); });
+        });
+        top += kRowPitch;
+    }
+}
+
+QList<QWidget*> OutputSettings::boxes() const { return {boxes_.begin(), boxes_.end()}; }
+
+QString OutputSettings::shown(const OutputBoxSpec& spec, quint16 value) const
+{
+    return spec.amperes ? ui::twoDecimals(drivelink::DriveUnitsToAmps(value)) : ui::plainDecimal(value);
+}
+
+void OutputSettings::showLoaded(quint16 regNumber, quint16 value)
+{
+    for (int row = 0; row < outputBoxSpecs().size(); ++row)
+        if (outputBoxSpecs().at(row).reg == regNumber)
+            boxes_.at(row)->setText(shown(outputBoxSpecs().at(row), value));
+}
+
+// Out-of-range input is not refused: the nearest limit replaces it, with the
+// box's message. The upper limit is tested first.
+void OutputSettings::applyRange(const OutputBoxSpec& spec, QLineEdit* edit)
+{
+    const double typed = ui::leadingNumber(edit->text());
+    if (typed > spec.highest)
+        edit->setText(QString::fromLatin1(spec.highText));
+    else if (typed < spec.lowest)
+        edit->setText(QString::fromLatin1(spec.lowText));
+    else
+        return;
+    context_.showInputError(QString::fromUtf8(spec.message));
+}
+
+void OutputSettings::commit(int row)
+{
+    const OutputBoxSpec& spec = outputBoxSpecs().at(row);
+    QLineEdit* edit = boxes_.at(row);
+    applyRange(spec, edit);
+    float value = float(ui::leadingNumber(edit->text()));
+    if (spec.amperes)
+        value = drivelink::AmpsToDriveUnits(value);
+
+    drivelink::Link& link = context_.link();
+    if (!link.write(spec.reg, value)) {
+        context_.reportTransferFailure();
+        return;
+    }
+    if (!spec.readBack)
+        return;
+    if (!link.read(spec.reg, reg::kSingleCount)) {
+        context_.reportTransferFailure();
+        return;
+    }
+    edit->setText(shown(spec, context_.valueRead()));
+}
+
+} // namespace configurations

@@ -1,0 +1,283 @@
+#include "TestController.h"
+
+#include "Controls.h"
+#include "link/Registers.h"
+#include "ui/NumberText.h"
+#include "ui/NumericKeyFilter.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <utility>
+
+namespace configurations {
+
+namespace reg = drivelink::reg;
+using controls::Twips;
+
+namespace {
+
+const QString kWait = QStringLiteral("Wait...");
+const QString kReady = QStringLiteral("Ready...");
+const QString kExplanation = QStringLiteral(
+    "Use the slider below to change your test speed. It will be automatically displayed in \"Speed\" text box.");
+
+constexpr int kSpeedWriteAttempts = 5;
+constexpr int kSlowestSpeed = 10;        // 0.1 rev/s
+constexpr int kFastestSpeed = 6000;      // 60 rev/s
+constexpr int kSpeedPageStep = 500;
+constexpr double kSpeedUnitsPerRps = 100.0;
+constexpr double kDistanceUnitsPerRev = 100.0;
+// 655 revolutions are 65500 hundredths, the most a 16-bit register holds in whole hundreds.
+constexpr double kLongestDistance = 655;
+// Repeat and interval go out as they are typed; a register holds at most this.
+constexpr double kLargestRegisterValue = 65535;
+
+QPushButton* commandButton(QWidget* parent, const QString& name, const QString& caption, const char* colour)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setAccessibleName(caption);
+    controls::useControlFont(button);
+    button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; }").arg(QLatin1String(colour)));
+    controls::place(button, Twips{6000, 2280, 2295, 495});
+    button->setEnabled(false);   // until the load has read the drive
+    return button;
+}
+
+QCheckBox* directionBox(QWidget* parent, const QString& name, const QString& caption, Twips at)
+{
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(name);
+    box->setAccessibleName(caption);
+    controls::useControlFont(box);
+    controls::place(box, at);
+    box->setChecked(true);
+    return box;
+}
+
+// The link rounds halves to even before a value goes out.
+double roundHalfEven(double value) { return value - std::remainder(value, 1.0); }
+
+} // namespace
+
+TestController::TestController(ConfigContext& context, QWidget* window) : QObject(window), context_(context)
+{
+    build(window);
+}
+
+void TestController::build(QWidget* window)
+{
+    auto* frame = controls::frame(window, QStringLiteral("Frame1(4)"), QStringLiteral("Build-in Controller for Test"),
+                                  Twips{0, 120, 9615, 3015}, true);
+    auto* explanation = controls::label(frame, QStringLiteral("lblExplaination"), kExplanation,
+                                        Twips{360, 360, 9135, 375});
+    explanation->setStyleSheet(QStringLiteral("color: rgb(128, 128, 255);"));
+
+    speed_ = controls::slider(frame, QStringLiteral("Slider4"), QStringLiteral("Speed (rps)"), kFastestSpeed,
+                              kSpeedPageStep, Twips{360, 720, 8895, 300});
+    speed_->setMinimum(kSlowestSpeed);
+    speed_->setTickPosition(QSlider::NoTicks);
+    connect(speed_, &QSlider::valueChanged, this, [this] { speedMoved(); });
+
+    controls::label(frame, QStringLiteral("lblSpeed"), QStringLiteral("Speed (rps)"), Twips{480, 1440, 1095, 375});
+    speedShown_ = controls::textBox(frame, QStringLiteral("Text5"), QStringLiteral("Speed (rps)"), {},
+                                    Twips{1680, 1440, 735, 330});
+    speedShown_->setReadOnly(true);
+    speedShown_->setStyleSheet(QStringLiteral("color: red;"));
+
+    auto* intervalLabel = controls::label(frame, QStringLiteral("Label1(10)"), QStringLiteral("Interval Time (ms)"),
+                                          Twips{2640, 1440, 0, 0});
+    intervalLabel->setAlignment(Qt::AlignCenter);
+    interval_ = controls::textBox(frame, QStringLiteral("Text4(6)"), QStringLiteral("Interval Time (ms)"),
+                                  QStringLiteral("50"), Twips{4080, 1440, 735, 330});
+    controls::label(frame, QStringLiteral("Label1(7)"), QStringLiteral("Repeat Time"), Twips{600, 2160, 0, 0});
+    repeat_ = controls::textBox(frame, QStringLiteral("Text4(5)"), QStringLiteral("Repeat Time"),
+                                QStringLiteral("5"), Twips{1680, 2160, 735, 330});
+    controls::label(frame, QStringLiteral("Label1(6)"), QStringLiteral("Distance (r)"), Twips{2880, 2160, 0, 0});
+    distance_ = controls::textBox(frame, QStringLiteral("Text4(4)"), QStringLiteral("Distance (r)"),
+                                  QStringLiteral("10"), Twips{4080, 2160, 735, 330});
+    // Enter does nothing more in these boxes: their values count at the next Start.
+    for (QLineEdit* box : {interval_, repeat_, distance_})
+        ui::NumericKeyFilter::install(box, {});
+    connect(distance_, &QLineEdit::textChanged, this, [this] { checkDistance(); });
+    connect(interval_, &QLineEdit::textChanged, this,
+            [this] { limitToRegister(interval_, QStringLiteral("Interval time should be 0-65535 ms")); });
+    connect(repeat_, &QLineEdit::textChanged, this,
+            [this] { limitToRegister(repeat_, QStringLiteral("Repeat time should be 0-65535")); });
+
+    directions_ = controls::frame(frame, QStringLiteral("Frame3"), QStringLiteral("Motor Moving Direction"),
+                                  Twips{5280, 1200, 3855, 975});
+    bothDirections_ = directionBox(directions_, QStringLiteral("Check1(0)"), QStringLiteral("Positive and Negative"),
+                                   Twips{240, 360, 1890, 315});
+    positive_ = directionBox(directions_, QStringLiteral("Check1(1)"), QStringLiteral("Positive"),
+                             Twips{2520, 360, 1050, 315});
+
+    startButton_ = commandButton(frame, QStringLiteral("Command4(0)"), QStringLiteral("Start"), "rgb(0, 255, 0)");
+    stopButton_ = commandButton(frame, QStringLiteral("Command4(1)"), QStringLiteral("Stop"), "rgb(255, 0, 0)");
+    stopButton_->hide();
+    connect(startButton_, &QPushButton::clicked, this, [this] { start(); });
+    connect(stopButton_, &QPushButton::clicked, this, [this] { stop(); });
+}
+
+void TestController::setLockedWhileRunning(QList<QWidget*> controls) { lockedElsewhere_ = std::move(controls); }
+
+void TestController::enableButtons()
+{
+    startButton_->setEnabled(true);
+    stopButton_->setEnabled(true);
+}
+
+void TestController::showSpeed()
+{
+    speedShown_->setText(ui::plainDecimal(speed_->value() / kSpeedUnitsPerRps));
+    controls::place(speedShown_, Twips{1680, 1440, 735, 285});
+}
+
+void TestController::setMotion(Motion motion)
+{
+    motion_ = motion;
+    const bool running = motion == Motion::Running;
+    stopButton_->setVisible(running);
+    startButton_->setVisible(!running);
+}
+
+// Start makes the input, output and enable settings and its own parameters
+// unavailable; the speed slider, the tabs and the anti-resonance areas stay.
+// Only what was available is taken away, so Stop gives back exactly that.
+void TestController::lockControls()
+{
+    QList<QWidget*> candidates = lockedElsewhere_;
+    candidates << directions_ << interval_ << repeat_ << distance_ << speedShown_;
+    locked_.clear();
+    for (QWidget* control : candidates)
+        if (control->isEnabled()) {
+            control->setEnabled(false);
+            locked_.append(control);
+        }
+}
+
+void TestController::unlockControls()
+{
+    for (QWidget* control : std::as_const(locked_))
+        control->setEnabled(true);
+    locked_.clear();
+}
+
+// --- speed ---------------------------------------------------------------------
+
+void TestController::speedMoved()
+{
+    if (speedWriteQueued_)
+        return;   // the write waiting its turn reads the position afresh
+    speedWriteQueued_ = true;
+    context_.runCommand([this] {
+        speedWriteQueued_ = false;
+        writeSpeed();
+    });
+}
+
+void TestController::writeSpeed()
+{
+    AttemptedWrite write;
+    write.reg = reg::TestSpeed;
+    write.value = [this] { return float(speed_->value()); };
+    write.attempts = kSpeedWriteAttempts;
+    write.waitAfterSuccess = false;
+    if (!context_.writeAttempts(write)) {
+        context_.link().showCommunicationError();   // Text5 keeps the old speed
+        return;
+    }
+    speedShown_->setText(ui::plainDecimal(speed_->value() / kSpeedUnitsPerRps));
+}
+
+// --- parameter boxes -------------------------------------------------------------
+
+void TestController::checkDistance()
+{
+    const double typed = ui::leadingNumber(distance_->text());
+    if (typed < 0)
+        distance_->setText(QStringLiteral("10"));
+    else if (typed > kLongestDistance)
+        distance_->setText(QStringLiteral("655"));
+    else
+        return;
+    context_.showInputError(QStringLiteral("Distance should be 1-655"));
+}
+
+// A repeat or interval that would not fit a register is limited at once, as
+// the distance is, so nothing out of range can reach the drive at Start.
+void TestController::limitToRegister(QLineEdit* box, const QString& message)
+{
+    if (roundHalfEven(ui::leadingNumber(box->text())) <= kLargestRegisterValue)
+        return;
+    box->setText(QStringLiteral("65535"));
+    context_.showInputError(message);
+}
+
+// --- Start and Stop ---------------------------------------------------------------
+
+void TestController::start()
+{
+    context_.status().setStatusText(kWait);
+    context_.setTransferIdle(false);
+    setMotion(Motion::Running);
+    lockControls();
+    context_.runCommand([this] { sendStart(); });
+}
+
+void TestController::sendStart()
+{
+    const std::array<std::pair<quint16, std::function<float()>>, 7> writes{{
+        {reg::TestBothDirections, [this] { return bothDirections_->isChecked() ? 1.0f : 0.0f; }},
+        {reg::TestPositiveDirection, [this] { return positive_->isChecked() ? 1.0f : 0.0f; }},
+        {reg::TestRepeatTime, [this] { return float(ui::leadingNumber(repeat_->text())); }},
+        {reg::TestDistance, [this] { return float(ui::leadingNumber(distance_->text()) * kDistanceUnitsPerRev); }},
+        {reg::TestIntervalTime, [this] { return float(ui::leadingNumber(interval_->text())); }},
+        {reg::TestSpeed, [this] { return float(speed_->value()); }},
+        {reg::TestMotionCommand, [] { return 1.0f; }},
+    }};
+    for (const auto& [registerNumber, value] : writes) {
+        // A Stop clicked meanwhile has the last word: the start command is not
+        // sent, and the Stop queued behind this command sends the stop.
+        if (motion_ == Motion::Idle)
+            return;
+        if (!context_.link().write(registerNumber, value())) {
+            context_.reportTransferFailure();   // still running; the panel keeps "Wait..."
+            return;
+        }
+    }
+    context_.setTransferIdle(true);
+    context_.status().setStatusText(kReady);
+}
+
+void TestController::stop()
+{
+    context_.status().setStatusText(kWait);
+    context_.setTransferIdle(false);
+    setMotion(Motion::Idle);
+    unlockControls();
+    context_.runCommand([this] { sendStop(); });
+}
+
+void TestController::sendStop()
+{
+    // A Start that ended while this waited its turn said "Ready...": say again what runs now.
+    context_.status().setStatusText(kWait);
+    context_.setTransferIdle(false);
+    if (!context_.link().write(reg::TestMotionCommand, 0)) {
+        context_.reportTransferFailure();
+        return;
+    }
+    context_.setTransferIdle(true);
+    context_.status().setStatusText(kReady);
+}
+
+} // namespace configurations
