@@ -1,0 +1,138 @@
+// How close the link's real pacing comes to the floor its waits set, and what
+// the waiting costs in CPU. Runs against kr7040-sim on a pseudo-terminal with
+// the production port and clock, 38 kBd and 120 ms between frames, the
+// settings of the first connection.
+//
+//   pacing ratio = wall time / (sum of the waits the link asked for
+//                               + the request and reply bytes' time on the line)
+//   CPU load     = CPU seconds of this process / wall seconds
+//
+// A ratio near 1 means every wait ends promptly once its time has passed; a
+// low CPU load means the waits sleep instead of spinning. Targets: ratio at
+// most 1.02, CPU load at most 0.02.
+
+#include "SimProcess.h"
+#include "link/Link.h"
+#include "link/MessageBoxes.h"
+#include "link/QtClock.h"
+#include "link/QtSerialPort.h"
+#include "link/Registers.h"
+#include "link/StatusPanel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int kReads = 30;
+constexpr int kWrites = 30;
+constexpr int kBaud = 38400;
+// 8N2: a start bit, 8 data bits and 2 stop bits, 11 bits a character, so one
+// byte holds the line for 11 / 38400 s = 0.286 ms.
+constexpr double kMsPerByte = 11.0 * 1000.0 / kBaud;
+constexpr int kReadBytes = 8 + 7;   // request + 1-register reply
+constexpr int kWriteBytes = 8 + 8;  // request + echo
+
+// Passes every wait on to the real clock and adds up what was asked for.
+class CountingClock final : public drivelink::Clock {
+public:
+    explicit CountingClock(drivelink::Clock& inner) : inner_(inner) {}
+    void waitMs(int ms) override
+    {
+        requestedMs_ += ms;
+        ++waits_;
+        inner_.waitMs(ms);
+    }
+    qint64 nowMs() const override { return inner_.nowMs(); }
+    QDate today() const override { return inner_.today(); }
+
+    qint64 requestedMs() const { return requestedMs_; }
+    int waits() const { return waits_; }
+
+private:
+    drivelink::Clock& inner_;
+    qint64 requestedMs_ = 0;
+    int waits_ = 0;
+};
+
+class SilentBoxes final : public drivelink::MessageBoxes {
+public:
+    drivelink::BoxAnswer show(const drivelink::MessageBoxRequest& box) override
+    {
+        ++shown;
+        std::fprintf(stderr, "box: %s\n", qPrintable(box.text));
+        return drivelink::BoxAnswer::Ok;
+    }
+    int shown = 0;
+};
+
+class NoStatus final : public drivelink::StatusPanel {
+public:
+    void setStatusText(const QString& text) override { text_ = text; }
+    QString statusText() const override { return text_; }
+
+private:
+    QString text_;
+};
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+
+    e2e::SimProcess sim;
+    if (!sim.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(sim.errorText()));
+        return 1;
+    }
+    drivelink::QtSerialPort port;
+    QString reason;
+    if (!port.open(sim.devicePath(), kBaud, &reason)) {
+        std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(sim.devicePath()), qPrintable(reason));
+        return 1;
+    }
+    drivelink::QtClock realClock;
+    CountingClock clock(realClock);
+    SilentBoxes boxes;
+    NoStatus status;
+    drivelink::Link link(port, clock, boxes, status);
+    link.setKiloBaud(kBaud / 1000);
+    link.setInterFrameDelayMs(120);
+
+    int failures = 0;
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    for (int i = 0; i < kReads + kWrites; ++i) {
+        const bool ok = i % 2 == 0
+            ? link.read(drivelink::reg::CurrentLoopProportionalGain)
+            : link.write(drivelink::reg::CurrentLoopProportionalGain, float(1000 + i));
+        failures += ok ? 0 : 1;
+    }
+    const double wallMs = double(wall.nsecsElapsed()) / 1e6;
+    const double cpuMs = (cpuSeconds() - cpuBefore) * 1000.0;
+
+    const double lineMs = kMsPerByte * (kReads * kReadBytes + kWrites * kWriteBytes);
+    const double floorMs = double(clock.requestedMs()) + lineMs;
+    std::printf("exchanges            %d reads + %d writes, %d failed, %d boxes\n", kReads, kWrites, failures,
+                boxes.shown);
+    std::printf("waits                %d, %lld ms asked for\n", clock.waits(), clock.requestedMs());
+    std::printf("bytes on the line    %.1f ms at %d baud, 11 bits a byte\n", lineMs, kBaud);
+    std::printf("pacing floor         %.1f ms\n", floorMs);
+    std::printf("wall time            %.1f ms\n", wallMs);
+    std::printf("(a) wall / floor     %.4f   (target <= 1.02)\n", wallMs / floorMs);
+    std::printf("(b) CPU s / wall s   %.4f   (target <= 0.02; %.1f ms CPU)\n", cpuMs / wallMs, cpuMs);
+    return failures == 0 ? 0 : 1;
+}
