@@ -3,7 +3,6 @@
 #include "AppTitle.h"
 #include "ConnectDialog.h"
 #include "DriveCommands.h"
-#include "FactoryParameters.h"
 #include "HelpCommands.h"
 #include "OverrideCursorPointer.h"
 #include "StatusBar.h"
@@ -71,7 +70,7 @@ MainWindow::MainWindow(drivelink::Link& link, ui::UrlOpener& urls, drivelink::Po
     buildToolBar();
 
     // The window's load, before it is first shown.
-    driveParameters_ = factoryDriveParameters();
+    driveParameters_ = kFactoryDriveParameters;
     placeOnScreen();
     state_.ChildWindowOpen = false;
     state_.WindowOpenFlags.fill(false);

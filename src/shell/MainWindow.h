@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectDialog.h"
 #include "ShellServices.h"
 #include "TuningControls.h"
 #include "link/Link.h"
@@ -17,7 +18,6 @@ class QToolBar;
 
 namespace shell {
 
-class ConnectDialog;
 class OverrideCursorPointer;
 class ProgressWindow;
 class StatusBar;

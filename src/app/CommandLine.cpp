@@ -1,0 +1,60 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+
+namespace app {
+
+namespace {
+const QString kSimulate = QStringLiteral("simulate");
+const QString kPort = QStringLiteral("port");
+} // namespace
+
+std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString* error)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Tuning and configuration utility for the KR7040 stepper drive."));
+    parser.addHelpOption();
+    parser.addOption({kSimulate, QStringLiteral("Start the simulated drive (kr7040-sim) and put it on COM1.")});
+    parser.addOption({kPort,
+                      QStringLiteral("Let COMn (1-12) open DEVICE, e.g. COM1=/dev/ttyUSB0; repeatable."),
+                      QStringLiteral("COMn=DEVICE")});
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return std::nullopt;
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first());
+        return std::nullopt;
+    }
+
+    CommandLine result;
+    result.simulate = parser.isSet(kSimulate);
+    for (const QString& value : parser.values(kPort)) {
+        const auto option = drivelink::parsePortOption(value, error);
+        if (!option)
+            return std::nullopt;
+        result.ports.append(*option);
+    }
+    return result;
+}
+
+drivelink::PortMap buildPortMap(const CommandLine& commandLine, const QStringList& systemPorts,
+                                const QString& simulatorDevice)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(systemPorts);
+    drivelink::PortMap map = drivelink::PortMap::windowsNames();
+#else
+    drivelink::PortMap map = drivelink::PortMap::fromSystemPorts(systemPorts);
+#endif
+    if (!simulatorDevice.isEmpty())
+        map.setExplicit(1, simulatorDevice);
+    for (const drivelink::PortOption& option : commandLine.ports)
+        map.setExplicit(option.portNumber, option.device);
+    return map;
+}
+
+} // namespace app

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "link/PortMap.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace app {
+
+// What the command line asks for: the simulated drive on COM1, and explicit
+// device names for COM entries.
+struct CommandLine {
+    bool simulate = false;
+    QList<drivelink::PortOption> ports;
+};
+
+// Parses the arguments (argv[0] first). --help prints the usage and exits. On a
+// bad option returns nothing and leaves the message for the user in *error.
+std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString* error);
+
+// The port map the Connect to Drive list uses: the system's ports in their
+// stable order (COMn opens "COMn" on Windows), COM1 on the simulated drive's
+// device when one runs, and explicit --port mappings over both.
+drivelink::PortMap buildPortMap(const CommandLine& commandLine, const QStringList& systemPorts,
+                                const QString& simulatorDevice);
+
+} // namespace app
