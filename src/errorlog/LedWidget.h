@@ -8,6 +8,7 @@ namespace errorlog {
 // A round LED: a circle with a black border and a solid fill. The fill colour
 // is the LED's whole state; the window reads it back to decide what blinks.
 class LedWidget final : public QWidget {
+    Q_OBJECT
 public:
     explicit LedWidget(QWidget* parent = nullptr);
 

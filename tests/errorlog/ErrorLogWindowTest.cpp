@@ -1,0 +1,473 @@
+#include "errorlog/ErrorLogWindow.h"
+#include "errorlog/LedWidget.h"
+#include "errorlog/OpenErrorLogWindow.h"
+#include "support/DriveFixture.h"
+#include "ui/Twips.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using errorlog::ErrorLogWindow;
+using errorlog::LedWidget;
+using Wire = std::vector<std::string>;
+
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 255, 0);
+constexpr std::array<int, 4> kRowBits{0, 1, 3, 4};
+
+// One request as it went on the wire: "R16x10" reads the ten records, "W16=1"
+// clears them.
+std::string describe(const QByteArray& request)
+{
+    const int function = quint8(request.at(1));
+    const int reg = quint8(request.at(2)) * 256 + quint8(request.at(3));
+    const int value = quint8(request.at(4)) * 256 + quint8(request.at(5));
+    return (function == 6 ? "W" + std::to_string(reg) + "=" : "R" + std::to_string(reg) + "x")
+        + std::to_string(value);
+}
+
+Wire wire(const sim::SimulatedDrive& drive)
+{
+    Wire requests;
+    for (const auto& frame : drive.frames())
+        requests.push_back(describe(frame.request));
+    return requests;
+}
+
+Wire times(int n, const std::string& request) { return Wire(std::size_t(n), request); }
+
+// The window on the simulated drive, loaded and shown as the main window's
+// Error Log command shows it.
+class ErrorLogTest : public ::testing::Test {
+protected:
+    testing_support::DriveRig rig;
+    ui::ToolContext ctx = rig.context();
+    std::unique_ptr<ErrorLogWindow> window;
+
+    void open()
+    {
+        rig.state.ChildWindowOpen = true;
+        window = std::make_unique<ErrorLogWindow>(ctx);
+        window->load();
+        window->show();
+    }
+    // Opened, with the first blink pass over and the opening's traffic forgotten.
+    void openAndSettle()
+    {
+        open();
+        window->blinkPass();
+        rig.clearRecords();
+    }
+
+    LedWidget* led(int record, int bit) const
+    {
+        return window->findChild<LedWidget*>(QStringLiteral("Shape1(%1)").arg(16 * record + bit));
+    }
+    QTimer* timer() const { return window->findChild<QTimer*>(QStringLiteral("Timer1")); }
+    QPushButton* clearButton() const { return window->findChild<QPushButton*>(QStringLiteral("Command1(1)")); }
+    bool windowOpen() const { return window->isVisible(); }
+
+    // The red LEDs as "record:bit"; every other LED must be green.
+    Wire redLeds() const
+    {
+        Wire red;
+        for (int k = 0; k < ErrorLogWindow::kRecordCount; ++k)
+            for (int bit : kRowBits) {
+                const QColor fill = led(k, bit)->fillColor();
+                EXPECT_TRUE(fill == kRed || fill == kGreen) << k << ":" << bit;
+                if (fill == kRed)
+                    red.push_back(std::to_string(k) + ":" + std::to_string(bit));
+            }
+        return red;
+    }
+    // The row bit of the LED of record 0 that is hidden, or -1.
+    int hiddenLedOfRecordZero() const
+    {
+        for (int bit : kRowBits)
+            if (led(0, bit)->isHidden())
+                return bit;
+        return -1;
+    }
+    int communicationErrorBoxes() const { return rig.boxes.count(drivelink::boxes::kCommunicationErrorText); }
+};
+
+TEST_F(ErrorLogTest, allRecordsZeroShowFortyGreenLedsAndCloseAfterTheFirstPass)
+{
+    open();
+
+    EXPECT_EQ(wire(rig.drive), Wire{"R16x10"});
+    EXPECT_EQ(window->findChildren<LedWidget*>().size(), 40);
+    EXPECT_TRUE(redLeds().empty());
+    EXPECT_TRUE(timer()->isActive());
+    EXPECT_EQ(timer()->interval(), 200);
+    EXPECT_EQ(rig.clock.waitsOf(120), 2) << "before the reply and after reading it, none after a good read";
+
+    rig.clearRecords();
+    window->blinkPass();
+    EXPECT_TRUE(rig.clock.waits().isEmpty()) << "nothing to blink, no time taken";
+
+    window->close();
+    EXPECT_FALSE(windowOpen());
+    EXPECT_FALSE(rig.state.ChildWindowOpen);
+    EXPECT_FALSE(timer()->isActive());
+    EXPECT_TRUE(wire(rig.drive).empty()) << "closing writes nothing";
+}
+
+struct RecordCase {
+    quint16 value;
+    std::vector<int> redBits;
+};
+
+class RecordBits : public ErrorLogTest, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(RecordBits, onlyBitsZeroOneThreeAndFourOfTheLowByteLightTheirRows)
+{
+    for (int k = 0; k < ErrorLogWindow::kRecordCount; ++k)
+        rig.drive.setErrorRecord(k, GetParam().value);
+    open();
+
+    for (int k = 0; k < ErrorLogWindow::kRecordCount; ++k)
+        for (int bit : kRowBits) {
+            const bool red = std::find(GetParam().redBits.begin(), GetParam().redBits.end(), bit)
+                != GetParam().redBits.end();
+            EXPECT_EQ(led(k, bit)->fillColor(), red ? kRed : kGreen) << "record " << k << " bit " << bit;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(ErrorLog, RecordBits,
+                         ::testing::Values(RecordCase{0x01, {0}}, RecordCase{0x02, {1}}, RecordCase{0x08, {3}},
+                                           RecordCase{0x10, {4}}, RecordCase{0x04, {}}, RecordCase{0x20, {}},
+                                           RecordCase{0x40, {}}, RecordCase{0x80, {}}, RecordCase{0xE4, {}},
+                                           RecordCase{0xFF00, {}}, RecordCase{0x011A, {1, 3, 4}},
+                                           RecordCase{0xFFFF, {0, 1, 3, 4}}));
+
+TEST_F(ErrorLogTest, eachColumnShowsItsOwnRecord)
+{
+    for (int k = 0; k < ErrorLogWindow::kRecordCount; ++k)
+        rig.drive.setErrorRecord(k, quint16(1 << kRowBits[std::size_t(k % 4)]));
+    open();
+
+    EXPECT_EQ(redLeds(), (Wire{"0:0", "1:1", "2:3", "3:4", "4:0", "5:1", "6:3", "7:4", "8:0", "9:1"}));
+}
+
+TEST_F(ErrorLogTest, overCurrentOfRecordZeroBlinksWhileRecordFiveStaysSteadilyRed)
+{
+    rig.drive.setErrorRecord(0, 0x01);
+    rig.drive.setErrorRecord(5, 0x18);
+    open();
+    ASSERT_EQ(redLeds(), (Wire{"0:0", "5:3", "5:4"}));
+    rig.clearRecords();
+
+    int hiddenDuringWait = -2;
+    bool recordFiveShown = false;
+    rig.clock.duringWait(200, 1, [&] {
+        hiddenDuringWait = hiddenLedOfRecordZero();
+        recordFiveShown = !led(5, 3)->isHidden() && !led(5, 4)->isHidden();
+    });
+    window->blinkPass();
+
+    EXPECT_EQ(hiddenDuringWait, 0);
+    EXPECT_TRUE(recordFiveShown);
+    EXPECT_EQ(rig.clock.waits(), QList<int>{200});
+    EXPECT_EQ(hiddenLedOfRecordZero(), -1) << "shown again after its wait";
+    EXPECT_FALSE(window->BlinkActive());
+    EXPECT_TRUE(wire(rig.drive).empty()) << "the timer never polls the drive";
+}
+
+TEST_F(ErrorLogTest, aPassBlinksTheRedLedsOfRecordZeroTopRowFirst)
+{
+    rig.drive.setErrorRecord(0, 0x1B);
+    open();
+    rig.clearRecords();
+
+    std::vector<int> hidden;
+    rig.clock.onWait([&](int ms) {
+        if (ms == 200)
+            hidden.push_back(hiddenLedOfRecordZero());
+        return true;
+    });
+    window->blinkPass();
+
+    EXPECT_EQ(hidden, (std::vector<int>{0, 1, 3, 4}));
+    EXPECT_EQ(hiddenLedOfRecordZero(), -1);
+}
+
+TEST_F(ErrorLogTest, aTickDuringAPassStartsNoSecondPassAndTheWindowStaysOpen)
+{
+    rig.drive.setErrorRecord(0, 0x1B);
+    open();
+    rig.clearRecords();
+
+    rig.clock.duringWait(200, 1, [&] { window->blinkPass(); });
+    window->blinkPass();
+
+    EXPECT_EQ(rig.clock.waitsOf(200), 4);
+    EXPECT_TRUE(windowOpen()) << "a nested pass would have cleared BlinkActive and closed the window";
+    EXPECT_TRUE(timer()->isActive());
+}
+
+TEST_F(ErrorLogTest, closingWhileAnLedIsHiddenShowsItAgainThenCloses)
+{
+    rig.drive.setErrorRecord(0, 0x03);
+    open();
+    window->blinkPass();
+    rig.clearRecords();
+
+    bool openAfterRequest = false;
+    rig.clock.duringWait(200, 1, [&] {
+        ASSERT_EQ(hiddenLedOfRecordZero(), 0);
+        window->close();
+        openAfterRequest = windowOpen();
+    });
+    window->blinkPass();
+
+    EXPECT_TRUE(openAfterRequest) << "the pass closes the window at the end of its LED";
+    EXPECT_FALSE(windowOpen());
+    EXPECT_EQ(rig.clock.waitsOf(200), 1) << "the Over Voltage LED is not blinked any more";
+    EXPECT_FALSE(led(0, 0)->isHidden());
+    EXPECT_FALSE(rig.state.ChildWindowOpen);
+    EXPECT_FALSE(timer()->isActive());
+}
+
+TEST_F(ErrorLogTest, closeRequestBeforeTheFirstPassEndsIsRefusedAndForgotten)
+{
+    open();
+
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(windowOpen());
+    window->blinkPass();
+    EXPECT_TRUE(windowOpen()) << "the refused request is forgotten, not carried out by the pass";
+
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(windowOpen());
+    EXPECT_FALSE(rig.state.ChildWindowOpen);
+}
+
+TEST_F(ErrorLogTest, enterClearsTheRecordsInTheDriveAndShowsThemAgain)
+{
+    rig.drive.setErrorRecord(0, 0x01);
+    rig.drive.setErrorRecord(5, 0x18);
+    openAndSettle();
+
+    QTest::keyClick(window.get(), Qt::Key_Return);
+
+    EXPECT_EQ(wire(rig.drive), (Wire{"W16=1", "R16x10"}));
+    EXPECT_EQ(rig.drive.errorRecord(5), 0);
+    EXPECT_TRUE(redLeds().empty());
+    EXPECT_TRUE(timer()->isActive());
+    EXPECT_EQ(window->state(), ErrorLogWindow::State::Waiting);
+}
+
+TEST_F(ErrorLogTest, clearWaitsForTheEchoByBaudRateThenAFixed120Ms)
+{
+    struct Case {
+        int kiloBaud;
+        int echoWaitMs; // 8 bytes * 25 / kBd + 5
+    };
+    for (const Case& c : {Case{38, 10}, Case{19, 15}, Case{9, 27}, Case{115, 6}}) {
+        SCOPED_TRACE(c.kiloBaud);
+        rig.link.setKiloBaud(c.kiloBaud);
+        openAndSettle();
+        clearButton()->click();
+        const QList<int> requestThenReply{1, 1, 1, 1, 1, 1, 1, 1, c.echoWaitMs, 120};
+        EXPECT_EQ(rig.clock.waits().mid(0, requestThenReply.size()), requestThenReply);
+    }
+}
+
+TEST_F(ErrorLogTest, aClearMovesTheWindowBackToItsOpeningPlace)
+{
+    openAndSettle();
+    const QPoint openingPlace = ui::twipsToPixels(QPoint(3000, 2000), window.get());
+    ASSERT_EQ(window->pos(), openingPlace);
+
+    window->move(openingPlace + QPoint(150, 90));
+    clearButton()->click();
+
+    EXPECT_EQ(window->pos(), openingPlace);
+}
+
+TEST_F(ErrorLogTest, silentDriveAtOpeningGivesFiveAttemptsOneBoxAndNeedsTwoCloseRequests)
+{
+    rig.drive.faults().silent = true;
+    open();
+
+    EXPECT_EQ(wire(rig.drive), times(5, "R16x10"));
+    EXPECT_EQ(communicationErrorBoxes(), 1);
+    EXPECT_EQ(rig.boxes.shown().size(), 1);
+    EXPECT_TRUE(redLeds().empty());
+    EXPECT_FALSE(timer()->isActive());
+
+    window->close();
+    EXPECT_TRUE(windowOpen());
+    window->close();
+    EXPECT_FALSE(windowOpen());
+    EXPECT_FALSE(rig.state.ChildWindowOpen);
+}
+
+TEST_F(ErrorLogTest, aClearAfterAFailedOpeningReadsTheRecordsAgain)
+{
+    rig.drive.faults().silent = true;
+    open();
+    rig.drive.faults().silent = false;
+    rig.clearRecords();
+
+    clearButton()->click();
+
+    EXPECT_EQ(wire(rig.drive), (Wire{"W16=1", "R16x10"}));
+    EXPECT_TRUE(timer()->isActive());
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+TEST_F(ErrorLogTest, aFailedClearStopsTheBlinkingAndKeepsTheColours)
+{
+    rig.drive.setErrorRecord(0, 0x01);
+    rig.drive.setErrorRecord(5, 0x18);
+    openAndSettle();
+    rig.drive.faults().silent = true;
+
+    clearButton()->click();
+
+    EXPECT_EQ(wire(rig.drive), times(5, "W16=1"));
+    EXPECT_EQ(communicationErrorBoxes(), 1);
+    EXPECT_FALSE(timer()->isActive());
+    EXPECT_EQ(redLeds(), (Wire{"0:0", "5:3", "5:4"}));
+
+    rig.clock.clearWaits();
+    window->blinkPass(); // a tick already queued when the timer stopped
+    EXPECT_EQ(rig.clock.waitsOf(200), 0);
+
+    window->close();
+    EXPECT_FALSE(windowOpen());
+}
+
+TEST_F(ErrorLogTest, aCloseRequestDuringAClearClosesTheWindowOnceTheClearIsDone)
+{
+    rig.drive.setErrorRecord(0, 0x01);
+    openAndSettle();
+
+    bool openAfterRequest = false;
+    rig.clock.duringWait(120, 1, [&] {
+        window->close();
+        openAfterRequest = windowOpen();
+    });
+    clearButton()->click();
+
+    EXPECT_TRUE(openAfterRequest) << "never closes under a running exchange";
+    EXPECT_FALSE(windowOpen());
+    EXPECT_EQ(wire(rig.drive), Wire{"W16=1"}) << "the records are not read for a window that goes";
+    EXPECT_EQ(rig.drive.errorRecord(0), 0);
+    EXPECT_FALSE(rig.state.ChildWindowOpen);
+    EXPECT_FALSE(timer()->isActive());
+}
+
+TEST_F(ErrorLogTest, aCloseRequestDuringAFailingClearClosesAfterItsBox)
+{
+    openAndSettle();
+    rig.drive.faults().silent = true;
+
+    bool openWhileBoxShown = false;
+    rig.boxes.whileShown = [&](const drivelink::MessageBoxRequest&) { openWhileBoxShown = windowOpen(); };
+    rig.clock.duringWait(120, 1, [&] { window->close(); });
+    clearButton()->click();
+
+    EXPECT_EQ(wire(rig.drive), times(5, "W16=1"));
+    EXPECT_EQ(communicationErrorBoxes(), 1);
+    EXPECT_TRUE(openWhileBoxShown);
+    EXPECT_FALSE(windowOpen());
+    EXPECT_FALSE(rig.state.ChildWindowOpen);
+}
+
+TEST_F(ErrorLogTest, clearPressedDuringAPassRunsWhenThePassEnds)
+{
+    rig.drive.setErrorRecord(0, 0x01);
+    openAndSettle();
+
+    Wire wireDuringPass{"not looked at"};
+    rig.clock.duringWait(200, 1, [&] {
+        clearButton()->click();
+        wireDuringPass = wire(rig.drive);
+    });
+    window->blinkPass();
+
+    EXPECT_TRUE(wireDuringPass.empty());
+    EXPECT_EQ(wire(rig.drive), (Wire{"W16=1", "R16x10"}));
+    EXPECT_TRUE(redLeds().empty());
+    EXPECT_TRUE(windowOpen());
+}
+
+TEST_F(ErrorLogTest, theOpeningReadWaitsForACommandThatHoldsTheLink)
+{
+    auto other = rig.link.tryBeginCommand();
+    ASSERT_TRUE(other);
+    open();
+    EXPECT_TRUE(wire(rig.drive).empty());
+
+    other.reset();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(wire(rig.drive), Wire{"R16x10"});
+    EXPECT_TRUE(timer()->isActive());
+}
+
+TEST_F(ErrorLogTest, theEntryPointShowsTheWindowModallyAtItsPlaceUntilItCloses)
+{
+    rig.drive.setErrorRecord(2, 0x02);
+    rig.state.ChildWindowOpen = true;
+    QPoint shownAt;
+    QColor recordTwoOverVoltage;
+    // The window's reads run before it is shown; act once it is up.
+    QTimer whenShown;
+    whenShown.setInterval(0);
+    QObject::connect(&whenShown, &QTimer::timeout, [&] {
+        auto* shown = qobject_cast<ErrorLogWindow*>(QApplication::activeModalWidget());
+        if (!shown)
+            return;
+        whenShown.stop();
+        shownAt = shown->pos();
+        recordTwoOverVoltage = shown->led(2, 1)->fillColor();
+        shown->blinkPass();
+        shown->close();
+    });
+    whenShown.start();
+    errorlog::openErrorLogWindow(ctx, nullptr);
+
+    EXPECT_EQ(shownAt, ui::twipsToPixels(QPoint(3000, 2000), nullptr));
+    EXPECT_EQ(recordTwoOverVoltage, kRed);
+    EXPECT_FALSE(rig.state.ChildWindowOpen);
+}
+
+TEST_F(ErrorLogTest, controlsCarryTheirNamesCaptionsAndAccessibleNames)
+{
+    open();
+    const std::vector<std::pair<QString, QString>> labels{
+        {"Label1(0)", "Over Current"}, {"Label1(1)", "Over Voltage"}, {"Label1(3)", "Phase Error"},
+        {"Label1(4)", "Stall"},        {"Label2(10)", "Error Counter"}, {"Label2(0)", "0"},
+        {"Label2(9)", "9"},
+    };
+    for (const auto& [name, text] : labels) {
+        auto* label = window->findChild<QLabel*>(name);
+        ASSERT_NE(label, nullptr) << name.toStdString();
+        EXPECT_EQ(label->text(), text);
+    }
+    EXPECT_EQ(window->objectName(), "Form4");
+    EXPECT_EQ(window->windowTitle(), "Error Log");
+    EXPECT_EQ(clearButton()->text(), "Clear All Errors");
+    EXPECT_EQ(clearButton()->accessibleName(), "Clear All Errors");
+    EXPECT_TRUE(clearButton()->isDefault());
+    EXPECT_EQ(led(9, 4)->accessibleName(), "Stall 9");
+}
+
+} // namespace
