@@ -34,8 +34,11 @@ void ResponsePlot::showStepResponse(std::span<const float> samples, float testCu
 void ResponsePlot::clearToBackground()
 {
     const qreal ratio = devicePixelRatioF();
-    drawing_ = QImage(size() * ratio, QImage::Format_RGB32);
-    drawing_.setDevicePixelRatio(ratio);
+    const QSize pixels = size() * ratio;
+    if (drawing_.size() != pixels || drawing_.devicePixelRatio() != ratio) {
+        drawing_ = QImage(pixels, QImage::Format_RGB32);
+        drawing_.setDevicePixelRatio(ratio);
+    }
     drawing_.fill(Qt::white);
     QPainter painter(&drawing_);
     painter.drawImage(0, 0, background_);
@@ -61,7 +64,7 @@ void ResponsePlot::paintEvent(QPaintEvent*)
 
 void ResponsePlot::resizeEvent(QResizeEvent*)
 {
-    // The box has a fixed size in the window; this runs once as it is laid out.
+    // The box has a fixed size in the window; this runs once as it is shown.
     clearToBackground();
 }
 

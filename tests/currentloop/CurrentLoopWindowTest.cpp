@@ -1,0 +1,352 @@
+#include "WindowFixture.h"
+
+#include "link/Registers.h"
+
+#include <QLabel>
+
+using namespace currentloop_testing;
+using currentloop::fullView;
+
+namespace {
+const QString kWait = QStringLiteral("Wait...");
+const QString kReady = QStringLiteral("Ready...");
+} // namespace
+
+TEST_F(CurrentLoopWindowTest, controlsCarryTheirNamesCaptionsAndStartingTexts)
+{
+    open();
+    EXPECT_EQ(window->objectName(), "Form1");
+    EXPECT_EQ(window->windowTitle(), "Current Loop");
+    const QStringList labels{"Kp", "Ki", "Test Current (A)"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Label1(%1)").arg(i))->text(), labels[i]);
+        EXPECT_EQ(box(i)->accessibleName(), labels[i]);
+    }
+    EXPECT_EQ(manualTuning()->text(), "Manual Tuning");
+    EXPECT_EQ(autoConfiguration()->text(), "Auto-Configuration");
+    EXPECT_EQ(manualTuning()->accessibleName(), "Manual Tuning");
+    EXPECT_EQ(autoConfiguration()->accessibleName(), "Auto-Configuration");
+    EXPECT_EQ(box(2)->text(), "0.5");
+    EXPECT_EQ(dataSource()->interval(), 100);
+    EXPECT_FALSE(dataSource()->isActive());
+    EXPECT_EQ(plot()->size(), QSize(437, 206)); // 6555 x 3090 twips at 96 DPI
+}
+
+TEST_F(CurrentLoopWindowTest, loadShowsTheDrivesGains)
+{
+    rig.drive.setReg(drivelink::reg::CurrentLoopProportionalGain, 40000); // above 32767: read unsigned
+    rig.drive.setReg(drivelink::reg::CurrentLoopIntegralGain, 0);
+    open();
+    EXPECT_EQ(wire(rig.drive), (std::vector<std::string>{"R0x1", "R1x1"}));
+    EXPECT_EQ(box(0)->text(), "40000");
+    EXPECT_EQ(box(1)->text(), "0");
+    EXPECT_EQ(rig.status.history(), (QStringList{kWait, kReady}));
+    EXPECT_TRUE(rig.link.LinkIdle());
+    EXPECT_TRUE(rig.state.WindowOpenFlags[1]);
+}
+
+TEST_F(CurrentLoopWindowTest, silentDriveDuringLoadGivesOneBoxAndLeavesBothBoxesEmpty)
+{
+    rig.drive.faults().silent = true;
+    open();
+    EXPECT_EQ(wire(rig.drive), std::vector<std::string>(12, "R0x1")) << "register 1 is not tried";
+    EXPECT_EQ(communicationErrors(), 1);
+    EXPECT_EQ(box(0)->text(), "");
+    EXPECT_EQ(box(1)->text(), "");
+    EXPECT_EQ(rig.status.statusText(), kWait);
+    EXPECT_TRUE(rig.link.LinkIdle());
+    EXPECT_FALSE(dataSource()->isActive());
+}
+
+struct EnterCase {
+    int box;
+    const char* typed;
+    const char* shown;
+    std::vector<std::string> sent;
+};
+
+class EnterInABox : public CurrentLoopWindowTest, public ::testing::WithParamInterface<EnterCase> {};
+
+TEST_P(EnterInABox, limitsTheValueShowsItAndWritesTheGain)
+{
+    openAndForgetLoad();
+    const EnterCase& c = GetParam();
+    typeAndEnter(c.box, QString::fromUtf8(c.typed));
+    EXPECT_EQ(box(c.box)->text(), c.shown);
+    EXPECT_EQ(wire(rig.drive), c.sent);
+    EXPECT_EQ(rig.status.statusText(), kReady);
+    EXPECT_TRUE(rig.link.LinkIdle());
+    EXPECT_EQ(communicationErrors(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EnterInABox,
+    ::testing::Values(EnterCase{0, "", "1", {"W0=1"}},                // empty reads as 0
+                      EnterCase{0, "70000", "65535", {"W0=65535"}},
+                      EnterCase{0, "1500", "1500", {"W0=1500"}},
+                      EnterCase{1, "0", "1", {"W1=1"}},                // Ki confirmed with Enter: at least 1
+                      EnterCase{1, "12.5", "12.5", {"W1=12"}},         // halves go to the even neighbour
+                      EnterCase{1, "1.2.3", "1.2", {"W1=1"}},
+                      EnterCase{2, "7", "5", {}},                       // test current: nothing sent
+                      EnterCase{2, "0", "0", {}},
+                      EnterCase{2, ".25", "0.25", {}}));
+
+TEST_F(CurrentLoopWindowTest, enterInTheTestCurrentBoxMovesTheReferenceLine)
+{
+    openAndForgetLoad();
+    typeAndEnter(2, "2.5");
+    EXPECT_FLOAT_EQ(plot()->testCurrent(), 2.5f);
+}
+
+TEST_F(CurrentLoopWindowTest, lettersAndMinusSignsChangeNothingButFlashTheStatus)
+{
+    openAndForgetLoad();
+    const QStringList before{box(0)->text(), box(1)->text(), box(2)->text()};
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClicks(box(i), "a-");
+        QTest::keyClick(box(i), Qt::Key_Minus);
+    }
+    EXPECT_EQ((QStringList{box(0)->text(), box(1)->text(), box(2)->text()}), before);
+    EXPECT_TRUE(rig.drive.frames().isEmpty());
+    ASSERT_EQ(rig.status.history().size() % 2, 0);
+    for (int i = 0; i < rig.status.history().size(); i += 2) {
+        EXPECT_EQ(rig.status.history()[i], kWait);
+        EXPECT_EQ(rig.status.history()[i + 1], kReady);
+    }
+    EXPECT_TRUE(rig.link.LinkIdle());
+}
+
+TEST_F(CurrentLoopWindowTest, failedGainWriteShowsOneBoxAndStopsTheTimer)
+{
+    openAndForgetLoad();
+    click(manualTuning());
+    ASSERT_TRUE(dataSource()->isActive());
+    rig.drive.faults().silent = true;
+    typeAndEnter(0, "900");
+    EXPECT_EQ(wire(rig.drive).size(), 5u + 12u);
+    EXPECT_EQ(communicationErrors(), 1);
+    EXPECT_EQ(rig.status.statusText(), kWait);
+    EXPECT_TRUE(rig.link.LinkIdle());
+    EXPECT_FALSE(dataSource()->isActive());
+}
+
+// --- the step test --------------------------------------------------------------
+
+TEST_F(CurrentLoopWindowTest, stepTestSendsFiveExchangesWithTheStepWaitBeforeTheEcho)
+{
+    openAndForgetLoad();
+    click(manualTuning());
+
+    EXPECT_EQ(wire(rig.drive), kStepTestOnTheWire("1000", "200", "512"));
+    // (8 bytes x 10 bits) / 38 kBd + 500 ms = 502 ms between the step command and its echo.
+    EXPECT_EQ(rig.clock.waitsOf(502), 1);
+    const auto& frames = rig.drive.frames();
+    EXPECT_GE(frames[4].timeMs - frames[3].timeMs, 502);
+    EXPECT_EQ(communicationErrors(), 0);
+}
+
+TEST_F(CurrentLoopWindowTest, stepTestPlotsTheSamplesInTheFullViewAndStartsTheRedraw)
+{
+    openAndForgetLoad();
+    click(manualTuning());
+
+    EXPECT_EQ(plot()->views().ViewLevel, 0);
+    EXPECT_EQ(plot()->views().current(), fullView(0.5f)); // +1.5 A down to -1.5 A
+    EXPECT_TRUE(dataSource()->isActive());
+    EXPECT_EQ(rig.lamp.shown, (QStringList{"Lamp02.bmp", "lamp01.bmp"}));
+    EXPECT_EQ(rig.status.statusText(), kReady);
+    EXPECT_TRUE(rig.link.LinkIdle());
+    EXPECT_TRUE(manualTuning()->isEnabled());
+
+    // The simulated winding's current rises toward the 0.5 A step, and the
+    // curve is drawn through the samples (sample 20 is still on the rise,
+    // clear of the reference line).
+    const auto& samples = rig.drive.stepSamples();
+    EXPECT_LT(samples.at(0), samples.at(20));
+    EXPECT_LT(samples.at(20), samples.at(199));
+    EXPECT_NEAR(samples.at(199) / 1024.0, 0.5, 0.05);
+    plot()->redraw();
+    const QPointF at = currentloop::PlotMapping(plot()->views().current(), QSizeF(plot()->size()))
+                           .toPixel(20.0f, float(samples.at(20) / 1024.0));
+    bool curveThere = false;
+    for (int dy = -1; dy <= 1; ++dy)
+        curveThere |= plot()->drawing().pixelColor(int(at.x()), int(at.y()) + dy)
+            == currentloop::colors::kCurve;
+    EXPECT_TRUE(curveThere);
+}
+
+struct StepCase {
+    const char* kp;
+    const char* ki;
+    const char* current;
+    std::vector<std::string> sent;
+    float fullViewCurrent;
+};
+
+class StepTestLimits : public CurrentLoopWindowTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(StepTestLimits, boxesAreLimitedWrittenBackAndSent)
+{
+    openAndForgetLoad();
+    const StepCase& c = GetParam();
+    box(0)->setText(c.kp);
+    box(1)->setText(c.ki);
+    box(2)->setText(c.current);
+    click(manualTuning());
+    EXPECT_EQ(wire(rig.drive), c.sent);
+    EXPECT_EQ(plot()->views().current(), fullView(c.fullViewCurrent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StepTestLimits,
+    ::testing::Values(
+        // Ki 0 stays 0 in the step test; a 0 A test gets a +-0.2 A view.
+        StepCase{"", "0", "0", kStepTestOnTheWire("1", "0", "0"), 0.0f},
+        StepCase{"70000", "99999", "7", kStepTestOnTheWire("65535", "65535", "5120"), 5.0f},
+        StepCase{"1000", "200", "0.5", kStepTestOnTheWire("1000", "200", "512"), 0.5f},
+        StepCase{"800", "150", "2.1", kStepTestOnTheWire("800", "150", "2150"), 2.1f}));
+
+TEST_F(CurrentLoopWindowTest, stepTestWritesTheLimitedValuesBackIntoTheBoxes)
+{
+    openAndForgetLoad();
+    box(0)->setText("70000");
+    box(1)->setText("abc");
+    box(2)->setText("7");
+    click(manualTuning());
+    EXPECT_EQ(box(0)->text(), "65535");
+    EXPECT_EQ(box(1)->text(), "0");
+    EXPECT_EQ(box(2)->text(), "5");
+}
+
+TEST_F(CurrentLoopWindowTest, failedSampleReadLeavesThePreviousCurveFrozen)
+{
+    openAndForgetLoad();
+    click(manualTuning());
+    plot()->redraw(); // the first redraw still has the box's 1-pixel pen
+    plot()->redraw();
+    const QImage before = plot()->drawing();
+    rig.clearRecords();
+    rig.lamp.shown.clear();
+
+    // The drive falls silent while the step runs: the sample read fails.
+    rig.clock.duringWait(502, 1, [this] { rig.drive.faults().silent = true; });
+    box(0)->setText("3000");
+    click(manualTuning());
+
+    EXPECT_EQ(wire(rig.drive).back(), "R5x200");
+    EXPECT_EQ(wire(rig.drive).size(), 4u + 12u);
+    EXPECT_EQ(communicationErrors(), 1);
+    EXPECT_FALSE(dataSource()->isActive());
+    EXPECT_TRUE(rig.link.LinkIdle());
+    EXPECT_EQ(rig.lamp.shown, (QStringList{"Lamp02.bmp", "lamp01.bmp"}));
+    EXPECT_EQ(plot()->drawing(), before);
+    plot()->redraw();
+    EXPECT_EQ(plot()->drawing(), before) << "the samples and views of the last good test are kept";
+}
+
+TEST_F(CurrentLoopWindowTest, failedGainWriteSkipsTheRestOfTheStepTest)
+{
+    openAndForgetLoad();
+    rig.drive.faults().silent = true;
+    click(manualTuning());
+    EXPECT_EQ(wire(rig.drive), std::vector<std::string>(12, "W0=1000"));
+    EXPECT_EQ(communicationErrors(), 1);
+    EXPECT_EQ(rig.lamp.shown, (QStringList{"Lamp02.bmp", "lamp01.bmp"}));
+    EXPECT_TRUE(rig.link.LinkIdle());
+}
+
+// --- no second command while one runs -----------------------------------------
+
+TEST_F(CurrentLoopWindowTest, inputDuringAStepTestStartsNothingOnTheWire)
+{
+    openAndForgetLoad();
+    const int statusBefore = int(rig.status.history().size());
+    rig.clock.duringWait(502, 1, [this] {
+        click(manualTuning());
+        click(autoConfiguration());
+        typeAndEnter(0, "5");
+        typeAndEnter(2, "3");
+    });
+    click(manualTuning());
+
+    EXPECT_EQ(wire(rig.drive), kStepTestOnTheWire("1000", "200", "512"));
+    EXPECT_EQ(rig.status.history().size(), statusBefore + 1) << "only the step test's own Ready...";
+    EXPECT_EQ(plot()->views().current(), fullView(0.5f)) << "the ignored Enter left TestCurrent alone";
+    EXPECT_EQ(box(0)->text(), "5") << "what was typed stays for a later Enter";
+}
+
+TEST_F(CurrentLoopWindowTest, plotMouseIsIgnoredWhileAStepTestRuns)
+{
+    openAndForgetLoad();
+    click(manualTuning());
+    auto* picture = plot();
+    mouse(picture, QEvent::MouseButtonPress, {50, 20}, Qt::LeftButton, Qt::LeftButton);
+    mouse(picture, QEvent::MouseMove, {300, 150}, Qt::NoButton, Qt::LeftButton);
+    mouse(picture, QEvent::MouseButtonRelease, {300, 150}, Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(picture->views().ViewLevel, 1);
+
+    int levelDuringTest = -1;
+    bool draggingDuringTest = false;
+    rig.clock.duringWait(502, 1, [&] {
+        mouse(picture, QEvent::MouseButtonPress, {10, 10}, Qt::RightButton, Qt::RightButton);
+        mouse(picture, QEvent::MouseMove, {20, 20}, Qt::NoButton, Qt::NoButton);
+        levelDuringTest = picture->views().ViewLevel;
+        draggingDuringTest = picture->dragging();
+    });
+    click(manualTuning());
+    EXPECT_EQ(levelDuringTest, 1);
+    EXPECT_TRUE(draggingDuringTest) << "the move with no button was ignored too";
+}
+
+// --- closing -------------------------------------------------------------------
+
+TEST_F(CurrentLoopWindowTest, closingWritesZeroToTheStepCommandAndClearsTheFlags)
+{
+    openAndForgetLoad();
+    rig.state.ChildWindowOpen = true;
+    window->close();
+    EXPECT_EQ(wire(rig.drive), (std::vector<std::string>{"W2=0"}));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(rig.state.WindowOpenFlags[1]);
+    EXPECT_FALSE(rig.state.ChildWindowOpen);
+}
+
+TEST_F(CurrentLoopWindowTest, closingWithTheDriveGoneShowsTheBoxAndStillCloses)
+{
+    openAndForgetLoad();
+    click(manualTuning());
+    rig.clearRecords();
+    rig.drive.faults().dropLine = true;
+    window->close();
+    EXPECT_EQ(communicationErrors(), 1);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(dataSource()->isActive());
+    EXPECT_TRUE(rig.link.LinkIdle());
+}
+
+TEST_F(CurrentLoopWindowTest, escapeDoesNotCloseTheWindow)
+{
+    openAndForgetLoad();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(rig.drive.frames().isEmpty());
+}
+
+TEST_F(CurrentLoopWindowTest, closeDuringAStepTestWaitsForItToEnd)
+{
+    openAndForgetLoad();
+    bool visibleAfterCloseRequest = false;
+    rig.clock.duringWait(502, 1, [&] {
+        window->close();
+        visibleAfterCloseRequest = window->isVisible();
+    });
+    click(manualTuning());
+    EXPECT_TRUE(visibleAfterCloseRequest);
+
+    settle();
+    auto expected = kStepTestOnTheWire("1000", "200", "512");
+    expected.push_back("W2=0");
+    EXPECT_EQ(wire(rig.drive), expected);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(rig.state.WindowOpenFlags[1]);
+}
