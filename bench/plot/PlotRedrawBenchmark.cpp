@@ -1,0 +1,101 @@
+// One redraw of the response plot every 100 ms must stay far below the tick:
+// the target is a median of at most 0.5 ms for the full 199-segment curve at
+// the window's plot size (437 x 206 pixels at 96 DPI).
+
+#include "currentloop/PlotPainter.h"
+#include "currentloop/ResponsePlot.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using namespace currentloop;
+
+constexpr int kWarmUpRuns = 200;
+constexpr int kRuns = 5000;
+constexpr int kPlotWidth = 437;
+constexpr int kPlotHeight = 206;
+constexpr double kTargetMedianMs = 0.5;
+
+// A first-order rise to 0.5 A with a little ripple, as a step test records it.
+std::array<float, kSampleCount> stepResponse()
+{
+    std::array<float, kSampleCount> samples{};
+    for (int k = 0; k < kSampleCount; ++k)
+        samples[size_t(k)] = float(0.5 * (1.0 - std::exp(-k / 40.0)) + 0.01 * std::sin(k * 0.7));
+    return samples;
+}
+
+struct Figures {
+    double medianMs;
+    double p90Ms;
+    double minMs;
+};
+
+template <typename Redraw>
+Figures measure(Redraw redraw)
+{
+    for (int i = 0; i < kWarmUpRuns; ++i)
+        redraw();
+    std::vector<double> ms;
+    ms.reserve(kRuns);
+    QElapsedTimer timer;
+    for (int i = 0; i < kRuns; ++i) {
+        timer.start();
+        redraw();
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.front()};
+}
+
+void print(const char* what, const Figures& f)
+{
+    std::printf("%-44s median %.4f ms  p90 %.4f ms  min %.4f ms\n", what, f.medianMs, f.p90Ms, f.minMs);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    const auto samples = stepResponse();
+    const QImage background = plotBackground();
+    QImage target(kPlotWidth, kPlotHeight, QImage::Format_RGB32);
+    PlotScene scene{samples, fullView(0.5f), 0.5f,
+                    std::pair(PlotPoint{20.0f, 1.2f}, PlotPoint{120.0f, -0.4f}), 2};
+
+    // The drawing alone: background copy, 199 segments, rubber band, two lines.
+    const Figures scene199 = measure([&] {
+        target.fill(Qt::white);
+        QPainter painter(&target);
+        painter.drawImage(0, 0, background);
+        paintScene(painter, QSizeF(kPlotWidth, kPlotHeight), scene);
+    });
+
+    // The widget's own redraw as the DataSource timer calls it.
+    ResponsePlot plot([] { return true; });
+    plot.resize(kPlotWidth, kPlotHeight);
+    plot.show();
+    plot.showStepResponse(samples, 0.5f);
+    const Figures widget = measure([&] { plot.redraw(); });
+
+    std::printf("Response plot redraw, %d x %d pixels, 199 segments, %d runs each\n", kPlotWidth,
+                kPlotHeight, kRuns);
+    print("off-screen image (background + scene):", scene199);
+    print("ResponsePlot::redraw (timer tick):", widget);
+    const bool met = scene199.medianMs <= kTargetMedianMs && widget.medianMs <= kTargetMedianMs;
+    std::printf("target: median <= %.1f ms: %s\n", kTargetMedianMs, met ? "met" : "NOT met");
+    return 0;
+}
