@@ -324,6 +324,8 @@ void SimulatedDrive::powerCycle()
 
 const QList<qint16>& SimulatedDrive::stepSamples() const { return samples_; }
 
+void SimulatedDrive::setStepSample(int k, qint16 value) { samples_[k] = value; }
+
 QList<quint16> SimulatedDrive::writtenRegisters() const
 {
     QList<quint16> numbers;

@@ -82,6 +82,7 @@ public:
     // Keeps the working registers as the store command does; powerCycle brings them back.
     void powerCycle();
     const QList<qint16>& stepSamples() const;           // the last step test's 200 samples (A x 1024)
+    void setStepSample(int k, qint16 value);            // as if a step test had recorded it
 
     Faults& faults() { return faults_; }
     const Faults& faults() const { return faults_; }

@@ -5,6 +5,8 @@
 #include "link/Pacing.h"
 #include "link/Registers.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -135,7 +137,7 @@ TEST(ReceiveReply, the200RegisterBlockWithByteCount144DecodesSigned)
     DriveRig rig;
     const quint16 raw[] = {0xFFFF, 0x8000, 0x7FFF, 0x0000};
     for (int i = 0; i < 4; ++i)
-        rig.drive.setReg(quint16(reg::StepResponseBuffer + i), raw[i]);
+        rig.drive.setStepSample(i, qint16(raw[i]));
     attempt(rig, 3, reg::StepResponseBuffer, reg::kStepSampleCount);
 
     ASSERT_EQ(rig.link.ReplyErrorCount(), 0);
