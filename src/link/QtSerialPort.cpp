@@ -33,13 +33,31 @@ bool lineVanished(QSerialPort::SerialPortError error)
 
 QtSerialPort::QtSerialPort() : port_(std::make_unique<QSerialPort>())
 {
-    // Decided later, in the poll: closing inside the port's own signal would
-    // pull the device out from under the QSerialPort call that raised it.
     QObject::connect(port_.get(), &QSerialPort::errorOccurred, port_.get(),
                      [this](QSerialPort::SerialPortError error) {
                          if (lineVanished(error))
-                             lineLost_ = true;
+                             onLineLost();
                      });
+}
+
+// A dead line keeps the port's read notifier firing (every read returns end of
+// file), which would spin the CPU through the link's waits, so the port is
+// closed at the next turn of the event loop. Not at once: closing inside the
+// port's own signal would pull the device out from under the QSerialPort call
+// that raised it. The polls close it themselves if they come first.
+void QtSerialPort::onLineLost()
+{
+    if (lineLost_)
+        return;
+    lineLost_ = true;
+    const quint64 lostConnection = connection_;
+    QMetaObject::invokeMethod(
+        port_.get(),
+        [this, lostConnection] {
+            if (connection_ == lostConnection)
+                closeIfLineLost();
+        },
+        Qt::QueuedConnection);
 }
 
 QtSerialPort::~QtSerialPort() = default;
@@ -55,6 +73,7 @@ bool QtSerialPort::open(const QString& device, qint32 baudRate, QString* reason)
     port_->setFlowControl(QSerialPort::NoFlowControl);
     port_->setReadBufferSize(0); // unlimited: a 405-byte reply must fit whole
     lineLost_ = false;
+    ++connection_;
     if (!port_->open(QIODevice::ReadWrite)) {
         if (reason)
             *reason = openFailureReason(device);

@@ -2,6 +2,8 @@
 
 #include "SerialPort.h"
 
+#include <QtGlobal>
+
 #include <memory>
 
 class QSerialPort;
@@ -34,11 +36,13 @@ public:
 
 private:
     void takeInWaitingBytes();
+    void onLineLost();
     bool closeIfLineLost();
     QString openFailureReason(const QString& device) const;
 
     std::unique_ptr<QSerialPort> port_;
     bool lineLost_ = false;
+    quint64 connection_ = 0; // counts opens, so a late close never hits a newer connection
 };
 
 } // namespace drivelink

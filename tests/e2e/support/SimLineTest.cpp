@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace {
 
 using namespace drivelink;
@@ -56,6 +54,12 @@ TEST_F(SimLine, aKilledSimulatorFailsTheNextExchangeWithoutACrash)
 {
     ASSERT_TRUE(link.read(reg::CurrentLoopProportionalGain));
     sim.kill();
+
+    // The event loop alone (no write, no poll) must notice the dead line and
+    // close the port, or its read notifier would spin through every wait.
+    for (int turn = 0; turn < 10 && port.isOpen(); ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(port.isOpen());
 
     EXPECT_FALSE(link.read(reg::CurrentLoopProportionalGain, 1, 2));
     EXPECT_FALSE(link.write(reg::CurrentLoopProportionalGain, 1200, 1));
