@@ -3,6 +3,11 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 namespace app {
 
 namespace {
@@ -21,6 +26,10 @@ bool SimulatorProcess::start(QString* error)
 {
     const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kr7040-sim"));
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#ifdef Q_OS_LINUX
+    // Should this program be killed outright, the simulator goes with it.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     process_.start(program, {});
     if (!process_.waitForStarted(kStartTimeoutMs)) {
         *error = QStringLiteral("cannot start %1: %2").arg(program, process_.errorString());

@@ -6,10 +6,9 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QAbstractItemView>
 
 namespace shell {
@@ -36,6 +35,25 @@ void setFontSize(QWidget* widget, double pointSize, bool bold = false)
     font.setBold(bold);
     widget->setFont(font);
 }
+
+// The dialog's inside. Enter or Return that no control takes presses the
+// default button, as in a dialog box.
+class DialogClient final : public QWidget {
+public:
+    explicit DialogClient(QWidget* parent) : QWidget(parent) {}
+    QPushButton* defaultButton = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && defaultButton && defaultButton->isEnabled()) {
+            defaultButton->click();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+};
 
 template <typename Widget>
 Widget* place(Widget* widget, const char* name, const QString& accessibleName, QRect twips)
@@ -71,7 +89,7 @@ ConnectDialog::ConnectDialog(drivelink::Link& link, const drivelink::PortMap& po
 
 QWidget* ConnectDialog::buildControls()
 {
-    auto* client = new QWidget(this);
+    auto* client = new DialogClient(this);
     client->setObjectName(QStringLiteral("Form2.Client"));
     client->setFixedSize(ui::twipsToPixels(kClientSize, client));
 
@@ -93,8 +111,11 @@ QWidget* ConnectDialog::buildControls()
                       QRect(960, 1680, 1335, 395));
     setFontSize(openPort_, 9.75);
     openPort_->setDefault(true);
+    client->defaultButton = openPort_;
     auto* cancel = place(new QPushButton(QStringLiteral("Cancel"), client), "Command1", QStringLiteral("Cancel"),
                          QRect(2760, 1680, 1335, 395));
+    // With the focus on it, Enter presses Cancel rather than the default button.
+    cancel->setAutoDefault(true);
 
     // Below the visible area: the baud rate is always 38400.
     auto* baudLabel = place(new QLabel(QStringLiteral("Baud Rate"), client), "Label1(1)",
@@ -107,12 +128,6 @@ QWidget* ConnectDialog::buildControls()
 
     connect(openPort_, &QPushButton::clicked, this, &ConnectDialog::openPort_Click);
     connect(cancel, &QPushButton::clicked, this, &ConnectDialog::Command1_Click);
-    // Enter presses the default button, as in a dialog.
-    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
-        auto* shortcut = new QShortcut(key, client);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, openPort_, &QPushButton::click);
-    }
     return client;
 }
 

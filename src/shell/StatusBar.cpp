@@ -25,10 +25,12 @@ StatusBar::StatusBar(QString bitmapFolder, QWidget* parent)
     addPanel(1, QStringLiteral("Status:"), 0);
 
     // Panel 2 holds the lamp picture to the left of the status text.
-    auto* statusPanel = new QWidget(this);
+    auto* statusPanel = new QFrame(this);
+    statusPanel->setFrameShape(QFrame::StyledPanel);
+    statusPanel->setFrameShadow(QFrame::Sunken);
     statusPanel->setObjectName(QStringLiteral("Panel(2)"));
     auto* layout = new QHBoxLayout(statusPanel);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(2, 0, 2, 0);
     lamp_ = new QLabel(statusPanel);
     lamp_->setObjectName(QStringLiteral("Panel(2).Picture"));
     lamp_->setAccessibleName(QStringLiteral("Status lamp"));

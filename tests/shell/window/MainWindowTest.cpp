@@ -1,0 +1,332 @@
+#include "WindowRig.h"
+
+#include "shell/AppTitle.h"
+#include "shell/DriveCommands.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+using drivelink::BoxAnswer;
+using drivelink::BoxButtons;
+using drivelink::BoxIcon;
+using window_testing::WindowRig;
+
+namespace {
+
+QStringList actionNames(const QMenu* menu)
+{
+    QStringList names;
+    for (const QAction* action : menu->actions())
+        names.append(action->isSeparator() ? QStringLiteral("-") + action->objectName() : action->objectName());
+    return names;
+}
+
+} // namespace
+
+TEST(MainWindowStartUp, maximisedWithDriveCommandsOff)
+{
+    WindowRig w;
+    EXPECT_TRUE(w.window->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(w.window->windowTitle(), shell::kApplicationTitle);
+    EXPECT_EQ(w.window->objectName(), QStringLiteral("MDIForm1"));
+    EXPECT_TRUE(w.window->statusPanel().statusText().isEmpty());
+    EXPECT_TRUE(w.driveCommandsEnabled(false));
+    for (const char* always : {"mnuConnectToDrive", "mnuExit", "mnuWebUserManual", "mnuSoftwareManualOnWeb",
+                               "mnuAboutAxivane"})
+        EXPECT_TRUE(w.action(QLatin1String(always))->isEnabled()) << always;
+    EXPECT_FALSE(w.window->toolWindowState().ChildWindowOpen);
+    for (bool flag : w.window->toolWindowState().WindowOpenFlags)
+        EXPECT_FALSE(flag);
+    EXPECT_EQ(w.window->DriveParameters(), shell::kFactoryDriveParameters);
+    EXPECT_EQ(w.dialog(), nullptr);
+}
+
+TEST(MainWindowStartUp, menusInOrderWithSeparators)
+{
+    WindowRig w;
+    const QList<QAction*> menus = w.window->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 3);
+    EXPECT_EQ(actionNames(menus[0]->menu()), (QStringList{"mnuConnectToDrive", "mnuExit"}));
+    EXPECT_EQ(actionNames(menus[1]->menu()),
+              (QStringList{"-mnuDriveSeperator1", "I_test", "mnuConfigurations", "-mnuDriveSeperator2",
+                           "mnuDownloadToDrive", "mnuReset"}));
+    EXPECT_EQ(actionNames(menus[2]->menu()),
+              (QStringList{"mnuWebUserManual", "mnuSoftwareManualOnWeb", "-mnuHelpSeperator", "mnuAboutAxivane"}));
+    EXPECT_EQ(w.action("mnuAboutAxivane")->text(), QStringLiteral("About Corvath Axivane..."));
+}
+
+TEST(MainWindowStartUp, toolbarAndStatusBarAsLaidOut)
+{
+    WindowRig w;
+    const auto* toolbar = w.find<QToolBar>("Toolbar1");
+    ASSERT_NE(toolbar, nullptr);
+    const QStringList texts{"Open File", "Save File", "Current Loop", "Configurations", "Error Log"};
+    for (int i = 0; i < texts.size(); ++i) {
+        const QAction* button = w.action(WindowRig::toolBarButtons().at(i));
+        EXPECT_EQ(button->text(), texts.at(i));
+        EXPECT_FALSE(button->icon().isNull());
+        const QWidget* widget = toolbar->widgetForAction(const_cast<QAction*>(button));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->accessibleName(), texts.at(i));
+    }
+    const QStringList fixed{"Status:", "", "", "", "Corvath Technology Co.,Ltd.", "Date:", "", "Time:", ""};
+    for (int panel = 1; panel <= 9; ++panel) {
+        if (panel == 2)
+            continue;
+        const auto* label = w.find<QLabel>(QStringLiteral("Panel(%1)").arg(panel));
+        ASSERT_NE(label, nullptr) << panel;
+        if (panel == 7 || panel == 9)
+            EXPECT_FALSE(label->text().isEmpty()) << "the date and the time are on show";
+        else
+            EXPECT_EQ(label->text(), fixed.at(panel - 1)) << panel;
+    }
+}
+
+TEST(MainWindowAvailability, connectEnablesAndCloseDisablesDriveCommands)
+{
+    WindowRig w;
+    w.clickConnect();
+    EXPECT_TRUE(w.driveCommandsEnabled(true));
+    EXPECT_TRUE(w.dialog()->isHidden());
+
+    w.window->mnuConnectToDrive_Click();
+    w.openPort()->click();   // now "Close"
+    EXPECT_TRUE(w.driveCommandsEnabled(false));
+    EXPECT_FALSE(w.rig.port.isOpen());
+}
+
+TEST(MainWindowToolbar, fileButtonsOnlyShowTheirBox)
+{
+    struct Case {
+        const char* button;
+        const char* text;
+    };
+    for (const Case& c : {Case{"Button(1)", "File Open"}, Case{"Button(2)", "File Save"}}) {
+        WindowRig w;
+        w.connectDrive();
+        w.action(QLatin1String(c.button))->trigger();
+        ASSERT_EQ(w.rig.boxes.shown().size(), 1) << c.button;
+        const auto& box = w.rig.boxes.shown().first();
+        EXPECT_EQ(box.text, QLatin1String(c.text));
+        EXPECT_EQ(box.title, shell::kApplicationTitle);
+        EXPECT_EQ(box.icon, BoxIcon::None);
+        EXPECT_EQ(box.buttons, BoxButtons::Ok);
+        EXPECT_TRUE(w.rig.drive.frames().isEmpty());
+        EXPECT_TRUE(w.opened.isEmpty());
+    }
+}
+
+// The line can vanish while the commands are still on (a pulled adapter closes
+// the port); each tool command then says so instead of opening its window.
+TEST(MainWindowToolCommands, portClosedGivesTheirBoxes)
+{
+    struct Case {
+        void (shell::MainWindow::*command)();
+        const char* text;
+        const char* title;
+    };
+    const Case cases[] = {
+        {&shell::MainWindow::currentLoopCommand, "Unable to communicate with the connected KR7040 stepper drive",
+         "Communication Error"},
+        {&shell::MainWindow::configurationsCommand, "Please configure COM first!", "Commucation Error"},
+        {&shell::MainWindow::errorLogCommand, "Unable to communicate with the connected KR7040 stepper drive",
+         "Communication Error"},
+    };
+    for (const Case& c : cases) {
+        WindowRig w;
+        (w.window.get()->*c.command)();
+        ASSERT_EQ(w.rig.boxes.shown().size(), 1) << c.text;
+        EXPECT_EQ(w.rig.boxes.shown().first().text, QLatin1String(c.text));
+        EXPECT_EQ(w.rig.boxes.shown().first().title, QLatin1String(c.title));
+        EXPECT_EQ(w.rig.boxes.shown().first().icon, BoxIcon::None);
+        EXPECT_TRUE(w.opened.isEmpty());
+        EXPECT_FALSE(w.window->toolWindowState().ChildWindowOpen);
+    }
+}
+
+TEST(MainWindowToolCommands, anotherToolWindowMarkedOpen)
+{
+    struct Case {
+        const char* button;
+        int flagSet;        // WindowOpenFlags entry set besides ChildWindowOpen, -1 none
+        bool boxShown;
+    };
+    const Case cases[] = {
+        {"Button(4)", -1, true},   // Configurations while something else is open
+        {"Button(4)", 3, false},   // Configurations already open: quietly nothing
+        {"Button(5)", -1, true},   // Error Log
+        {"Button(5)", 1, true},
+    };
+    for (const Case& c : cases) {
+        WindowRig w;
+        w.connectDrive();
+        w.window->toolWindowState().ChildWindowOpen = true;
+        if (c.flagSet >= 0)
+            w.window->toolWindowState().WindowOpenFlags[c.flagSet] = true;
+        w.action(QLatin1String(c.button))->trigger();
+        EXPECT_TRUE(w.opened.isEmpty()) << c.button;
+        if (c.boxShown) {
+            ASSERT_EQ(w.rig.boxes.shown().size(), 1);
+            EXPECT_EQ(w.rig.boxes.shown().first().text, QStringLiteral("Please close all active windows"));
+            EXPECT_EQ(w.rig.boxes.shown().first().title, shell::kApplicationTitle);
+        } else {
+            EXPECT_TRUE(w.rig.boxes.shown().isEmpty());
+        }
+        EXPECT_EQ(WindowRig::progressWindow(), nullptr);
+    }
+}
+
+TEST(MainWindowToolCommands, configurationsLoadsUnderTheProgressWindow)
+{
+    WindowRig w;
+    w.connectDrive();
+    bool progressShown = false;
+    QString caption;
+    bool busy = false;
+    bool childOpen = false;
+    w.whileToolWindowOpen = [&] {
+        const auto* progress = WindowRig::progressWindow();
+        progressShown = progress != nullptr;
+        caption = progress ? progress->windowTitle() : QString();
+        busy = QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        childOpen = w.window->toolWindowState().ChildWindowOpen;
+    };
+    w.action("mnuConfigurations")->trigger();
+
+    EXPECT_EQ(w.opened, QStringList{"Configurations"});
+    EXPECT_TRUE(progressShown);
+    EXPECT_EQ(caption, QStringLiteral("Loading configurations"));
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(childOpen);
+    // Only once the window has closed does the progress window go.
+    EXPECT_EQ(WindowRig::progressWindow(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(w.window->toolWindowState().ChildWindowOpen);
+}
+
+TEST(MainWindowToolCommands, errorLogMarksAToolWindowOpenFirst)
+{
+    WindowRig w;
+    w.connectDrive();
+    bool childOpen = false;
+    w.whileToolWindowOpen = [&] { childOpen = w.window->toolWindowState().ChildWindowOpen; };
+    w.action("Button(5)")->trigger();
+    EXPECT_EQ(w.opened, QStringList{"Error Log"});
+    EXPECT_TRUE(childOpen);
+    EXPECT_EQ(WindowRig::progressWindow(), nullptr);
+}
+
+TEST(MainWindowToolCommands, currentLoopFromMenuAndToolbar)
+{
+    WindowRig w;
+    w.connectDrive();
+    w.action("I_test")->trigger();
+    w.action("Button(3)")->trigger();
+    EXPECT_EQ(w.opened, (QStringList{"Current Loop", "Current Loop"}));
+    EXPECT_TRUE(w.rig.boxes.shown().isEmpty());
+}
+
+TEST(MainWindowNoInterleaving, commandsWaitForNoOneAndAreIgnoredWhileAnotherRuns)
+{
+    WindowRig w;
+    w.connectDrive();
+    {
+        auto running = w.rig.link.tryBeginCommand();   // e.g. a dialog's exchange in a wait
+        for (const char* name : {"I_test", "mnuConfigurations", "Button(5)", "mnuDownloadToDrive", "mnuReset"})
+            w.action(QLatin1String(name))->trigger();
+    }
+    EXPECT_TRUE(w.opened.isEmpty());
+    EXPECT_TRUE(w.rig.boxes.shown().isEmpty());
+    EXPECT_TRUE(w.rig.drive.frames().isEmpty());
+
+    // Nor can a tool window's wait start a second tool window.
+    w.whileToolWindowOpen = [&] {
+        w.whileToolWindowOpen = nullptr;
+        w.action("Button(5)")->trigger();
+    };
+    w.action("I_test")->trigger();
+    EXPECT_EQ(w.opened, QStringList{"Current Loop"});
+}
+
+TEST(MainWindowDriveCommands, downloadAndResetReachTheDrive)
+{
+    WindowRig w;
+    w.connectDrive();
+    w.rig.boxes.answerNext(BoxAnswer::Yes);
+    w.action("mnuDownloadToDrive")->trigger();
+    ASSERT_FALSE(w.rig.drive.frames().isEmpty());
+    EXPECT_EQ(w.rig.drive.frames().first().request, QByteArray::fromHex("01 06 00 0C 00 01 88 09"));
+
+    w.rig.clearRecords();
+    w.rig.boxes.answerNext(BoxAnswer::No);
+    w.action("mnuReset")->trigger();
+    EXPECT_TRUE(w.rig.drive.frames().isEmpty());
+    EXPECT_FALSE(w.rig.boxes.shown().isEmpty());
+}
+
+TEST(MainWindowExit, noKeepsTheProgramAndThePort)
+{
+    WindowRig w;
+    w.connectDrive();
+    w.rig.boxes.answerNext(BoxAnswer::No);
+    w.action("mnuExit")->trigger();
+    ASSERT_EQ(w.rig.boxes.shown().size(), 1);
+    const auto& box = w.rig.boxes.shown().first();
+    EXPECT_EQ(box.text, QStringLiteral("Exit Axivane for KR7040?"));
+    EXPECT_EQ(box.title, shell::kApplicationTitle);
+    EXPECT_EQ(box.icon, BoxIcon::Information);
+    EXPECT_EQ(box.buttons, BoxButtons::YesNo);
+    EXPECT_TRUE(w.window->isVisible());
+    EXPECT_TRUE(w.rig.port.isOpen());
+    EXPECT_TRUE(w.driveCommandsEnabled(true));
+}
+
+TEST(MainWindowExit, yesClosesThePortThenTheWindow)
+{
+    for (bool connected : {true, false}) {
+        WindowRig w;
+        if (connected)
+            w.connectDrive();
+        w.rig.boxes.answerNext(BoxAnswer::Yes);
+        EXPECT_TRUE(w.window->close());
+        EXPECT_FALSE(w.window->isVisible());
+        EXPECT_FALSE(w.rig.port.isOpen());
+        EXPECT_EQ(w.rig.port.closeCount(), connected ? 1 : 0);
+    }
+}
+
+// Closing the port under the probe would break it: the question waits until
+// the probe has finished, then comes once.
+TEST(MainWindowExit, closeRequestDuringTheProbeWaitsForIt)
+{
+    WindowRig w;
+    w.rig.drive.faults().silent = true;
+    int boxesWhenAsked = -1;
+    w.rig.clock.duringWait(120, 3, [&] {
+        w.window->close();
+        w.window->close();
+        boxesWhenAsked = int(w.rig.boxes.shown().size());
+    });
+    w.clickConnect();
+    EXPECT_EQ(boxesWhenAsked, 0);
+    EXPECT_TRUE(w.window->isVisible());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.rig.boxes.texts(), (QStringList{drivelink::boxes::kCommunicationErrorText,
+                                                QStringLiteral("Exit Axivane for KR7040?")}));
+    EXPECT_FALSE(w.window->isVisible());
+}
+
+TEST(MainWindowHelp, itemsWorkWithoutADrive)
+{
+    WindowRig w;
+    w.action("mnuWebUserManual")->trigger();
+    w.action("mnuSoftwareManualOnWeb")->trigger();
+    EXPECT_EQ(w.urls.opened.size(), 2);
+    EXPECT_TRUE(w.rig.drive.frames().isEmpty());
+}
