@@ -1,0 +1,285 @@
+#include "WindowFixture.h"
+
+namespace configurations_testing {
+namespace {
+
+using LoadTest = ConfigWindowTest;
+
+TEST_F(LoadTest, silentDriveCostsOneBoxAfterTwelveAttemptsAndKeepsTheInitialTexts)
+{
+    rig.drive.faults().silent = true;
+    load();
+
+    EXPECT_EQ(wire(rig.drive), std::vector<std::string>(12, "R31x1"));
+    EXPECT_EQ(rig.boxes.shown().size(), 1);
+    EXPECT_EQ(communicationErrors(), 1);
+    EXPECT_EQ(rig.boxes.shown().at(0).title, QStringLiteral("Cmmunication Error"));
+
+    EXPECT_EQ(box("Text1(9)")->text(), "3");
+    EXPECT_EQ(box("Text1(8)")->text(), "8");
+    EXPECT_EQ(box("Text1(5)")->text(), "2000");
+    EXPECT_EQ(box("Text1(0)")->text(), "50");
+    EXPECT_EQ(box("Text1(1)")->text(), "50");
+    EXPECT_TRUE(option("Option1(3)")->isChecked());   // CW/CCW
+    EXPECT_TRUE(option("Option1(1)")->isChecked());   // Falling
+    EXPECT_TRUE(option("Option1(4)")->isChecked());   // Low
+    EXPECT_FALSE(option("Option2(0)")->isChecked());
+    EXPECT_FALSE(option("Option2(1)")->isChecked());
+    EXPECT_EQ(lastStatus(), "Wait...");
+    EXPECT_FALSE(startButton()->isEnabled());
+    EXPECT_TRUE(rig.state.ChildWindowOpen);
+    EXPECT_TRUE(rig.state.WindowOpenFlags[3]);
+
+    show();
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(rig.state.ChildWindowOpen);
+    EXPECT_FALSE(rig.state.WindowOpenFlags[3]);
+}
+
+TEST_F(LoadTest, goodLoadEndsReadyWithTheButtonsUsableAndTheSpeedShown)
+{
+    load();
+    EXPECT_EQ(rig.boxes.shown().size(), 0);
+    EXPECT_EQ(rig.status.history().first(), "Wait...");
+    EXPECT_EQ(lastStatus(), "Ready...");
+    EXPECT_TRUE(window->context().TransferIdle());
+    EXPECT_TRUE(startButton()->isEnabled());
+    EXPECT_EQ(box("Text5")->text(), "0.1");
+}
+
+struct ShownValue {
+    quint16 reg;
+    quint16 raw;
+    const char* box;
+    const char* text;
+};
+
+class LoadShowsTest : public ConfigWindowTest, public ::testing::WithParamInterface<ShownValue> {};
+
+TEST_P(LoadShowsTest, valueReadIsShownInItsBox)
+{
+    rig.drive.setReg(GetParam().reg, GetParam().raw);
+    load();
+    EXPECT_EQ(box(GetParam().box)->text().toStdString(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, LoadShowsTest,
+                         ::testing::Values(ShownValue{reg::PeakCurrent, 102, "Text1(9)", "0.10"},
+                                           ShownValue{reg::PeakCurrent, 8397, "Text1(9)", "8.20"},
+                                           ShownValue{reg::PeakCurrent, 3072, "Text1(9)", "3.00"},
+                                           ShownValue{reg::MircoStep, 256, "Text1(8)", "256"},
+                                           ShownValue{reg::ElectronicDamp, 300, "Text1(5)", "300"},
+                                           ShownValue{reg::IdleCurrent, 70, "Text1(0)", "70"},
+                                           ShownValue{reg::IdleTime, 2000, "Text1(1)", "2000"},
+                                           ShownValue{reg::FilterTime, 0, "Text10", "0"},
+                                           ShownValue{reg::FilterTime, 500, "Text10", "0.5"},
+                                           ShownValue{reg::FilterTime, 6400, "Text10", "6.4"}));
+
+TEST_F(LoadTest, filterTimeAboveTheRangeIsReplacedWithTheMessage)
+{
+    rig.drive.setReg(reg::FilterTime, 7000);
+    load();
+    EXPECT_EQ(box("Text10")->text(), "6.4");
+    ASSERT_EQ(rig.boxes.shown().size(), 1);
+    EXPECT_EQ(rig.boxes.shown().at(0).text, QStringLiteral("The input value should be：0～6.4"));
+    EXPECT_EQ(rig.boxes.shown().at(0).icon, drivelink::BoxIcon::None);
+    EXPECT_TRUE(rig.boxes.shown().at(0).title.isEmpty());   // the application's title
+}
+
+TEST_F(LoadTest, inputWordSelectsItsOptionsAndKeepsTheOtherBits)
+{
+    rig.drive.setReg(reg::PulseInputModeChoice, 5 | 0x100);
+    load();
+    EXPECT_TRUE(option("Option1(3)")->isChecked());   // CW/CCW
+    EXPECT_TRUE(option("Option1(0)")->isChecked());   // Rising
+    EXPECT_TRUE(option("Option1(5)")->isChecked());   // High
+    EXPECT_EQ(inputConfigWord, 261);
+}
+
+TEST_F(LoadTest, filterEnableWithBitZeroClearLeavesTheFilterOff)
+{
+    rig.drive.setReg(reg::FilteringEnable, 2);
+    load();
+    EXPECT_FALSE(check("Check3")->isChecked());
+    EXPECT_FALSE(box("Text10")->isEnabled());
+    const auto written = writes(rig.drive);
+    EXPECT_EQ(std::count(written.begin(), written.end(), "80=1"), 0);
+}
+
+TEST_F(LoadTest, filterEnableWithBitZeroSetWritesOneAndEnablesTheFilterTime)
+{
+    rig.drive.setReg(reg::FilteringEnable, 1);
+    load();
+    EXPECT_TRUE(check("Check3")->isChecked());
+    EXPECT_TRUE(box("Text10")->isEnabled());
+    EXPECT_EQ(check("Check3")->text(), "Filter Enable");
+    const auto written = writes(rig.drive);
+    EXPECT_EQ(std::count(written.begin(), written.end(), "80=1"), 1);
+}
+
+struct EnaCase {
+    quint16 activeEna;
+    quint16 enaReset;
+    const char* caption;
+    std::vector<std::string> written;   // by the ENA boxes during the load
+};
+
+class LoadEnaTest : public ConfigWindowTest, public ::testing::WithParamInterface<EnaCase> {};
+
+// Both grey boxes always change at the load: phase error detection's click is
+// swallowed, active ENA's writes back what was read. ENA reset starts ticked,
+// so only a 0 changes it and is written back.
+TEST_P(LoadEnaTest, enaBoxesWriteBackWhatTheirChangeRaises)
+{
+    rig.drive.setReg(reg::ActiveEna, GetParam().activeEna);
+    rig.drive.setReg(reg::EnaReset, GetParam().enaReset);
+    load();
+    std::vector<std::string> enaWrites;
+    for (const auto& written : writes(rig.drive))
+        if (written.rfind("148=", 0) == 0 || written.rfind("149=", 0) == 0 || written.rfind("150=", 0) == 0)
+            enaWrites.push_back(written);
+    EXPECT_EQ(enaWrites, GetParam().written);
+    EXPECT_EQ(check("Check2(2)")->text().toStdString(), GetParam().caption);
+    EXPECT_EQ(check("Check2(2)")->checkState(), GetParam().activeEna ? Qt::Checked : Qt::Unchecked);
+    EXPECT_EQ(check("Check2(0)")->checkState(), GetParam().enaReset ? Qt::Checked : Qt::Unchecked);
+    EXPECT_FALSE(window->context().SuppressNextEnaClick());
+}
+
+INSTANTIATE_TEST_SUITE_P(States, LoadEnaTest,
+                         ::testing::Values(EnaCase{1, 1, "ENA Active High", {"150=1"}},
+                                           EnaCase{0, 1, "ENA Active Low", {"150=0"}},
+                                           EnaCase{1, 0, "ENA Active High", {"150=1", "148=0"}}));
+
+TEST_F(LoadTest, wholeSequenceOnTheWireWithItsWriteBacks)
+{
+    rig.drive.setReg(reg::Amplitude1, 350);
+    rig.drive.setReg(reg::Phase1, 0);           // slider already at 0: no write
+    rig.drive.setReg(reg::Amplitude2, 13000);
+    rig.drive.setReg(reg::Phase2, 1608);
+    rig.drive.setReg(reg::Amplitude3, 128);
+    rig.drive.setReg(reg::Phase3, 0);
+    rig.drive.setReg(reg::PulseInputModeChoice, 2);
+    rig.drive.setReg(reg::FilterTime, 100);
+    rig.drive.setReg(reg::FilteringEnable, 1);
+    rig.drive.setReg(reg::PhaseErrorDetection, 1);
+    rig.drive.setReg(reg::ActiveEna, 0);
+    rig.drive.setReg(reg::AlarmSignal, 1);
+    rig.drive.setReg(reg::EnaReset, 0);
+    load();
+
+    const std::vector<std::string> expected{
+        "R31x1", "R32x1", "R153x1", "R78x1", "R79x1",
+        "R64x1", "W64=350", "R65x1", "R68x1", "W68=13000", "R69x1", "W69=1608",
+        "R72x1", "W72=128", "R73x1",
+        "R255x1", "R81x1", "R80x1", "W80=1",
+        "R149x1", "R150x1", "W150=0", "R151x1", "R148x1", "W148=0",
+    };
+    EXPECT_EQ(wire(rig.drive), expected);
+    EXPECT_TRUE(eachRequestAnsweredOnce(rig.drive));
+    EXPECT_TRUE(option("Option2(1)")->isChecked());
+    EXPECT_TRUE(option("Option1(1)")->isChecked());
+    EXPECT_EQ(box("Text10")->text(), "0.1");
+    EXPECT_EQ(box("Text2(3)")->text(), "350");
+    EXPECT_EQ(slider("Slider1(0)")->value(), 350);
+}
+
+TEST_F(LoadTest, valueBeyondItsSliderIsShownAsReadAndNotWrittenBack)
+{
+    rig.drive.setReg(reg::Amplitude1, 20000);
+    rig.drive.setReg(reg::Phase3, 300);
+    load();
+    EXPECT_EQ(box("Text2(3)")->text(), "20000");
+    EXPECT_EQ(slider("Slider1(0)")->value(), 13000);
+    EXPECT_EQ(box("Text4(2)")->text(), "300");
+    EXPECT_EQ(slider("Slider3(1)")->value(), 256);
+    for (const auto& written : writes(rig.drive)) {
+        EXPECT_NE(written.rfind("64=", 0), 0u) << written;
+        EXPECT_NE(written.rfind("73=", 0), 0u) << written;
+    }
+    EXPECT_EQ(rig.drive.reg(reg::Amplitude1), 20000);
+}
+
+// A failed ConfigTransfer read shows its box; the load goes on, the box of
+// that read keeps its grey "not known" state, and a technician's first click
+// on the ENA boxes afterwards is not swallowed.
+TEST_F(LoadTest, failedEnableReadKeepsItsBoxGreyAndTheLoadGoesOn)
+{
+    rig.clock.onWait([this](int) {
+        const auto& frames = rig.drive.frames();
+        if (frames.isEmpty() || describeRequest(frames.last().request) != "R80x1")
+            return true;
+        rig.drive.faults().silent = true;
+        rig.drive.faults().faultyReplies = 12;   // exactly the attempts on register 149
+        return false;
+    });
+    open();
+
+    EXPECT_EQ(communicationErrors(), 1);
+    EXPECT_EQ(check("Check2(1)")->checkState(), Qt::PartiallyChecked);
+    EXPECT_EQ(wire(rig.drive).back(), "R148x1");
+    EXPECT_EQ(lastStatus(), "Ready...");
+    EXPECT_TRUE(startButton()->isEnabled());
+
+    rig.clearRecords();
+    click(check("Check2(1)"));
+    EXPECT_EQ(writes(rig.drive), std::vector<std::string>{"149=0"});
+}
+
+TEST_F(LoadTest, closingWhileTheTestMotionRunsIsRefusedWithTheMessage)
+{
+    openAndForgetLoad();
+    click(startButton());
+    ASSERT_TRUE(running());
+
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(rig.boxes.shown().size(), 1);
+    const auto& shown = rig.boxes.shown().at(0);
+    EXPECT_EQ(shown.text, QStringLiteral("Please click 'Stop' button first before you can close this window."));
+    EXPECT_EQ(shown.title, QStringLiteral("Corvath Axivane for KR7040"));
+    EXPECT_EQ(shown.icon, drivelink::BoxIcon::Information);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(rig.state.ChildWindowOpen);
+
+    click(stopButton());
+    EXPECT_TRUE(window->close());
+}
+
+TEST_F(LoadTest, closingWhileAnInputSettingsWriteRunsIsRefusedSilently)
+{
+    openAndForgetLoad();
+    bool closed = true;
+    rig.clock.duringWait(120, 1, [&] { closed = window->close(); });
+    click(option("Option1(0)"));
+
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(rig.boxes.shown().size(), 0);
+    EXPECT_EQ(writes(rig.drive), std::vector<std::string>{"255=0"});
+    EXPECT_TRUE(window->close());
+}
+
+TEST_F(LoadTest, escapeDoesNotCloseTheWindow)
+{
+    open();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(LoadTest, inputWordOutlivesTheWindow)
+{
+    rig.drive.setReg(reg::PulseInputModeChoice, 263);
+    open();
+    EXPECT_TRUE(window->close());
+    window.reset();
+    EXPECT_EQ(inputConfigWord, 263);
+
+    // A later opening whose load fails before register 255 works with the kept word.
+    rig.drive.faults().silent = true;
+    rig.drive.faults().faultyReplies = 12;
+    open();
+    rig.clearRecords();
+    click(option("Option1(2)"));   // PUL/DIR clears bit 0
+    EXPECT_EQ(writes(rig.drive), std::vector<std::string>{"255=262"});
+}
+
+} // namespace
+} // namespace configurations_testing
