@@ -168,7 +168,10 @@ void ConnectDialog::openPort_Click()
     auto command = link_.tryBeginCommand();
     if (!command)
         return;
-    if (link_.port().isOpen())
+    // The caption says what the button does. A line that vanished has closed
+    // the port by itself while the dialog still offers "Close": that click
+    // closes, it does not open the port again behind the user's back.
+    if (link_.port().isOpen() || openPort_->text() == kCloseCaption)
         closeConnection();
     else
         openConnection();

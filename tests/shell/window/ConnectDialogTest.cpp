@@ -206,6 +206,23 @@ TEST(ConnectDialogReload, closeKeepsTheDialogOnShowWithThePortListBack)
     EXPECT_TRUE(w.rig.drive.frames().isEmpty()) << "closing sends nothing";
 }
 
+// A pulled adapter closes the port by itself; the dialog still says "Close".
+TEST(ConnectDialogReload, closeAfterTheLineVanishedClosesRatherThanReopens)
+{
+    WindowRig w;
+    w.connectDrive();
+    w.rig.port.close();
+    const int opens = w.rig.port.openCount();
+    w.window->mnuConnectToDrive_Click();
+    EXPECT_EQ(w.openPort()->text(), QStringLiteral("Close"));
+    w.openPort()->click();
+    EXPECT_EQ(w.rig.port.openCount(), opens);
+    EXPECT_FALSE(w.rig.port.isOpen());
+    EXPECT_EQ(w.openPort()->text(), QStringLiteral("Connect"));
+    EXPECT_TRUE(w.driveCommandsEnabled(false));
+    EXPECT_TRUE(w.rig.boxes.shown().isEmpty());
+}
+
 // InterFrameDelayMs follows the last request's reply length at each connection.
 TEST(ConnectDialogReconnect, pacingComesFromTheLastRequest)
 {
