@@ -256,6 +256,21 @@ TEST_F(ErrorLogTest, closeRequestBeforeTheFirstPassEndsIsRefusedAndForgotten)
     EXPECT_FALSE(rig.state.ChildWindowOpen);
 }
 
+TEST_F(ErrorLogTest, theWindowNeverClosesUnderTheOpeningRead)
+{
+    rig.state.ChildWindowOpen = true;
+    window = std::make_unique<ErrorLogWindow>(ctx);
+    rig.clock.duringWait(120, 1, [&] {
+        window->close();
+        window->close();
+    });
+    window->load();
+
+    EXPECT_EQ(window->state(), ErrorLogWindow::State::Waiting);
+    EXPECT_TRUE(rig.state.ChildWindowOpen);
+    EXPECT_TRUE(timer()->isActive());
+}
+
 TEST_F(ErrorLogTest, enterClearsTheRecordsInTheDriveAndShowsThemAgain)
 {
     rig.drive.setErrorRecord(0, 0x01);
