@@ -1,0 +1,120 @@
+// The Configurations window over the real serial port class and the real
+// clock, talking to kr7040-sim on a pseudo-terminal: what the window shows is
+// what the simulator holds, and what the technician changes reaches it.
+
+#include "SimProcess.h"
+#include "configurations/ConfigurationsWindow.h"
+#include "configurations/TestController.h"
+#include "link/Link.h"
+#include "link/QtClock.h"
+#include "link/QtSerialPort.h"
+#include "link/Registers.h"
+#include "support/Fakes.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace drivelink;
+
+class ConfigurationsOverTheLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.start({QStringLiteral("--register=31=3072"), QStringLiteral("--register=64=350"),
+                               QStringLiteral("--register=255=5"), QStringLiteral("--register=81=500"),
+                               QStringLiteral("--register=80=1")}))
+            << sim.errorText().toStdString();
+        QString reason;
+        ASSERT_TRUE(port.open(sim.devicePath(), 38400, &reason)) << reason.toStdString();
+        link.setKiloBaud(38);
+        // Shorter than the program's 120 ms, to keep some thirty exchanges brief;
+        // the pseudo-terminal answers well within it.
+        link.setInterFrameDelayMs(25);
+    }
+
+    template <typename T>
+    T* find(QWidget* window, const char* name)
+    {
+        auto* widget = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    // The drive's value of one register, read over the same line.
+    quint16 driveRegister(quint16 number)
+    {
+        EXPECT_TRUE(link.read(number));
+        return link.firstRegisterUnsigned();
+    }
+    // Runs what the window queued (Stop's write waits for Start's command to end).
+    void settle()
+    {
+        while (link.commandRunning())
+            clock.waitMs(10);
+        QCoreApplication::processEvents();
+    }
+
+    e2e::SimProcess sim;
+    QtSerialPort port;
+    QtClock clock;
+    testing_support::RecordingMessageBoxes boxes;
+    testing_support::FakeStatusPanel status;
+    testing_support::FakeLamp lamp;
+    ui::MainWindowState state;
+    Link link{port, clock, boxes, status};
+    ui::ToolContext context{link, boxes, status, lamp, state, clock};
+    double inputConfigWord = 0;
+};
+
+TEST_F(ConfigurationsOverTheLine, showsTheDriveChangesTheCurrentAndRunsTheTestMotion)
+{
+    configurations::ConfigurationsWindow window(context, inputConfigWord);
+    window.load();
+    window.show();
+    ASSERT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(' ').toStdString();
+    EXPECT_EQ(status.statusText(), "Ready...");
+    EXPECT_EQ(find<QLineEdit>(&window, "Text1(9)")->text(), "3.00");
+    EXPECT_EQ(find<QLineEdit>(&window, "Text2(3)")->text(), "350");
+    EXPECT_EQ(find<QSlider>(&window, "Slider1(0)")->value(), 350);
+    EXPECT_EQ(find<QLineEdit>(&window, "Text10")->text(), "0.5");
+    EXPECT_TRUE(find<QRadioButton>(&window, "Option1(3)")->isChecked());
+    EXPECT_TRUE(find<QRadioButton>(&window, "Option1(5)")->isChecked());
+
+    auto* current = find<QLineEdit>(&window, "Text1(9)");
+    current->selectAll();
+    QTest::keyClicks(current, QStringLiteral("4.5"));
+    QTest::keyClick(current, Qt::Key_Return);
+    EXPECT_EQ(current->text(), "4.50");
+
+    QTest::mouseClick(find<QPushButton>(&window, "Command4(0)"), Qt::LeftButton);
+    EXPECT_EQ(window.testController().motion(), configurations::TestController::Motion::Running);
+    EXPECT_EQ(driveRegister(reg::TestMotionCommand), 1);
+
+    QTest::mouseClick(find<QPushButton>(&window, "Command4(1)"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(window.testController().motion(), configurations::TestController::Motion::Idle);
+    EXPECT_EQ(driveRegister(reg::TestMotionCommand), 0);
+    EXPECT_EQ(driveRegister(reg::PeakCurrent), 4608);
+    EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(' ').toStdString();
+
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(state.ChildWindowOpen);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
