@@ -226,7 +226,14 @@ void InputSettings::showLoadedPhaseErrorDetection(quint16 value) { setEnaBox(kPh
 void InputSettings::showLoadedActiveEna(quint16 value)
 {
     setEnaBox(kActiveEna, bitZero(value));
-    enaBoxes_[kActiveEna]->setText(bitZero(value) ? kEnaActiveHigh : kEnaActiveLow);
+    showPolarityCaption(bitZero(value));
+}
+
+void InputSettings::showPolarityCaption(bool activeHigh)
+{
+    const QString& caption = activeHigh ? kEnaActiveHigh : kEnaActiveLow;
+    enaBoxes_[kActiveEna]->setText(caption);
+    enaBoxes_[kActiveEna]->setAccessibleName(caption);
 }
 
 void InputSettings::showLoadedAlarmSignal(quint16 value) { alarmButtons_[bitZero(value) ? 1 : 0]->setChecked(true); }
@@ -275,10 +282,10 @@ void InputSettings::enaClicked(int index)
         break;
     case kActiveEna:
         if (!set)
-            box->setText(kEnaActiveLow);
+            showPolarityCaption(false);
         context_.ConfigTransfer(reg::kWriteSingle, reg::ActiveEna, set);
         if (set)
-            box->setText(kEnaActiveHigh);
+            showPolarityCaption(true);
         break;
     default:
         break;

@@ -64,6 +64,7 @@ private:
     void commitFilterTime();
     void showFilterTimeEnabled(bool enabled);
     void setEnaBox(int index, bool set);
+    void showPolarityCaption(bool activeHigh);
 
     ConfigContext& context_;
     QList<QGroupBox*> groups_;
