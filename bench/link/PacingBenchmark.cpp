@@ -133,6 +133,10 @@ int main(int argc, char* argv[])
     std::printf("pacing floor         %.1f ms\n", floorMs);
     std::printf("wall time            %.1f ms\n", wallMs);
     std::printf("(a) wall / floor     %.4f   (target <= 1.02)\n", wallMs / floorMs);
+    // A pseudo-terminal moves bytes at once, so the line time above is never
+    // really spent; against the waits alone the figure shows the waits' own lag.
+    std::printf("    wall / waits      %.4f   (%.2f ms late per wait)\n", wallMs / double(clock.requestedMs()),
+                (wallMs - double(clock.requestedMs())) / clock.waits());
     std::printf("(b) CPU s / wall s   %.4f   (target <= 0.02; %.1f ms CPU)\n", cpuMs / wallMs, cpuMs);
     return failures == 0 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
 
 namespace e2e {
@@ -11,6 +12,8 @@ SimProcess::SimProcess()
 {
     // The simulator's complaints (bad option, line failed) end up in the test's log.
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that crashes takes its simulator with it instead of leaving it behind.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 SimProcess::~SimProcess() { stop(); }
