@@ -147,6 +147,11 @@ Answer SimulatedDrive::answer(const QByteArray& request, qint64 nowMs)
     return result;
 }
 
+// A frame for this drive that it cannot serve gets a Modbus exception reply
+// (function code with 0x80 set, then the exception code), as a drive does:
+// an unknown function is code 1; a read of any count but 1, 10 or 200 is code
+// 3, since those are the only block sizes the drive keeps; a block running
+// past register 65535 is code 2.
 QByteArray SimulatedDrive::answerFrame(const QByteArray& request, qint64 nowMs)
 {
     const quint8 function = quint8(request.at(1));
