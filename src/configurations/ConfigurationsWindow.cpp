@@ -9,6 +9,7 @@
 #include "ui/Twips.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTabWidget>
 
@@ -135,6 +136,16 @@ void ConfigurationsWindow::load()
     context_.setTransferIdle(true);
     context_.status().setStatusText(kReady);
     testController_->showSpeed();
+    restoreNormalPointer();
+}
+
+// The main window shows the hourglass as the application-wide pointer while
+// the window loads; a good load gives the normal pointer back (after a failed
+// one it stays until the window closes).
+void ConfigurationsWindow::restoreNormalPointer()
+{
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
 }
 
 // The fourteen reads, each shown as it arrives. Setting a control runs its

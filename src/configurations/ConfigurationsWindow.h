@@ -40,6 +40,7 @@ private:
     void moveToOpeningPosition();
     bool readEachRegister();
     void readEnableSettings();
+    static void restoreNormalPointer();
     bool mayClose();
 
     ConfigContext context_;

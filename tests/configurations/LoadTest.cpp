@@ -8,7 +8,10 @@ using LoadTest = ConfigWindowTest;
 TEST_F(LoadTest, silentDriveCostsOneBoxAfterTwelveAttemptsAndKeepsTheInitialTexts)
 {
     rig.drive.faults().silent = true;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);   // as the main window opens the window
     load();
+    EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);   // the hourglass stays
+    QGuiApplication::restoreOverrideCursor();
 
     EXPECT_EQ(wire(rig.drive), std::vector<std::string>(12, "R31x1"));
     EXPECT_EQ(rig.boxes.shown().size(), 1);
@@ -38,7 +41,9 @@ TEST_F(LoadTest, silentDriveCostsOneBoxAfterTwelveAttemptsAndKeepsTheInitialText
 
 TEST_F(LoadTest, goodLoadEndsReadyWithTheButtonsUsableAndTheSpeedShown)
 {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     load();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(rig.boxes.shown().size(), 0);
     EXPECT_EQ(rig.status.history().first(), "Wait...");
     EXPECT_EQ(lastStatus(), "Ready...");
