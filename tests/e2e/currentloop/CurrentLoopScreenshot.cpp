@@ -1,0 +1,109 @@
+// currentloop_screenshot: the program's main window connected to kr7040-sim,
+// the Current Loop window open in front of it after one step test, saved as a
+// PNG of the whole screen. Run it on a display of its own, e.g.
+//   xvfb-run -s "-screen 0 800x600x24" currentloop_screenshot docs/currentloop.png
+// Not a test: it makes the picture for the documentation.
+
+#include "SimProcess.h"
+#include "link/Link.h"
+#include "link/QtClock.h"
+#include "link/QtSerialPort.h"
+#include "shell/AppTitle.h"
+#include "shell/MainWindow.h"
+#include "shell/StatusBar.h"
+#include "ui/DesktopUrlOpener.h"
+#include "ui/QtMessageBoxes.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <utility>
+
+namespace {
+
+// Long enough for a few 100 ms plot redraws after the step test.
+constexpr int kRedrawsMs = 450;
+
+// Runs an action once, after a window of the given name has been shown.
+class WhenShown : public QObject {
+public:
+    WhenShown(QString name, std::function<void(QWidget*)> action)
+        : name_(std::move(name)), action_(std::move(action))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == name_ && action_) {
+            auto* window = static_cast<QWidget*>(watched);
+            QTimer::singleShot(0, window, [window, action = std::exchange(action_, {})] { action(window); });
+        }
+        return false;
+    }
+
+private:
+    QString name_;
+    std::function<void(QWidget*)> action_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: currentloop_screenshot OUTPUT.png\n");
+        return 2;
+    }
+    const QString output = QString::fromLocal8Bit(argv[1]);
+
+    e2e::SimProcess sim;
+    if (!sim.start()) {
+        std::fprintf(stderr, "kr7040-sim: %s\n", qPrintable(sim.errorText()));
+        return 1;
+    }
+    drivelink::QtClock clock;
+    drivelink::QtSerialPort port;
+    QString reason;
+    if (!port.open(sim.devicePath(), 38400, &reason)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(sim.devicePath()), qPrintable(reason));
+        return 1;
+    }
+    ui::QtMessageBoxes boxes(shell::kApplicationTitle);
+    ui::DesktopUrlOpener urls;
+    auto* statusBar = new shell::StatusBar;
+    drivelink::Link link(port, clock, boxes, *statusBar);
+    // As after the first Connect at 38400 baud.
+    link.setKiloBaud(38);
+    link.setInterFrameDelayMs(120);
+    shell::MainWindow window(link, urls, drivelink::PortMap{}, statusBar);
+    window.show();
+    window.EnableControlsForTuning();
+
+    bool saved = false;
+    WhenShown stepTest(QStringLiteral("Form1"), [&](QWidget* currentLoop) {
+        currentLoop->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        QTimer::singleShot(kRedrawsMs, currentLoop, [&, currentLoop] {
+            saved = QGuiApplication::primaryScreen()->grabWindow(0).save(output, "PNG");
+            currentLoop->close();
+        });
+    });
+    QTimer::singleShot(0, &window, [&window] {
+        window.currentLoopCommand();
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+
+    if (!saved) {
+        std::fprintf(stderr, "could not save %s\n", qPrintable(output));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(output));
+    return 0;
+}
