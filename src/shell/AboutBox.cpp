@@ -16,6 +16,7 @@
 
 #include <numbers>
 
+#include <algorithm>
 #include <functional>
 
 namespace shell {
@@ -26,6 +27,9 @@ namespace {
 constexpr QSize kBoxSize(5610, 2925);
 constexpr QPoint kOpeningPosition(3000, 2000);
 constexpr int kUnderlineTop = 2100;
+
+constexpr int kRightMargin = 240;
+constexpr qreal kSmallestPointSize = 6.5;
 
 const QColor kLinkBlue(0, 0, 255);
 const QString kDialogFontFamily = QStringLiteral("MS Sans Serif");
@@ -78,6 +82,26 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, con
     label->setAccessibleName(text);
     label->setGeometry(geometry);
     return label;
+}
+
+int textWidth(const QLabel* label, const QFont& font)
+{
+    return QFontMetrics(font).horizontalAdvance(label->text()) + 2 * label->margin() + 2;
+}
+
+// The fonts here may run wider than the ones the layout was drawn for. A label
+// whose text does not fit grows to the right, up to rightLimit (pixels), and
+// then its font shrinks until the text fits; its place stays as laid out.
+void fitText(QLabel* label, int rightLimit)
+{
+    QFont font = label->font();
+    if (textWidth(label, font) <= label->width())
+        return;
+    label->resize(std::max(label->width(), std::min(textWidth(label, font), rightLimit - label->x())),
+                  label->height());
+    while (textWidth(label, font) > label->width() && font.pointSizeF() > kSmallestPointSize)
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    label->setFont(font);
 }
 
 void setTextColor(QWidget* widget, const QColor& color)
@@ -163,6 +187,7 @@ void AboutBox::buildControls()
     const auto twips = [this](int left, int top, int width, int height) {
         return ui::twipsRect(left, top, width, height, this);
     };
+    const int rightLimit = width() - ui::twipsToPixels(kRightMargin, this);
 
     auto* image = new QLabel(this);
     image->setObjectName(QStringLiteral("Image1"));
@@ -173,18 +198,29 @@ void AboutBox::buildControls()
     auto* name = makeLabel(this, QStringLiteral("Label1"), kApplicationTitle, twips(1200, 360, 3975, 495));
     name->setFont(dialogFont(12, true));
     setTextColor(name, Qt::black);
+    fitText(name, rightLimit);
 
-    makeLabel(this, QStringLiteral("lblFirmWareVersion"), QStringLiteral("Version 1.0"), twips(2640, 840, 975, 375));
+    fitText(makeLabel(this, QStringLiteral("lblFirmWareVersion"), QStringLiteral("Version 1.0"),
+                      twips(2640, 840, 975, 375)),
+            rightLimit);
 
     // The year range ends with the year the box is opened in.
-    makeLabel(this, QStringLiteral("Label2"), copyrightNotice(services_.tools.clock.today().year()),
-              twips(1200, 1502, 3615, 255));
+    fitText(makeLabel(this, QStringLiteral("Label2"), copyrightNotice(services_.tools.clock.today().year()),
+                      twips(1200, 1502, 3615, 255)),
+            rightLimit);
 
-    addLink("lblCorvathWebLink", "Line1", web::kMainSiteHost, twips(720, 1828, 1815, 255),
-            twips(720, kUnderlineTop, 2520 - 720, 15));
-    makeLabel(this, QStringLiteral("Label3(0)"), QStringLiteral("/"), twips(2640, 1920, 135, 255));
-    addLink("lblCorvathUSAWebLink", "Line2", web::kRegionalSiteHost, twips(2820, 1828, 2175, 255),
-            twips(2820, kUnderlineTop, 4951 - 2820, 15));
+    const QRect slash = twips(2640, 1920, 135, 255);
+    auto* mainSite = addLink("lblCorvathWebLink", web::kMainSiteHost, twips(720, 1828, 1815, 255), slash.left());
+    makeLabel(this, QStringLiteral("Label3(0)"), QStringLiteral("/"), slash);
+    auto* regionalSite =
+        addLink("lblCorvathUSAWebLink", web::kRegionalSiteHost, twips(2820, 1828, 2175, 255), rightLimit);
+    // The two links in one size, whichever had to shrink more.
+    QFont linkFont = mainSite->font();
+    linkFont.setPointSizeF(std::min(mainSite->font().pointSizeF(), regionalSite->font().pointSizeF()));
+    mainSite->setFont(linkFont);
+    regionalSite->setFont(linkFont);
+    addUnderline("Line1", mainSite, twips(720, kUnderlineTop, 2520 - 720, 15));
+    addUnderline("Line2", regionalSite, twips(2820, kUnderlineTop, 4951 - 2820, 15));
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("Command1(1)"));
@@ -194,20 +230,26 @@ void AboutBox::buildControls()
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void AboutBox::addLink(const char* name, const char* underlineName, const QString& host, const QRect& label,
-                       const QRect& underline)
+QLabel* AboutBox::addLink(const char* name, const QString& host, const QRect& geometry, int rightLimit)
 {
     auto* link = new LinkLabel(host, this, [this, host] { services_.urls.open(web::siteUrl(host)); });
     link->setObjectName(QLatin1String(name));
     link->setAccessibleName(host);
     link->setFont(dialogFont(9.75));
-    link->setGeometry(label);
+    link->setGeometry(geometry);
     setTextColor(link, kLinkBlue);
+    fitText(link, rightLimit);
+    return link;
+}
 
-    // A line one pixel high (at least), as the label's underline.
+// One pixel high (at least), from the line's laid-out start to the end of the
+// link's text as it came out.
+void AboutBox::addUnderline(const char* name, const QLabel* link, const QRect& laidOut)
+{
     auto* line = new QWidget(this);
-    line->setObjectName(QLatin1String(underlineName));
-    line->setGeometry(underline.x(), underline.y(), underline.width(), qMax(1, underline.height()));
+    line->setObjectName(QLatin1String(name));
+    const int textEnd = link->x() + std::min(link->width(), textWidth(link, link->font()));
+    line->setGeometry(laidOut.x(), laidOut.y(), std::max(1, textEnd - laidOut.x()), std::max(1, laidOut.height()));
     QPalette palette = line->palette();
     palette.setColor(QPalette::Window, kLinkBlue);
     line->setPalette(palette);

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QPixmap>
 
+class QLabel;
+
 namespace shell {
 
 // The program's icon, drawn at side × side logical pixels: a stepper motor's
@@ -25,8 +27,8 @@ public:
 
 private:
     void buildControls();
-    void addLink(const char* name, const char* underlineName, const QString& host, const QRect& label,
-                 const QRect& underline);
+    QLabel* addLink(const char* name, const QString& host, const QRect& geometry, int rightLimit);
+    void addUnderline(const char* name, const QLabel* link, const QRect& laidOut);
 
     ShellServices& services_;
 };
