@@ -134,12 +134,12 @@ void ErrorLogWindow::buildControls()
         }
     }
 
-    clearButton_ = new QPushButton(QStringLiteral("Clear All Errors"), this);
-    clearButton_->setObjectName(indexedName("Command1", 1));
-    clearButton_->setAccessibleName(clearButton_->text());
-    clearButton_->setGeometry(twips(2520, 2160, 1815, 495));
-    clearButton_->setDefault(true);
-    connect(clearButton_, &QPushButton::clicked, this, &ErrorLogWindow::clearAllErrors);
+    auto* clearButton = new QPushButton(QStringLiteral("Clear All Errors"), this);
+    clearButton->setObjectName(indexedName("Command1", 1));
+    clearButton->setAccessibleName(clearButton->text());
+    clearButton->setGeometry(twips(2520, 2160, 1815, 495));
+    clearButton->setDefault(true); // Enter anywhere in the window clears
+    connect(clearButton, &QPushButton::clicked, this, &ErrorLogWindow::clearAllErrors);
 }
 
 LedWidget* ErrorLogWindow::led(int record, int bit) const { return leds_.at(record).at(bit); }

@@ -6,7 +6,6 @@
 
 #include <array>
 
-class QPushButton;
 class QTimer;
 
 namespace errorlog {
@@ -67,7 +66,6 @@ private:
 
     ui::ToolContext& context_;
     QTimer* timer_ = nullptr;
-    QPushButton* clearButton_ = nullptr;
     std::array<std::array<LedWidget*, 8>, kRecordCount> leds_{};
 
     State state_ = State::Opening;
