@@ -35,4 +35,6 @@ if ((${#missing[@]} > 0)); then
 fi
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}"
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+# Test discovery runs the widget test programs during the build: give them a
+# platform that needs no display.
+QT_QPA_PLATFORM=offscreen cmake --build "$BUILD_DIR" -j "$(nproc)"
