@@ -322,6 +322,20 @@ TEST(MainWindowExit, closeRequestDuringTheProbeWaitsForIt)
     EXPECT_FALSE(w.window->isVisible());
 }
 
+TEST(MainWindowExit, closeRequestDuringACommandWaitsForIt)
+{
+    WindowRig w;
+    w.connectDrive();
+    w.whileToolWindowOpen = [&] { w.window->close(); };
+    w.action("I_test")->trigger();
+    EXPECT_TRUE(w.rig.boxes.shown().isEmpty());
+    EXPECT_TRUE(w.rig.port.isOpen());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.rig.boxes.texts(), QStringList{"Exit Axivane for KR7040?"});
+    EXPECT_FALSE(w.window->isVisible());
+    EXPECT_FALSE(w.rig.port.isOpen());
+}
+
 TEST(MainWindowHelp, itemsWorkWithoutADrive)
 {
     WindowRig w;

@@ -1,0 +1,101 @@
+// connect_screenshots: pictures of the main window for the documentation,
+// saved as PNGs of the whole screen into OUTPUT_DIR:
+//   connect-dialog.png   the Connect to Drive dialog over the main window
+//   progress-window.png  connected, with the progress window up
+//   link-fault-box.png   one of the link's Chinese fault messages
+// Run it on a display of its own, e.g.
+//   xvfb-run -s "-screen 0 1024x640x24" connect_screenshots docs/screenshots
+// Not a test.
+
+#include "SimProcess.h"
+#include "link/Link.h"
+#include "link/PortMap.h"
+#include "link/QtClock.h"
+#include "link/QtSerialPort.h"
+#include "shell/AppTitle.h"
+#include "shell/MainWindow.h"
+#include "shell/StatusBar.h"
+#include "shell/WaitingMessageWindow.h"
+#include "ui/DesktopUrlOpener.h"
+#include "ui/QtMessageBoxes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// Time for the window system to map and paint what was just shown.
+constexpr int kSettleMs = 400;
+
+bool grabScreen(const QString& path)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).save(path, "PNG");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: connect_screenshots OUTPUT_DIR\n");
+        return 2;
+    }
+    const QDir output(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(output.path());
+
+    e2e::SimProcess sim;
+    if (!sim.start()) {
+        std::fprintf(stderr, "kr7040-sim: %s\n", qPrintable(sim.errorText()));
+        return 1;
+    }
+    drivelink::PortMap ports;
+    ports.setExplicit(1, sim.devicePath());
+    drivelink::QtClock clock;
+    drivelink::QtSerialPort port;
+    ui::QtMessageBoxes boxes(shell::kApplicationTitle);
+    ui::DesktopUrlOpener urls;
+    auto* statusBar = new shell::StatusBar;
+    drivelink::Link link(port, clock, boxes, *statusBar);
+    shell::MainWindow window(link, urls, ports, statusBar);
+    window.show();
+
+    int saved = 0;
+    auto save = [&](const char* name) {
+        const QString path = output.filePath(QLatin1String(name));
+        if (grabScreen(path)) {
+            std::printf("%s\n", qPrintable(path));
+            ++saved;
+        }
+    };
+    QTimer::singleShot(kSettleMs, &window, [&] {
+        window.mnuConnectToDrive_Click();
+        clock.waitMs(kSettleMs);
+        save("connect-dialog.png");
+
+        window.connectDialog()->findChild<QPushButton*>(QStringLiteral("openPort"))->click();
+        statusBar->setStatusText(QStringLiteral("Ready..."));
+        window.waitingMessage().ShowWaitingMessage(QStringLiteral("Loading configurations"));
+        clock.waitMs(3 * shell::WaitingMessageWindow::kTimerIntervalMs + kSettleMs);
+        save("progress-window.png");
+        window.waitingMessage().HideWaitingMessage();
+
+        QTimer::singleShot(kSettleMs, &window, [&] {
+            save("link-fault-box.png");
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->accept();
+        });
+        boxes.show({QStringLiteral("接收CRC失败！"), QStringLiteral("通讯故障！"), drivelink::BoxIcon::None,
+                    drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+    port.close();
+    return saved == 3 ? 0 : 1;
+}
