@@ -9,6 +9,7 @@
 #include "shell/AppTitle.h"
 #include "shell/MainWindow.h"
 #include "shell/StatusBar.h"
+#include "shell/ToolbarImages.h"
 #include "ui/DesktopUrlOpener.h"
 #include "ui/QtMessageBoxes.h"
 
@@ -36,6 +37,7 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("axivane"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QApplication::setWindowIcon(shell::applicationIcon());
 
     QString error;
     const auto commandLine = app::parseCommandLine(QApplication::arguments(), &error);

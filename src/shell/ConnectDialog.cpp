@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QAbstractItemView>
 
@@ -79,7 +80,8 @@ ConnectDialog::ConnectDialog(drivelink::Link& link, const drivelink::PortMap& po
     setAccessibleName(windowTitle());
     setAttribute(Qt::WA_DeleteOnClose);
     setWidget(buildControls());
-    setFixedSize(sizeHint());
+    // The inside has a fixed size; the frame fits around it once it knows its style.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
     fillLists();
     if (link_.port().isOpen()) {
         setOpenPortCaption(kCloseCaption);

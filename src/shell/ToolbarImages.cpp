@@ -131,3 +131,12 @@ QList<QIcon> toolbarImages()
 }
 
 } // namespace shell
+
+namespace shell {
+
+QIcon applicationIcon()
+{
+    return paintIcon(drawStepResponse);
+}
+
+} // namespace shell

@@ -9,4 +9,7 @@ namespace shell {
 // Current Loop, Configurations, Error Log), painted here rather than loaded.
 QList<QIcon> toolbarImages();
 
+// The program's icon: the step response of the Current Loop button.
+QIcon applicationIcon();
+
 } // namespace shell

@@ -15,6 +15,7 @@
 #include "shell/AppTitle.h"
 #include "shell/MainWindow.h"
 #include "shell/StatusBar.h"
+#include "shell/ToolbarImages.h"
 #include "shell/WaitingMessageWindow.h"
 #include "ui/DesktopUrlOpener.h"
 #include "ui/QtMessageBoxes.h"
@@ -43,6 +44,7 @@ bool grabScreen(const QString& path)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    QApplication::setWindowIcon(shell::applicationIcon());
     if (argc < 2) {
         std::fprintf(stderr, "usage: connect_screenshots OUTPUT_DIR\n");
         return 2;

@@ -28,6 +28,8 @@ TEST(ConnectDialogLoad, firstLoadSelectsCom1At38400)
     EXPECT_EQ(dialog->PortNumber(), 1);
     EXPECT_EQ(dialog->PortSettings(), QStringLiteral("38400,n,8,2"));
     EXPECT_EQ(dialog->pos(), ui::twipsToPixels(QPoint(4500, 1500), w.window.get()));
+    EXPECT_EQ(dialog->widget()->size(), ui::twipsToPixels(QSize(5250, 2445), dialog)) << "the whole inside on show";
+    EXPECT_TRUE(dialog->widget()->geometry().contains(w.openPort()->geometry()));
 
     QComboBox* ports = w.portList();
     ASSERT_EQ(ports->count(), 12);
