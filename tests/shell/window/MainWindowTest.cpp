@@ -87,6 +87,28 @@ TEST(MainWindowStartUp, toolbarAndStatusBarAsLaidOut)
     }
 }
 
+TEST(MainWindowStartUp, everyControlHasAnAccessibleName)
+{
+    WindowRig w;
+    w.window->mnuConnectToDrive_Click();
+    w.window->waitingMessage().ShowWaitingMessage(QStringLiteral("Loading configurations"));
+    QList<QWidget*> controls;
+    for (QWidget* top : {static_cast<QWidget*>(w.window.get()), static_cast<QWidget*>(WindowRig::progressWindow())})
+        controls += top->findChildren<QWidget*>();
+    int checked = 0;
+    for (const QWidget* control : controls) {
+        const bool usable = qobject_cast<const QAbstractButton*>(control) || qobject_cast<const QComboBox*>(control)
+                         || qobject_cast<const QMenu*>(control) || qobject_cast<const QLabel*>(control);
+        // Qt's own parts (toolbar extension, combo box internals) carry "qt_" names or none.
+        if (!usable || control->objectName().isEmpty() || control->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << qPrintable(control->objectName());
+        ++checked;
+    }
+    EXPECT_GE(checked, 25);
+    w.window->waitingMessage().HideWaitingMessage();
+}
+
 TEST(MainWindowAvailability, connectEnablesAndCloseDisablesDriveCommands)
 {
     WindowRig w;
