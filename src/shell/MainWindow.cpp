@@ -20,7 +20,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
 
 namespace shell {
 
