@@ -51,9 +51,7 @@ ConfigurationsWindow::ConfigurationsWindow(ui::ToolContext& context, double& inp
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Configurations"));
     setModal(true);
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSizeF(kWindowPointSize);
-    setFont(font);
+    setFont(controls::windowFont(kWindowPointSize));
     setFixedSize(ui::twipsToPixels(QSize(9690, 8490), this));
     buildLayout();
     setFocusOrder();

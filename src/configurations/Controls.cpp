@@ -16,7 +16,6 @@ namespace configurations::controls {
 namespace {
 
 constexpr double kControlPointSize = 8.25;
-const QString kControlFontFamily = QStringLiteral("MS Sans Serif");
 
 class FocusWatcher : public QObject {
 public:
@@ -49,13 +48,20 @@ void place(QWidget* widget, Twips at)
     widget->setGeometry(ui::twipsRect(at.left, at.top, at.width, at.height, reference));
 }
 
-void useControlFont(QWidget* widget, bool bold)
+QFont windowFont(double pointSize, bool bold)
 {
-    QFont font(kControlFontFamily);
-    font.setPointSizeF(kControlPointSize);
+    // The layout's captions were measured in MS Sans Serif; where it is missing,
+    // the sans-serif faces of the same width keep them inside their controls.
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(pointSize);
     font.setBold(bold);
-    widget->setFont(font);
+    return font;
 }
+
+void useControlFont(QWidget* widget, bool bold) { widget->setFont(windowFont(kControlPointSize, bold)); }
 
 QGroupBox* frame(QWidget* parent, const QString& name, const QString& caption, Twips at, bool bold)
 {

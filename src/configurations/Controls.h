@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QFont>
 #include <QObject>
 #include <QString>
 
@@ -27,7 +28,9 @@ struct Twips {
 
 void place(QWidget* widget, Twips at);
 
-// The controls' font: 8.25 pt, the frame captions of the window bold where asked.
+// The window's font, "MS Sans Serif" or the nearest face the system has.
+QFont windowFont(double pointSize, bool bold = false);
+// The controls' font: 8.25 pt, bold where a frame's caption asks for it.
 void useControlFont(QWidget* widget, bool bold = false);
 
 QGroupBox* frame(QWidget* parent, const QString& name, const QString& caption, Twips at, bool bold = false);

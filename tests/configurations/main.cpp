@@ -4,6 +4,9 @@
 
 int main(int argc, char** argv)
 {
+    // The tests are found by running this at build time, where no display may be.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,124 @@
+// configurations_screenshot: the program's main window connected to kr7040-sim
+// with the Configurations window open in front of it; each of the window's two
+// pages is saved as a PNG of the window. Run it on a display of its own, e.g.
+//   xvfb-run -s "-screen 0 1024x768x24" configurations_screenshot
+//       docs/configurations-io.png docs/configurations-antiresonance.png
+// Not a test: it makes the pictures for the documentation.
+
+#include "SimProcess.h"
+#include "link/Link.h"
+#include "link/QtClock.h"
+#include "link/QtSerialPort.h"
+#include "shell/AppTitle.h"
+#include "shell/MainWindow.h"
+#include "shell/StatusBar.h"
+#include "ui/DesktopUrlOpener.h"
+#include "ui/QtMessageBoxes.h"
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <utility>
+
+namespace {
+
+// A drive with settings worth looking at: 3 A, 16 micro steps, CW/CCW on
+// falling edges, the input filter on at 0.5 ms, anti-resonance areas in use.
+const QStringList kDriveSettings{
+    QStringLiteral("--register=31=3072"), QStringLiteral("--register=32=16"),
+    QStringLiteral("--register=255=3"),   QStringLiteral("--register=81=500"),
+    QStringLiteral("--register=80=1"),    QStringLiteral("--register=64=3500"),
+    QStringLiteral("--register=65=480"),  QStringLiteral("--register=68=1750"),
+    QStringLiteral("--register=69=960"),  QStringLiteral("--register=72=160"),
+    QStringLiteral("--register=73=96"),
+};
+
+// Runs an action once, after a window of the given name has been shown.
+class WhenShown : public QObject {
+public:
+    WhenShown(QString name, std::function<void(QWidget*)> action)
+        : name_(std::move(name)), action_(std::move(action))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == name_ && action_) {
+            auto* window = static_cast<QWidget*>(watched);
+            QTimer::singleShot(0, window, [window, action = std::exchange(action_, {})] { action(window); });
+        }
+        return false;
+    }
+
+private:
+    QString name_;
+    std::function<void(QWidget*)> action_;
+};
+
+// Shows a page of the window and saves the window as it is drawn.
+bool savePage(QWidget* window, int page, const QString& file)
+{
+    window->findChild<QTabWidget*>(QStringLiteral("SSTab1"))->setCurrentIndex(page);
+    QCoreApplication::processEvents();
+    return window->grab().save(file, "PNG");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: configurations_screenshot IO.png ANTIRESONANCE.png\n");
+        return 2;
+    }
+    const QString ioFile = QString::fromLocal8Bit(argv[1]);
+    const QString antiResonanceFile = QString::fromLocal8Bit(argv[2]);
+
+    e2e::SimProcess sim;
+    if (!sim.start(kDriveSettings)) {
+        std::fprintf(stderr, "kr7040-sim: %s\n", qPrintable(sim.errorText()));
+        return 1;
+    }
+    drivelink::QtClock clock;
+    drivelink::QtSerialPort port;
+    QString reason;
+    if (!port.open(sim.devicePath(), 38400, &reason)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(sim.devicePath()), qPrintable(reason));
+        return 1;
+    }
+    ui::QtMessageBoxes boxes(shell::kApplicationTitle);
+    ui::DesktopUrlOpener urls;
+    auto* statusBar = new shell::StatusBar;
+    drivelink::Link link(port, clock, boxes, *statusBar);
+    // As after the first Connect at 38400 baud.
+    link.setKiloBaud(38);
+    link.setInterFrameDelayMs(120);
+    shell::MainWindow window(link, urls, drivelink::PortMap{}, statusBar);
+    window.show();
+    window.EnableControlsForTuning();
+
+    bool saved = false;
+    WhenShown pictures(QStringLiteral("Form3"), [&](QWidget* configurations) {
+        saved = savePage(configurations, 0, ioFile) && savePage(configurations, 1, antiResonanceFile);
+        configurations->close();
+    });
+    QTimer::singleShot(0, &window, [&window] {
+        window.configurationsCommand();
+        // exit, not quit: quit would first ask the main window to close, and it asks for confirmation.
+        QCoreApplication::exit(0);
+    });
+    QApplication::exec();
+
+    if (!saved) {
+        std::fprintf(stderr, "could not save %s and %s\n", qPrintable(ioFile), qPrintable(antiResonanceFile));
+        return 1;
+    }
+    std::printf("%s\n%s\n", qPrintable(ioFile), qPrintable(antiResonanceFile));
+    return 0;
+}
