@@ -144,9 +144,15 @@ void TestController::showSpeed()
 void TestController::setMotion(Motion motion)
 {
     motion_ = motion;
-    const bool running = motion == Motion::Running;
-    stopButton_->setVisible(running);
-    startButton_->setVisible(!running);
+    QPushButton* shown = motion == Motion::Running ? stopButton_ : startButton_;
+    QPushButton* hidden = shown == stopButton_ ? startButton_ : stopButton_;
+    // The two lie on top of each other and read as one button: the keyboard
+    // focus stays on it.
+    const bool hadFocus = hidden->hasFocus();
+    shown->show();
+    if (hadFocus)
+        shown->setFocus(Qt::OtherFocusReason);
+    hidden->hide();
 }
 
 // Start makes the input, output and enable settings and its own parameters

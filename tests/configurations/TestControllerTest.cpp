@@ -29,6 +29,7 @@ TEST_F(TestControllerTest, startWritesTheParametersInOrderAndTheStartCommandLast
     EXPECT_TRUE(running());
     EXPECT_TRUE(stopButton()->isVisible());
     EXPECT_FALSE(startButton()->isVisible());
+    EXPECT_EQ(focusName(), "Command4(1)");   // the one button keeps the focus
     EXPECT_EQ(rig.status.history().last(2), (QStringList{"Wait...", "Ready..."}));
     EXPECT_TRUE(window->context().TransferIdle());
     // Each write is followed by one more pause before the next.
@@ -168,6 +169,7 @@ TEST_F(TestControllerTest, startLocksTheSettingsAndStopGivesThemBack)
     EXPECT_FALSE(rig.drive.testMotionRunning());
     EXPECT_FALSE(running());
     EXPECT_EQ(lastStatus(), "Ready...");
+    EXPECT_EQ(focusName(), "Command4(0)");
 }
 
 // Stop clicked while Start's writes wait for the drive: the start command is
