@@ -271,8 +271,7 @@ void InputSettings::enaClicked(int index)
         context_.setSuppressNextEnaClick(false);
         return;
     }
-    controls::ThreeStateBox* box = enaBoxes_[index];
-    const bool set = box->isSet();
+    const bool set = enaBoxes_[index]->isSet();
     switch (index) {
     case kEnaReset:
         context_.ConfigTransfer(reg::kWriteSingle, reg::EnaReset, set);
