@@ -67,10 +67,3 @@ TEST(NumericKeyFilter, passesDigitsPointAndBackspaceAndCommitsOnEnter)
     EXPECT_EQ(keys, 12);
     EXPECT_EQ(box.text(), QStringLiteral("12."));
 }
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

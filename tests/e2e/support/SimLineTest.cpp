@@ -110,10 +110,3 @@ TEST(QtSerialPortOpen, namesTheReasonWhenTheDeviceCannotBeOpened)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+// The one main of every test program. Widget tests need no display; test
+// discovery runs the programs at build time, outside the environment CTest
+// gives them, so offscreen is the default here too.
 int main(int argc, char** argv)
 {
-    // Test discovery runs the binary outside ctest's environment too.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // Tests close the main window; that must not end the test program's loop.
+    // Tests close windows, the main window among them; that must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
