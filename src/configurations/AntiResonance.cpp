@@ -52,20 +52,20 @@ void AntiResonance::build(QWidget* page)
     constexpr int kRowPitch = 540;
     QGroupBox* frame = nullptr;
     for (int row = 0; row < antiResonanceRows().size(); ++row) {
-        const AntiResonanceRow& spec = antiResonanceRows().at(row);
+        const AntiResonanceRow& info = antiResonanceRows().at(row);
         const bool amplitude = row % 2 == 0;
         if (amplitude)
-            frame = controls::frame(page, QStringLiteral("FrameArea%1").arg(spec.area),
-                                    QStringLiteral("Anti-Resonance Area %1").arg(spec.area),
-                                    Twips{120, 60 + (spec.area - 1) * kFramePitch, 9375, kFrameHeight});
+            frame = controls::frame(page, QStringLiteral("FrameArea%1").arg(info.area),
+                                    QStringLiteral("Anti-Resonance Area %1").arg(info.area),
+                                    Twips{120, 60 + (info.area - 1) * kFramePitch, 9375, kFrameHeight});
         const int top = kRowTop + (amplitude ? 0 : kRowPitch);
-        const QString caption = QString::fromUtf8(spec.label);
-        controls::label(frame, QStringLiteral("LabelArea%1(%2)").arg(spec.area).arg(amplitude ? 0 : 1), caption,
+        const QString caption = QString::fromUtf8(info.label);
+        controls::label(frame, QStringLiteral("LabelArea%1(%2)").arg(info.area).arg(amplitude ? 0 : 1), caption,
                         Twips{240, top + 45, 1215, 285});
-        auto* box = controls::textBox(frame, QString::fromLatin1(spec.box), caption, {},
+        auto* box = controls::textBox(frame, QString::fromLatin1(info.box), caption, {},
                                       Twips{1560, top, 975, 330});
-        auto* bar = controls::slider(frame, QString::fromLatin1(spec.slider), caption, spec.maximum,
-                                     spec.pageStep, Twips{2760, top - 45, 6375, 420});
+        auto* bar = controls::slider(frame, QString::fromLatin1(info.slider), caption, info.maximum,
+                                     info.pageStep, Twips{2760, top - 45, 6375, 420});
         boxes_.append(box);
         sliders_.append(bar);
         writeQueued_.append(false);
@@ -135,7 +135,7 @@ void AntiResonance::writePosition(int row)
 // so that the drive holds what the message announced.
 void AntiResonance::commit(int row)
 {
-    const AntiResonanceRow& spec = antiResonanceRows().at(row);
+    const AntiResonanceRow& info = antiResonanceRows().at(row);
     QSlider* bar = sliders_[row];
     int position = 0;
     bool limited = false;
@@ -144,7 +144,7 @@ void AntiResonance::commit(int row)
         position = bar->maximum();
         limited = true;
         boxes_[row]->setText(ui::plainDecimal(position));
-        context_.showInputError(QStringLiteral("%1 should be 0-%2").arg(QString::fromUtf8(spec.name)).arg(position));
+        context_.showInputError(QStringLiteral("%1 should be 0-%2").arg(QString::fromUtf8(info.name)).arg(position));
     } else {
         position = int(typed);
     }

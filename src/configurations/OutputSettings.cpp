@@ -54,11 +54,11 @@ void OutputSettings::build(QWidget* page)
     constexpr int kRowPitch = 720;
     int top = kFirstRowTop;
     for (int row = 0; row < outputBoxSpecs().size(); ++row) {
-        const OutputBoxSpec& spec = outputBoxSpecs().at(row);
-        const QString caption = QString::fromUtf8(spec.label);
-        controls::label(frame, QStringLiteral("Label2(%1)").arg(spec.index), caption, Twips{240, top + 45, 2280, 285});
-        auto* box = controls::textBox(frame, QStringLiteral("Text1(%1)").arg(spec.index), caption,
-                                      QString::fromLatin1(initialText(spec.index)), Twips{2640, top, 1335, 330});
+        const OutputBoxSpec& info = outputBoxSpecs().at(row);
+        const QString caption = QString::fromUtf8(info.label);
+        controls::label(frame, QStringLiteral("Label2(%1)").arg(info.index), caption, Twips{240, top + 45, 2280, 285});
+        auto* box = controls::textBox(frame, QStringLiteral("Text1(%1)").arg(info.index), caption,
+                                      QString::fromLatin1(initialText(info.index)), Twips{2640, top, 1335, 330});
         boxes_.append(box);
         ui::NumericKeyFilter::install(box, [this, row] { context_.runCommand([this, row] { commit(row); }); });
         controls::watchFocus(box, {}, [this, row](Qt::FocusReason reason) {
@@ -71,9 +71,9 @@ void OutputSettings::build(QWidget* page)
 
 QList<QWidget*> OutputSettings::boxes() const { return {boxes_.begin(), boxes_.end()}; }
 
-QString OutputSettings::shown(const OutputBoxSpec& spec, quint16 value) const
+QString OutputSettings::shown(const OutputBoxSpec& info, quint16 value) const
 {
-    return spec.amperes ? ui::twoDecimals(drivelink::DriveUnitsToAmps(value)) : ui::plainDecimal(value);
+    return info.amperes ? ui::twoDecimals(drivelink::DriveUnitsToAmps(value)) : ui::plainDecimal(value);
 }
 
 void OutputSettings::showLoaded(quint16 regNumber, quint16 value)
@@ -85,39 +85,39 @@ void OutputSettings::showLoaded(quint16 regNumber, quint16 value)
 
 // Out-of-range input is not refused: the nearest limit replaces it, with the
 // box's message. The upper limit is tested first.
-void OutputSettings::applyRange(const OutputBoxSpec& spec, QLineEdit* edit)
+void OutputSettings::applyRange(const OutputBoxSpec& info, QLineEdit* edit)
 {
     const double typed = ui::leadingNumber(edit->text());
-    if (typed > spec.highest)
-        edit->setText(QString::fromLatin1(spec.highText));
-    else if (typed < spec.lowest)
-        edit->setText(QString::fromLatin1(spec.lowText));
+    if (typed > info.highest)
+        edit->setText(QString::fromLatin1(info.highText));
+    else if (typed < info.lowest)
+        edit->setText(QString::fromLatin1(info.lowText));
     else
         return;
-    context_.showInputError(QString::fromUtf8(spec.message));
+    context_.showInputError(QString::fromUtf8(info.message));
 }
 
 void OutputSettings::commit(int row)
 {
-    const OutputBoxSpec& spec = outputBoxSpecs().at(row);
+    const OutputBoxSpec& info = outputBoxSpecs().at(row);
     QLineEdit* edit = boxes_.at(row);
-    applyRange(spec, edit);
+    applyRange(info, edit);
     float value = float(ui::leadingNumber(edit->text()));
-    if (spec.amperes)
+    if (info.amperes)
         value = drivelink::AmpsToDriveUnits(value);
 
     drivelink::Link& link = context_.link();
-    if (!link.write(spec.reg, value)) {
+    if (!link.write(info.reg, value)) {
         context_.reportTransferFailure();
         return;
     }
-    if (!spec.readBack)
+    if (!info.readBack)
         return;
-    if (!link.read(spec.reg, reg::kSingleCount)) {
+    if (!link.read(info.reg, reg::kSingleCount)) {
         context_.reportTransferFailure();
         return;
     }
-    edit->setText(shown(spec, context_.valueRead()));
+    edit->setText(shown(info, context_.valueRead()));
 }
 
 } // namespace configurations

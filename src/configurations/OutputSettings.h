@@ -43,8 +43,8 @@ private:
     void build(QWidget* page);
     // Commit of the box in row (of outputBoxSpecs()).
     void commit(int row);
-    void applyRange(const OutputBoxSpec& spec, QLineEdit* box);
-    QString shown(const OutputBoxSpec& spec, quint16 value) const;
+    void applyRange(const OutputBoxSpec& info, QLineEdit* box);
+    QString shown(const OutputBoxSpec& info, quint16 value) const;
 
     ConfigContext& context_;
     QList<QLineEdit*> boxes_;   // in the order of outputBoxSpecs()
