@@ -6,6 +6,7 @@
 #include "OutputSettings.h"
 #include "TestController.h"
 #include "link/Registers.h"
+#include "ui/AppTitle.h"
 #include "ui/Twips.h"
 
 #include <QCloseEvent>
@@ -22,10 +23,7 @@ namespace reg = drivelink::reg;
 
 namespace {
 
-const QString kWait = QStringLiteral("Wait...");
-const QString kReady = QStringLiteral("Ready...");
 const QString kStopFirst = QStringLiteral("Please click 'Stop' button first before you can close this window.");
-const QString kApplicationTitle = QStringLiteral("Corvath Axivane for KR7040");
 
 constexpr int kConfigurationsWindow = 3;   // index in WindowOpenFlags
 constexpr double kWindowPointSize = 9.75;
@@ -111,7 +109,7 @@ void ConfigurationsWindow::load()
     tabs_->setCurrentIndex(0);
     context_.mainWindow().WindowOpenFlags[kConfigurationsWindow] = true;
     context_.mainWindow().ChildWindowOpen = true;
-    context_.status().setStatusText(kWait);
+    context_.status().setStatusText(drivelink::kStatusWait);
     context_.setTransferIdle(false);
 
     auto lease = context_.link().tryBeginCommand();
@@ -132,7 +130,7 @@ void ConfigurationsWindow::load()
 
     testController_->enableButtons();
     context_.setTransferIdle(true);
-    context_.status().setStatusText(kReady);
+    context_.status().setStatusText(drivelink::kStatusReady);
     testController_->showSpeed();
     restoreNormalPointer();
 }
@@ -210,7 +208,7 @@ void ConfigurationsWindow::showEvent(QShowEvent* event)
 bool ConfigurationsWindow::mayClose()
 {
     if (testController_->motion() == TestController::Motion::Running) {
-        context_.boxes().show({kStopFirst, kApplicationTitle, drivelink::BoxIcon::Information,
+        context_.boxes().show({kStopFirst, ui::kApplicationTitle, drivelink::BoxIcon::Information,
                                drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
         return false;
     }

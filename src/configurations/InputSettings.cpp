@@ -19,7 +19,6 @@ using controls::Twips;
 namespace {
 
 const QString kCommunicating = QStringLiteral("Communication……");
-const QString kReady = QStringLiteral("Ready...");
 const QString kFilterEnable = QStringLiteral("Filter Enable");
 const QString kEnaActiveLow = QStringLiteral("ENA Active Low");
 const QString kEnaActiveHigh = QStringLiteral("ENA Active High");
@@ -256,7 +255,7 @@ void InputSettings::inputOptionFocused(int index)
         context_.reportTransferFailure();   // the panel keeps "Communication……"
         return;
     }
-    context_.status().setStatusText(kReady);
+    context_.status().setStatusText(drivelink::kStatusReady);
     context_.setTransferIdle(true);
 }
 

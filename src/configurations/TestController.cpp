@@ -24,8 +24,6 @@ using controls::Twips;
 
 namespace {
 
-const QString kWait = QStringLiteral("Wait...");
-const QString kReady = QStringLiteral("Ready...");
 const QString kExplanation = QStringLiteral(
     "Use the slider below to change your test speed. It will be automatically displayed in \"Speed\" text box.");
 
@@ -232,7 +230,7 @@ void TestController::limitToRegister(QLineEdit* box, const QString& message)
 
 void TestController::start()
 {
-    context_.status().setStatusText(kWait);
+    context_.status().setStatusText(drivelink::kStatusWait);
     context_.setTransferIdle(false);
     setMotion(Motion::Running);
     lockControls();
@@ -261,12 +259,12 @@ void TestController::sendStart()
         }
     }
     context_.setTransferIdle(true);
-    context_.status().setStatusText(kReady);
+    context_.status().setStatusText(drivelink::kStatusReady);
 }
 
 void TestController::stop()
 {
-    context_.status().setStatusText(kWait);
+    context_.status().setStatusText(drivelink::kStatusWait);
     context_.setTransferIdle(false);
     setMotion(Motion::Idle);
     unlockControls();
@@ -276,14 +274,14 @@ void TestController::stop()
 void TestController::sendStop()
 {
     // A Start that ended while this waited its turn said "Ready...": say again what runs now.
-    context_.status().setStatusText(kWait);
+    context_.status().setStatusText(drivelink::kStatusWait);
     context_.setTransferIdle(false);
     if (!context_.link().write(reg::TestMotionCommand, 0)) {
         context_.reportTransferFailure();
         return;
     }
     context_.setTransferIdle(true);
-    context_.status().setStatusText(kReady);
+    context_.status().setStatusText(drivelink::kStatusReady);
 }
 
 } // namespace configurations

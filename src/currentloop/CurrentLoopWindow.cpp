@@ -21,8 +21,6 @@ namespace currentloop {
 namespace reg = drivelink::reg;
 
 namespace {
-const QString kWait = QStringLiteral("Wait...");
-const QString kReady = QStringLiteral("Ready...");
 // The busy lamp is named in two spellings; the lamp lookup ignores case.
 const QString kBusyLamp = QStringLiteral("Lamp02.bmp");
 const QString kAutoConfigurationBusyLamp = QStringLiteral("lamp02.bmp");
@@ -165,13 +163,13 @@ QPushButton* CurrentLoopWindow::addButton(const QString& objectName, const QStri
 
 void CurrentLoopWindow::setBusy()
 {
-    context_.status.setStatusText(kWait);
+    context_.status.setStatusText(drivelink::kStatusWait);
     link_.setLinkIdle(false);
 }
 
 void CurrentLoopWindow::setReady()
 {
-    context_.status.setStatusText(kReady);
+    context_.status.setStatusText(drivelink::kStatusReady);
     link_.setLinkIdle(true);
 }
 
@@ -320,7 +318,7 @@ void CurrentLoopWindow::runStepTest()
 
     DataSource->start();
     context_.lamp.showLamp(kIdleLamp);
-    context_.status.setStatusText(kReady);
+    context_.status.setStatusText(drivelink::kStatusReady);
     link_.setLinkIdle(true);
     Command1->setEnabled(true);
 }

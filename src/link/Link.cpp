@@ -13,8 +13,6 @@ const QString kLinkFaultTitle = QStringLiteral("通讯故障！");
 const QString kAddressOrFunctionFault = QStringLiteral("接收设备号功能码失败！");
 const QString kCrcFault = QStringLiteral("接收CRC失败！");
 const QString kHostFault = QStringLiteral("上位机故障！");
-const QString kWait = QStringLiteral("Wait...");
-const QString kReady = QStringLiteral("Ready...");
 
 // ReceiveReply gives up once ReplyErrorCount has passed this: 12 polls, 11 waits.
 constexpr int kLastPollCount = 10;
@@ -182,13 +180,13 @@ void Link::showCommunicationError() { boxes_.show(boxes::communicationError()); 
 bool Link::retryWrapper(quint8 address, quint8 function, float reg, float value)
 {
     for (int attempt = 0; attempt < kRetryWrapperAttempts; ++attempt) {
-        status_.setStatusText(kWait);
+        status_.setStatusText(kStatusWait);
         SendRequest(address, function, reg, value);
         WaitMs(interFrameDelayMs_);
         ReceiveReply(address, function);
         if (replyErrorCount_ == 0) {
             WaitMs(interFrameDelayMs_);
-            status_.setStatusText(kReady);
+            status_.setStatusText(kStatusReady);
             return true;
         }
     }

@@ -4,6 +4,10 @@
 
 namespace drivelink {
 
+// What the status panel shows while a drive command runs, and after it.
+inline const QString kStatusWait = QStringLiteral("Wait...");
+inline const QString kStatusReady = QStringLiteral("Ready...");
+
 // Panel 2 of the main window's status bar, where exchanges report "Wait..." and "Ready...".
 class StatusPanel {
 public:

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QString>
+#include "ui/AppTitle.h"
 
 namespace shell {
 
-// The main window's caption, and the title of every box that brings none.
-inline const QString kApplicationTitle = QStringLiteral("Corvath Axivane for KR7040");
+using ui::kApplicationTitle;
 
 } // namespace shell
