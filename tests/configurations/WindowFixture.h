@@ -4,6 +4,7 @@
 #include "configurations/TestController.h"
 #include "link/Registers.h"
 #include "support/DriveFixture.h"
+#include "support/WireLog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,25 +24,8 @@
 namespace configurations_testing {
 
 namespace reg = drivelink::reg;
-
-// One request as it went on the wire: "W31=3072" writes 3072 to register 31,
-// "R31x1" reads one register from 31.
-inline std::string describeRequest(const QByteArray& request)
-{
-    const int function = quint8(request.at(1));
-    const int number = quint8(request.at(2)) * 256 + quint8(request.at(3));
-    const int value = quint8(request.at(4)) * 256 + quint8(request.at(5));
-    return (function == 6 ? "W" + std::to_string(number) + "=" : "R" + std::to_string(number) + "x")
-        + std::to_string(value);
-}
-
-inline std::vector<std::string> wire(const sim::SimulatedDrive& drive)
-{
-    std::vector<std::string> requests;
-    for (const auto& frame : drive.frames())
-        requests.push_back(describeRequest(frame.request));
-    return requests;
-}
+using testing_support::describeRequest;
+using testing_support::wire;
 
 // Writes only, "register=value".
 inline std::vector<std::string> writes(const sim::SimulatedDrive& drive)

@@ -4,6 +4,7 @@
 #include "currentloop/PlotPainter.h"
 #include "currentloop/ResponsePlot.h"
 #include "support/DriveFixture.h"
+#include "support/WireLog.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -21,24 +22,8 @@
 
 namespace currentloop_testing {
 
-// One request as it went on the wire: "W4=512" writes 512 to register 4,
-// "R5x200" reads 200 registers from register 5.
-inline std::string describeRequest(const QByteArray& request)
-{
-    const int function = quint8(request.at(1));
-    const int reg = quint8(request.at(2)) * 256 + quint8(request.at(3));
-    const int value = quint8(request.at(4)) * 256 + quint8(request.at(5));
-    return (function == 6 ? "W" + std::to_string(reg) + "=" : "R" + std::to_string(reg) + "x")
-        + std::to_string(value);
-}
-
-inline std::vector<std::string> wire(const sim::SimulatedDrive& drive)
-{
-    std::vector<std::string> requests;
-    for (const auto& frame : drive.frames())
-        requests.push_back(describeRequest(frame.request));
-    return requests;
-}
+using testing_support::describeRequest;
+using testing_support::wire;
 
 inline const std::vector<std::string> kStepTestOnTheWire(const std::string& kp, const std::string& ki,
                                                          const std::string& current)

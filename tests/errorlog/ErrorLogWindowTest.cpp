@@ -2,6 +2,7 @@
 #include "errorlog/LedWidget.h"
 #include "errorlog/OpenErrorLogWindow.h"
 #include "support/DriveFixture.h"
+#include "support/WireLog.h"
 #include "ui/Twips.h"
 
 #include <QApplication>
@@ -22,30 +23,12 @@ namespace {
 
 using errorlog::ErrorLogWindow;
 using errorlog::LedWidget;
+using testing_support::wire;
 using Wire = std::vector<std::string>;
 
 const QColor kRed(255, 0, 0);
 const QColor kGreen(0, 255, 0);
 constexpr std::array<int, 4> kRowBits{0, 1, 3, 4};
-
-// One request as it went on the wire: "R16x10" reads the ten records, "W16=1"
-// clears them.
-std::string describe(const QByteArray& request)
-{
-    const int function = quint8(request.at(1));
-    const int reg = quint8(request.at(2)) * 256 + quint8(request.at(3));
-    const int value = quint8(request.at(4)) * 256 + quint8(request.at(5));
-    return (function == 6 ? "W" + std::to_string(reg) + "=" : "R" + std::to_string(reg) + "x")
-        + std::to_string(value);
-}
-
-Wire wire(const sim::SimulatedDrive& drive)
-{
-    Wire requests;
-    for (const auto& frame : drive.frames())
-        requests.push_back(describe(frame.request));
-    return requests;
-}
 
 Wire times(int n, const std::string& request) { return Wire(std::size_t(n), request); }
 

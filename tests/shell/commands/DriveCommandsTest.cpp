@@ -3,6 +3,7 @@
 #include "link/Frames.h"
 #include "link/Registers.h"
 #include "shell/DriveCommands.h"
+#include "support/WireLog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ namespace reg = drivelink::reg;
 using drivelink::BoxAnswer;
 using drivelink::BoxButtons;
 using drivelink::BoxIcon;
+using testing_support::wire;
 using Wire = std::vector<std::string>;
 
 const QString kAppTitle = QStringLiteral("Corvath Axivane for KR7040");
@@ -27,24 +29,6 @@ const QString kResetQuestion = QStringLiteral(
     "continue?");
 const QString kResetDone = QStringLiteral(
     "All configurations in the connected KR7040 stepper drive have been reset to factory default successfully!");
-
-// "W31=2150" writes 2150 to register 31.
-std::string describe(const QByteArray& request)
-{
-    const int function = quint8(request.at(1));
-    const int reg = quint8(request.at(2)) * 256 + quint8(request.at(3));
-    const int value = quint8(request.at(4)) * 256 + quint8(request.at(5));
-    return (function == 6 ? "W" + std::to_string(reg) + "=" : "R" + std::to_string(reg) + "x")
-        + std::to_string(value);
-}
-
-Wire wire(const sim::SimulatedDrive& drive)
-{
-    Wire requests;
-    for (const auto& frame : drive.frames())
-        requests.push_back(describe(frame.request));
-    return requests;
-}
 
 // The factory configuration as it goes on the wire, then the store command.
 const Wire kResetOnTheWire{
