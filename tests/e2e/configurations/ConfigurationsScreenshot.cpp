@@ -6,6 +6,7 @@
 // Not a test: it makes the pictures for the documentation.
 
 #include "SimProcess.h"
+#include "WhenShown.h"
 #include "link/Link.h"
 #include "link/QtClock.h"
 #include "link/QtSerialPort.h"
@@ -20,8 +21,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <functional>
-#include <utility>
 
 namespace {
 
@@ -34,30 +33,6 @@ const QStringList kDriveSettings{
     QStringLiteral("--register=65=480"),  QStringLiteral("--register=68=1750"),
     QStringLiteral("--register=69=960"),  QStringLiteral("--register=72=160"),
     QStringLiteral("--register=73=96"),
-};
-
-// Runs an action once, after a window of the given name has been shown.
-class WhenShown : public QObject {
-public:
-    WhenShown(QString name, std::function<void(QWidget*)> action)
-        : name_(std::move(name)), action_(std::move(action))
-    {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && watched->objectName() == name_ && action_) {
-            auto* window = static_cast<QWidget*>(watched);
-            QTimer::singleShot(0, window, [window, action = std::exchange(action_, {})] { action(window); });
-        }
-        return false;
-    }
-
-private:
-    QString name_;
-    std::function<void(QWidget*)> action_;
 };
 
 // Shows a page of the window and saves the window as it is drawn.
@@ -104,7 +79,7 @@ int main(int argc, char** argv)
     window.EnableControlsForTuning();
 
     bool saved = false;
-    WhenShown pictures(QStringLiteral("Form3"), [&](QWidget* configurations) {
+    e2e::WhenShown pictures(QStringLiteral("Form3"), [&](QWidget* configurations) {
         saved = savePage(configurations, 0, ioFile) && savePage(configurations, 1, antiResonanceFile);
         configurations->close();
     });

@@ -3,6 +3,7 @@
 // back is the simulated winding's current.
 
 #include "SimProcess.h"
+#include "WhenShown.h"
 #include "currentloop/CurrentLoopWindow.h"
 #include "currentloop/OpenCurrentLoopWindow.h"
 #include "currentloop/PlotView.h"
@@ -21,9 +22,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <functional>
-#include <utility>
 
 namespace {
 
@@ -107,37 +105,12 @@ TEST_F(CurrentLoopOverTheLine, manualTuningCapturesTheSimulatedRiseAndAutoConfig
     EXPECT_FALSE(state.WindowOpenFlags[1]);
 }
 
-// Runs an action once a window of the given name has been shown.
-class WhenShown : public QObject {
-public:
-    WhenShown(QString name, std::function<void(QWidget*)> action)
-        : name_(std::move(name)), action_(std::move(action))
-    {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && watched->objectName() == name_ && action_) {
-            auto* window = static_cast<QWidget*>(watched);
-            // After the show has finished, inside the modal loop.
-            QTimer::singleShot(0, window, [window, action = std::exchange(action_, {})] { action(window); });
-        }
-        return false;
-    }
-
-private:
-    QString name_;
-    std::function<void(QWidget*)> action_;
-};
-
 // The entry point the main window uses: loads, shows the window modally and
 // returns once it has closed. The test works the window inside the modal loop.
 TEST_F(CurrentLoopOverTheLine, modalWindowRunsAStepTestAndCloses)
 {
     bool stepTestRan = false;
-    WhenShown work(QStringLiteral("Form1"), [&](QWidget* window) {
+    e2e::WhenShown work(QStringLiteral("Form1"), [&](QWidget* window) {
         QTest::mouseClick(button(window, "Command1"), Qt::LeftButton);
         stepTestRan = link.RegisterValues().size() == 200;
         window->close();

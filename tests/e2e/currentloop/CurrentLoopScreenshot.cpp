@@ -5,6 +5,7 @@
 // Not a test: it makes the picture for the documentation.
 
 #include "SimProcess.h"
+#include "WhenShown.h"
 #include "link/Link.h"
 #include "link/QtClock.h"
 #include "link/QtSerialPort.h"
@@ -20,37 +21,11 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <functional>
-#include <utility>
 
 namespace {
 
 // Long enough for a few 100 ms plot redraws after the step test.
 constexpr int kRedrawsMs = 450;
-
-// Runs an action once, after a window of the given name has been shown.
-class WhenShown : public QObject {
-public:
-    WhenShown(QString name, std::function<void(QWidget*)> action)
-        : name_(std::move(name)), action_(std::move(action))
-    {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && watched->objectName() == name_ && action_) {
-            auto* window = static_cast<QWidget*>(watched);
-            QTimer::singleShot(0, window, [window, action = std::exchange(action_, {})] { action(window); });
-        }
-        return false;
-    }
-
-private:
-    QString name_;
-    std::function<void(QWidget*)> action_;
-};
 
 } // namespace
 
@@ -87,7 +62,7 @@ int main(int argc, char** argv)
     window.EnableControlsForTuning();
 
     bool saved = false;
-    WhenShown stepTest(QStringLiteral("Form1"), [&](QWidget* currentLoop) {
+    e2e::WhenShown stepTest(QStringLiteral("Form1"), [&](QWidget* currentLoop) {
         currentLoop->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
         QTimer::singleShot(kRedrawsMs, currentLoop, [&, currentLoop] {
             saved = QGuiApplication::primaryScreen()->grabWindow(0).save(output, "PNG");
