@@ -2,7 +2,6 @@
 // serial port, message boxes, link) and hands them to the main window.
 
 #include "CommandLine.h"
-#include "SimulatorProcess.h"
 #include "link/Link.h"
 #include "link/QtClock.h"
 #include "link/QtSerialPort.h"
@@ -10,6 +9,7 @@
 #include "shell/MainWindow.h"
 #include "shell/StatusBar.h"
 #include "shell/ToolbarImages.h"
+#include "sim/SimulatorProcess.h"
 #include "ui/DesktopUrlOpener.h"
 #include "ui/QtMessageBoxes.h"
 
@@ -46,9 +46,9 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    app::SimulatorProcess simulator;
-    if (commandLine->simulate && !simulator.start(&error)) {
-        std::fprintf(stderr, "axivane: %s\n", qPrintable(error));
+    sim::SimulatorProcess simulator(sim::SimulatorProcess::besideThisProgram());
+    if (commandLine->simulate && !simulator.start()) {
+        std::fprintf(stderr, "axivane: %s\n", qPrintable(simulator.errorText()));
         return 1;
     }
     const drivelink::PortMap ports = app::buildPortMap(*commandLine, systemSerialPorts(), simulator.devicePath());
