@@ -1,13 +1,9 @@
-// axivane: the KR7040 tuning utility. Builds the production pieces (clock,
-// serial port, message boxes, link) and hands them to the main window.
+// axivane: the KR7040 tuning utility. Starts the simulated drive when asked,
+// then joins the program's pieces with the real message boxes and browser.
 
 #include "CommandLine.h"
-#include "link/Link.h"
-#include "link/QtClock.h"
-#include "link/QtSerialPort.h"
+#include "Program.h"
 #include "shell/AppTitle.h"
-#include "shell/MainWindow.h"
-#include "shell/StatusBar.h"
 #include "shell/ToolbarImages.h"
 #include "sim/SimulatorProcess.h"
 #include "ui/DesktopUrlOpener.h"
@@ -17,7 +13,6 @@
 #include <QSerialPortInfo>
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -51,17 +46,10 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "axivane: %s\n", qPrintable(simulator.errorText()));
         return 1;
     }
-    const drivelink::PortMap ports = app::buildPortMap(*commandLine, systemSerialPorts(), simulator.devicePath());
 
-    drivelink::QtClock clock;
-    drivelink::QtSerialPort port;
     ui::QtMessageBoxes boxes(shell::kApplicationTitle);
     ui::DesktopUrlOpener urls;
-    // The status bar is made first: the link reports "Wait..." and "Ready..."
-    // into it; the main window then takes it over as its own.
-    auto* statusBar = new shell::StatusBar;
-    drivelink::Link link(port, clock, boxes, *statusBar);
-    shell::MainWindow window(link, urls, ports, statusBar);
-    window.show();
+    app::Program program(boxes, urls, app::buildPortMap(*commandLine, systemSerialPorts(), simulator.devicePath()));
+    program.window.show();
     return QApplication::exec();
 }
