@@ -2,14 +2,10 @@
 // clock, talking to kr7040-sim on a pseudo-terminal: what the window shows is
 // what the simulator holds, and what the technician changes reaches it.
 
-#include "SimProcess.h"
+#include "LineRig.h"
 #include "configurations/ConfigurationsWindow.h"
 #include "configurations/TestController.h"
-#include "link/Link.h"
-#include "link/QtClock.h"
-#include "link/QtSerialPort.h"
 #include "link/Registers.h"
-#include "support/Fakes.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -28,16 +24,13 @@ class ConfigurationsOverTheLine : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sim.start({QStringLiteral("--register=31=3072"), QStringLiteral("--register=64=350"),
-                               QStringLiteral("--register=255=5"), QStringLiteral("--register=81=500"),
-                               QStringLiteral("--register=80=1")}))
-            << sim.errorText().toStdString();
-        QString reason;
-        ASSERT_TRUE(port.open(sim.devicePath(), 38400, &reason)) << reason.toStdString();
-        link.setKiloBaud(38);
         // Shorter than the program's 120 ms, to keep some thirty exchanges brief;
         // the pseudo-terminal answers well within it.
-        link.setInterFrameDelayMs(25);
+        ASSERT_TRUE(rig.start({QStringLiteral("--register=31=3072"), QStringLiteral("--register=64=350"),
+                               QStringLiteral("--register=255=5"), QStringLiteral("--register=81=500"),
+                               QStringLiteral("--register=80=1")},
+                              25))
+            << rig.errorText().toStdString();
     }
 
     template <typename T>
@@ -50,36 +43,28 @@ protected:
     // The drive's value of one register, read over the same line.
     quint16 driveRegister(quint16 number)
     {
-        EXPECT_TRUE(link.read(number));
-        return link.firstRegisterUnsigned();
+        EXPECT_TRUE(rig.link.read(number));
+        return rig.link.firstRegisterUnsigned();
     }
     // Runs what the window queued (Stop's write waits for Start's command to end).
     void settle()
     {
-        while (link.commandRunning())
-            clock.waitMs(10);
+        while (rig.link.commandRunning())
+            rig.clock.waitMs(10);
         QCoreApplication::processEvents();
     }
 
-    e2e::SimProcess sim;
-    QtSerialPort port;
-    QtClock clock;
-    testing_support::RecordingMessageBoxes boxes;
-    testing_support::FakeStatusPanel status;
-    testing_support::FakeLamp lamp;
-    ui::MainWindowState state;
-    Link link{port, clock, boxes, status};
-    ui::ToolContext context{link, boxes, status, lamp, state, clock};
+    e2e::LineRig rig;
     double inputConfigWord = 0;
 };
 
 TEST_F(ConfigurationsOverTheLine, showsTheDriveChangesTheCurrentAndRunsTheTestMotion)
 {
-    configurations::ConfigurationsWindow window(context, inputConfigWord);
+    configurations::ConfigurationsWindow window(rig.context, inputConfigWord);
     window.load();
     window.show();
-    ASSERT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(' ').toStdString();
-    EXPECT_EQ(status.statusText(), "Ready...");
+    ASSERT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
+    EXPECT_EQ(rig.status.statusText(), "Ready...");
     EXPECT_EQ(find<QLineEdit>(&window, "Text1(9)")->text(), "3.00");
     EXPECT_EQ(find<QLineEdit>(&window, "Text2(3)")->text(), "350");
     EXPECT_EQ(find<QSlider>(&window, "Slider1(0)")->value(), 350);
@@ -102,10 +87,10 @@ TEST_F(ConfigurationsOverTheLine, showsTheDriveChangesTheCurrentAndRunsTheTestMo
     EXPECT_EQ(window.testController().motion(), configurations::TestController::Motion::Idle);
     EXPECT_EQ(driveRegister(reg::TestMotionCommand), 0);
     EXPECT_EQ(driveRegister(reg::PeakCurrent), 4608);
-    EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(' ').toStdString();
+    EXPECT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
 
     EXPECT_TRUE(window.close());
-    EXPECT_FALSE(state.ChildWindowOpen);
+    EXPECT_FALSE(rig.state.ChildWindowOpen);
 }
 
 } // namespace

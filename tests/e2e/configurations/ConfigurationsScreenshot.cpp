@@ -5,14 +5,9 @@
 //       docs/configurations-io.png docs/configurations-antiresonance.png
 // Not a test: it makes the pictures for the documentation.
 
-#include "SimProcess.h"
+#include "ProgramRig.h"
 #include "WhenShown.h"
-#include "link/Link.h"
-#include "link/QtClock.h"
-#include "link/QtSerialPort.h"
 #include "shell/AppTitle.h"
-#include "shell/MainWindow.h"
-#include "shell/StatusBar.h"
 #include "ui/DesktopUrlOpener.h"
 #include "ui/QtMessageBoxes.h"
 
@@ -55,28 +50,14 @@ int main(int argc, char** argv)
     const QString ioFile = QString::fromLocal8Bit(argv[1]);
     const QString antiResonanceFile = QString::fromLocal8Bit(argv[2]);
 
-    e2e::SimProcess sim;
-    if (!sim.start(kDriveSettings)) {
-        std::fprintf(stderr, "kr7040-sim: %s\n", qPrintable(sim.errorText()));
-        return 1;
-    }
-    drivelink::QtClock clock;
-    drivelink::QtSerialPort port;
-    QString reason;
-    if (!port.open(sim.devicePath(), 38400, &reason)) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(sim.devicePath()), qPrintable(reason));
-        return 1;
-    }
     ui::QtMessageBoxes boxes(shell::kApplicationTitle);
     ui::DesktopUrlOpener urls;
-    auto* statusBar = new shell::StatusBar;
-    drivelink::Link link(port, clock, boxes, *statusBar);
-    // As after the first Connect at 38400 baud.
-    link.setKiloBaud(38);
-    link.setInterFrameDelayMs(120);
-    shell::MainWindow window(link, urls, drivelink::PortMap{}, statusBar);
-    window.show();
-    window.EnableControlsForTuning();
+    e2e::ProgramRig program(boxes, urls);
+    if (!program.start(kDriveSettings) || !program.connectDirectly()) {
+        std::fprintf(stderr, "%s\n", qPrintable(program.errorText()));
+        return 1;
+    }
+    shell::MainWindow& window = program.window();
 
     bool saved = false;
     e2e::WhenShown pictures(QStringLiteral("Form3"), [&](QWidget* configurations) {

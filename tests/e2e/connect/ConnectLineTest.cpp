@@ -2,14 +2,8 @@
 // link, QtSerialPort and QtClock, against kr7040-sim on a pseudo-terminal, in
 // real time.
 
-#include "SimProcess.h"
-#include "link/Link.h"
-#include "link/PortMap.h"
-#include "link/QtClock.h"
-#include "link/QtSerialPort.h"
+#include "ProgramRig.h"
 #include "shell/ConnectDialog.h"
-#include "shell/MainWindow.h"
-#include "shell/StatusBar.h"
 #include "support/Fakes.h"
 
 #include <QAction>
@@ -20,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -36,34 +30,24 @@ protected:
     // COM1 is the simulator's pseudo-terminal; other entries as the test maps them.
     void startProgram(const QStringList& simArguments = {}, drivelink::PortMap ports = {})
     {
-        ASSERT_TRUE(sim.start(simArguments)) << sim.errorText().toStdString();
-        ports.setExplicit(1, sim.devicePath());
-        // As the program builds itself: the status bar first, the link reports into it.
-        auto* statusBar = new shell::StatusBar;
-        link = std::make_unique<drivelink::Link>(port, clock, boxes, *statusBar);
-        window = std::make_unique<shell::MainWindow>(*link, urls, std::move(ports), statusBar);
-        window->show();
-    }
-    void TearDown() override
-    {
-        window.reset();
-        link.reset();
+        ASSERT_TRUE(program.start(simArguments, std::move(ports))) << program.errorText().toStdString();
     }
 
     void connectTo(int portNumber)
     {
-        window->mnuConnectToDrive_Click();
-        window->connectDialog()->findChild<QComboBox*>(QStringLiteral("combo1(0)"))->setCurrentIndex(portNumber - 1);
+        program.window().mnuConnectToDrive_Click();
+        auto* portList = program.window().connectDialog()->findChild<QComboBox*>(QStringLiteral("combo1(0)"));
+        portList->setCurrentIndex(portNumber - 1);
         openPort()->click();
     }
     QPushButton* openPort() const
     {
-        return window->connectDialog()->findChild<QPushButton*>(QStringLiteral("openPort"));
+        return program.window().connectDialog()->findChild<QPushButton*>(QStringLiteral("openPort"));
     }
     bool driveCommandsEnabled() const
     {
         for (const char* name : {"I_test", "mnuConfigurations", "mnuDownloadToDrive", "mnuReset", "Button(5)"}) {
-            if (!window->findChild<QAction*>(QLatin1String(name))->isEnabled())
+            if (!program.window().findChild<QAction*>(QLatin1String(name))->isEnabled())
                 return false;
         }
         return true;
@@ -71,18 +55,14 @@ protected:
     // Services the event loop until the port notices its line has gone, within a bound.
     bool portClosesWithin(int ms)
     {
-        for (int waited = 0; waited < ms && port.isOpen(); waited += 20)
-            clock.waitMs(20);
-        return !port.isOpen();
+        for (int waited = 0; waited < ms && program.port().isOpen(); waited += 20)
+            program.clock().waitMs(20);
+        return !program.port().isOpen();
     }
 
-    e2e::SimProcess sim;
-    drivelink::QtSerialPort port;
-    drivelink::QtClock clock;
     testing_support::RecordingMessageBoxes boxes;
     testing_support::FakeUrlOpener urls;
-    std::unique_ptr<drivelink::Link> link;
-    std::unique_ptr<shell::MainWindow> window;
+    e2e::ProgramRig program{boxes, urls};
 };
 
 TEST_F(ConnectLine, connectProbesTheDriveAndEnablesTheDriveMenu)
@@ -91,13 +71,13 @@ TEST_F(ConnectLine, connectProbesTheDriveAndEnablesTheDriveMenu)
     EXPECT_FALSE(driveCommandsEnabled());
     connectTo(1);
     EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(" | ").toStdString();
-    EXPECT_TRUE(port.isOpen());
+    EXPECT_TRUE(program.port().isOpen());
     EXPECT_TRUE(driveCommandsEnabled());
-    EXPECT_LE(link->ReplyErrorCount(), shell::ConnectDialog::kMostProbeErrors);
-    EXPECT_EQ(link->KiloBaud(), 38);
-    EXPECT_EQ(link->InterFrameDelayMs(), 120);
-    EXPECT_TRUE(window->connectDialog()->isHidden());
-    EXPECT_EQ(link->ReplyFrame().left(3), QByteArray::fromHex("01 03 02"));
+    EXPECT_LE(program.link().ReplyErrorCount(), shell::ConnectDialog::kMostProbeErrors);
+    EXPECT_EQ(program.link().KiloBaud(), 38);
+    EXPECT_EQ(program.link().InterFrameDelayMs(), 120);
+    EXPECT_TRUE(program.window().connectDialog()->isHidden());
+    EXPECT_EQ(program.link().ReplyFrame().left(3), QByteArray::fromHex("01 03 02"));
 }
 
 TEST_F(ConnectLine, aSilentDriveIsReportedAndThePortClosedAgain)
@@ -107,8 +87,8 @@ TEST_F(ConnectLine, aSilentDriveIsReportedAndThePortClosedAgain)
     ASSERT_EQ(boxes.shown().size(), 1);
     EXPECT_EQ(boxes.shown().first().text, drivelink::boxes::kCommunicationErrorText);
     EXPECT_EQ(boxes.shown().first().title, QStringLiteral("Communication Error"));
-    EXPECT_EQ(link->ReplyErrorCount(), 12);
-    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(program.link().ReplyErrorCount(), 12);
+    EXPECT_FALSE(program.port().isOpen());
     EXPECT_FALSE(driveCommandsEnabled());
     EXPECT_EQ(openPort()->text(), QStringLiteral("Connect"));
 }
@@ -118,24 +98,24 @@ TEST_F(ConnectLine, aSimulatorStoppedMidRunEndsInTheMessagesWithoutACrash)
     startProgram();
     connectTo(1);
     ASSERT_TRUE(driveCommandsEnabled());
-    sim.kill();
+    program.sim.kill();
     ASSERT_TRUE(portClosesWithin(2000)) << "the port notices the vanished line";
 
     // The commands are still on; the tool commands find the port closed.
-    window->findChild<QAction*>(QStringLiteral("I_test"))->trigger();
+    program.window().findChild<QAction*>(QStringLiteral("I_test"))->trigger();
     ASSERT_EQ(boxes.shown().size(), 1);
     EXPECT_EQ(boxes.shown().first().text, kNoDriveText);
 
     // Close, then Connect again: the pseudo-terminal has gone with the simulator.
     boxes.clear();
-    window->mnuConnectToDrive_Click();
+    program.window().mnuConnectToDrive_Click();
     openPort()->click();
     EXPECT_FALSE(driveCommandsEnabled());
     openPort()->click();
     ASSERT_EQ(boxes.shown().size(), 1);
     EXPECT_EQ(boxes.shown().first().text, kCannotOpenText);
     EXPECT_FALSE(boxes.shown().first().detailedText.isEmpty());
-    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(program.port().isOpen());
     EXPECT_FALSE(driveCommandsEnabled());
 }
 

@@ -7,13 +7,8 @@
 //   xvfb-run -s "-screen 0 1024x640x24" connect_screenshots docs/screenshots
 // Not a test.
 
-#include "SimProcess.h"
-#include "link/Link.h"
-#include "link/PortMap.h"
-#include "link/QtClock.h"
-#include "link/QtSerialPort.h"
+#include "ProgramRig.h"
 #include "shell/AppTitle.h"
-#include "shell/MainWindow.h"
 #include "shell/StatusBar.h"
 #include "shell/ToolbarImages.h"
 #include "shell/WaitingMessageWindow.h"
@@ -52,21 +47,15 @@ int main(int argc, char** argv)
     const QDir output(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(output.path());
 
-    e2e::SimProcess sim;
-    if (!sim.start()) {
-        std::fprintf(stderr, "kr7040-sim: %s\n", qPrintable(sim.errorText()));
-        return 1;
-    }
-    drivelink::PortMap ports;
-    ports.setExplicit(1, sim.devicePath());
-    drivelink::QtClock clock;
-    drivelink::QtSerialPort port;
     ui::QtMessageBoxes boxes(shell::kApplicationTitle);
     ui::DesktopUrlOpener urls;
-    auto* statusBar = new shell::StatusBar;
-    drivelink::Link link(port, clock, boxes, *statusBar);
-    shell::MainWindow window(link, urls, ports, statusBar);
-    window.show();
+    e2e::ProgramRig program(boxes, urls);
+    if (!program.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(program.errorText()));
+        return 1;
+    }
+    shell::MainWindow& window = program.window();
+    drivelink::QtClock& clock = program.clock();
 
     int saved = 0;
     auto save = [&](const char* name) {
@@ -82,7 +71,7 @@ int main(int argc, char** argv)
         save("connect-dialog.png");
 
         window.connectDialog()->findChild<QPushButton*>(QStringLiteral("openPort"))->click();
-        statusBar->setStatusText(QStringLiteral("Ready..."));
+        window.statusPanel().setStatusText(QStringLiteral("Ready..."));
         window.waitingMessage().ShowWaitingMessage(QStringLiteral("Loading configurations"));
         clock.waitMs(3 * shell::WaitingMessageWindow::kTimerIntervalMs + kSettleMs);
         save("progress-window.png");
@@ -98,6 +87,6 @@ int main(int argc, char** argv)
         QCoreApplication::quit();
     });
     QApplication::exec();
-    port.close();
+    program.port().close();
     return saved == 3 ? 0 : 1;
 }

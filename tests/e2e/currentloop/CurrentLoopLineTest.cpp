@@ -2,18 +2,14 @@
 // talking to kr7040-sim on a pseudo-terminal: the step response that comes
 // back is the simulated winding's current.
 
-#include "SimProcess.h"
+#include "LineRig.h"
 #include "WhenShown.h"
 #include "currentloop/CurrentLoopWindow.h"
 #include "currentloop/OpenCurrentLoopWindow.h"
 #include "currentloop/PlotView.h"
 #include "currentloop/ResponsePlot.h"
-#include "link/Link.h"
-#include "link/QtClock.h"
-#include "link/QtSerialPort.h"
 #include "link/Registers.h"
 #include "sim/CurrentLoopModel.h"
-#include "support/Fakes.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -40,12 +36,8 @@ class CurrentLoopOverTheLine : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sim.start()) << sim.errorText().toStdString();
-        QString reason;
-        ASSERT_TRUE(port.open(sim.devicePath(), 38400, &reason)) << reason.toStdString();
         // As after the first Connect: 38 kBd and 120 ms between frames.
-        link.setKiloBaud(38);
-        link.setInterFrameDelayMs(120);
+        ASSERT_TRUE(rig.start({}, 120)) << rig.errorText().toStdString();
     }
 
     QLineEdit* box(QWidget* window, int index)
@@ -57,28 +49,20 @@ protected:
         return window->findChild<QPushButton*>(QString::fromLatin1(name));
     }
 
-    e2e::SimProcess sim;
-    QtSerialPort port;
-    QtClock clock;
-    testing_support::RecordingMessageBoxes boxes;
-    testing_support::FakeStatusPanel status;
-    testing_support::FakeLamp lamp;
-    ui::MainWindowState state;
-    Link link{port, clock, boxes, status};
-    ui::ToolContext context{link, boxes, status, lamp, state, clock};
+    e2e::LineRig rig;
 };
 
 TEST_F(CurrentLoopOverTheLine, manualTuningCapturesTheSimulatedRiseAndAutoConfigurationSpeedsItUp)
 {
-    currentloop::CurrentLoopWindow window(context);
+    currentloop::CurrentLoopWindow window(rig.context);
     window.load();
     window.show();
     ASSERT_EQ(box(&window, 0)->text(), "1000");
     ASSERT_EQ(box(&window, 1)->text(), "200");
 
     QTest::mouseClick(button(&window, "Command1"), Qt::LeftButton);
-    ASSERT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(' ').toStdString();
-    const auto factory = receivedSamples(link);
+    ASSERT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
+    const auto factory = receivedSamples(rig.link);
     ASSERT_EQ(factory.size(), 200u);
     EXPECT_NEAR(factory.front(), 0.0, 0.05);
     EXPECT_NEAR(factory.back(), 0.5, 0.05) << "the current rises toward the 0.5 A test current";
@@ -88,11 +72,11 @@ TEST_F(CurrentLoopOverTheLine, manualTuningCapturesTheSimulatedRiseAndAutoConfig
     EXPECT_TRUE(window.findChild<QTimer*>(QStringLiteral("DataSource"))->isActive());
 
     QTest::mouseClick(button(&window, "Command2"), Qt::LeftButton);
-    ASSERT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(' ').toStdString();
+    ASSERT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
     const auto tuned = sim::loop::autoTunedGains(sim::Winding{});
     EXPECT_EQ(box(&window, 0)->text(), QString::number(tuned.kp));
     EXPECT_EQ(box(&window, 1)->text(), QString::number(tuned.ki));
-    const auto autoConfigured = receivedSamples(link);
+    const auto autoConfigured = receivedSamples(rig.link);
     ASSERT_EQ(autoConfigured.size(), 200u);
     EXPECT_NEAR(autoConfigured.back(), 0.5, 0.05);
     EXPECT_GT(autoConfigured[20], factory[20]) << "the drive's own gains rise faster";
@@ -101,8 +85,8 @@ TEST_F(CurrentLoopOverTheLine, manualTuningCapturesTheSimulatedRiseAndAutoConfig
 
     window.close();
     EXPECT_FALSE(window.isVisible());
-    EXPECT_TRUE(boxes.shown().isEmpty());
-    EXPECT_FALSE(state.WindowOpenFlags[1]);
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+    EXPECT_FALSE(rig.state.WindowOpenFlags[1]);
 }
 
 // The entry point the main window uses: loads, shows the window modally and
@@ -112,13 +96,13 @@ TEST_F(CurrentLoopOverTheLine, modalWindowRunsAStepTestAndCloses)
     bool stepTestRan = false;
     e2e::WhenShown work(QStringLiteral("Form1"), [&](QWidget* window) {
         QTest::mouseClick(button(window, "Command1"), Qt::LeftButton);
-        stepTestRan = link.RegisterValues().size() == 200;
+        stepTestRan = rig.link.RegisterValues().size() == 200;
         window->close();
     });
-    currentloop::openCurrentLoopWindow(context, nullptr);
+    currentloop::openCurrentLoopWindow(rig.context, nullptr);
     EXPECT_TRUE(stepTestRan);
-    EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(' ').toStdString();
-    EXPECT_FALSE(state.WindowOpenFlags[1]);
+    EXPECT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
+    EXPECT_FALSE(rig.state.WindowOpenFlags[1]);
 }
 
 } // namespace

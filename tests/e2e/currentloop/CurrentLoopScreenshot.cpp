@@ -4,14 +4,9 @@
 //   xvfb-run -s "-screen 0 800x600x24" currentloop_screenshot docs/currentloop.png
 // Not a test: it makes the picture for the documentation.
 
-#include "SimProcess.h"
+#include "ProgramRig.h"
 #include "WhenShown.h"
-#include "link/Link.h"
-#include "link/QtClock.h"
-#include "link/QtSerialPort.h"
 #include "shell/AppTitle.h"
-#include "shell/MainWindow.h"
-#include "shell/StatusBar.h"
 #include "ui/DesktopUrlOpener.h"
 #include "ui/QtMessageBoxes.h"
 
@@ -38,28 +33,14 @@ int main(int argc, char** argv)
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
 
-    e2e::SimProcess sim;
-    if (!sim.start()) {
-        std::fprintf(stderr, "kr7040-sim: %s\n", qPrintable(sim.errorText()));
-        return 1;
-    }
-    drivelink::QtClock clock;
-    drivelink::QtSerialPort port;
-    QString reason;
-    if (!port.open(sim.devicePath(), 38400, &reason)) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(sim.devicePath()), qPrintable(reason));
-        return 1;
-    }
     ui::QtMessageBoxes boxes(shell::kApplicationTitle);
     ui::DesktopUrlOpener urls;
-    auto* statusBar = new shell::StatusBar;
-    drivelink::Link link(port, clock, boxes, *statusBar);
-    // As after the first Connect at 38400 baud.
-    link.setKiloBaud(38);
-    link.setInterFrameDelayMs(120);
-    shell::MainWindow window(link, urls, drivelink::PortMap{}, statusBar);
-    window.show();
-    window.EnableControlsForTuning();
+    e2e::ProgramRig program(boxes, urls);
+    if (!program.start() || !program.connectDirectly()) {
+        std::fprintf(stderr, "%s\n", qPrintable(program.errorText()));
+        return 1;
+    }
+    shell::MainWindow& window = program.window();
 
     bool saved = false;
     e2e::WhenShown stepTest(QStringLiteral("Form1"), [&](QWidget* currentLoop) {

@@ -1,16 +1,12 @@
 // The Error Log window and the Reset command over the real link, QtSerialPort
 // and QtClock, against kr7040-sim on a pseudo-terminal, in real time.
 
-#include "SimProcess.h"
+#include "LineRig.h"
 #include "errorlog/ErrorLogWindow.h"
 #include "errorlog/LedWidget.h"
 #include "errorlog/OpenErrorLogWindow.h"
-#include "link/Link.h"
-#include "link/QtClock.h"
-#include "link/QtSerialPort.h"
 #include "link/Registers.h"
 #include "shell/DriveCommands.h"
-#include "support/Fakes.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -25,47 +21,24 @@ using errorlog::ErrorLogWindow;
 
 const QColor kRed(255, 0, 0);
 
-class NoWaitingMessage final : public shell::WaitingMessage {
-public:
-    void ShowWaitingMessage(const QString&) override {}
-    void HideWaitingMessage() override {}
-};
-
-class NoPointer final : public shell::BusyPointer {
-public:
-    void setBusy(bool) override {}
-};
-
 class ErrorLogLine : public ::testing::Test {
 protected:
     void startDrive(const QStringList& simArguments)
     {
-        ASSERT_TRUE(sim.start(simArguments)) << sim.errorText().toStdString();
-        QString reason;
-        ASSERT_TRUE(port.open(sim.devicePath(), 38400, &reason)) << reason.toStdString();
-        link.setKiloBaud(38);
         // Shorter than the program's 120 ms: a missed request costs eleven of these.
-        link.setInterFrameDelayMs(20);
+        ASSERT_TRUE(rig.start(simArguments, 20)) << rig.errorText().toStdString();
     }
     // Reads the ten records straight from the drive.
     std::vector<int> recordsInTheDrive()
     {
         std::vector<int> records;
-        if (link.read(reg::ErrorRecords, reg::kErrorRecordCount))
-            for (float value : link.RegisterValues())
+        if (rig.link.read(reg::ErrorRecords, reg::kErrorRecordCount))
+            for (float value : rig.link.RegisterValues())
                 records.push_back(int(value));
         return records;
     }
 
-    e2e::SimProcess sim;
-    drivelink::QtSerialPort port;
-    drivelink::QtClock clock;
-    testing_support::RecordingMessageBoxes boxes;
-    testing_support::FakeStatusPanel status;
-    testing_support::FakeLamp lamp;
-    drivelink::Link link{port, clock, boxes, status};
-    ui::MainWindowState state;
-    ui::ToolContext context{link, boxes, status, lamp, state, clock};
+    e2e::LineRig rig;
 };
 
 TEST_F(ErrorLogLine, showsTheDrivesFaultsBlinksAndClearsThem)
@@ -113,10 +86,10 @@ TEST_F(ErrorLogLine, showsTheDrivesFaultsBlinksAndClearsThem)
             shown->QDialog::done(QDialog::Rejected);
     });
 
-    state.ChildWindowOpen = true;
+    rig.state.ChildWindowOpen = true;
     driver.start();
     watchdog.start(30000);
-    errorlog::openErrorLogWindow(context, nullptr);
+    errorlog::openErrorLogWindow(rig.context, nullptr);
     driver.stop();
     watchdog.stop();
 
@@ -125,30 +98,31 @@ TEST_F(ErrorLogLine, showsTheDrivesFaultsBlinksAndClearsThem)
     EXPECT_EQ(stall, kRed);
     EXPECT_TRUE(blinked);
     EXPECT_TRUE(clearedOnScreen);
-    EXPECT_FALSE(state.ChildWindowOpen);
-    EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(" / ").toStdString();
+    EXPECT_FALSE(rig.state.ChildWindowOpen);
+    EXPECT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(" / ").toStdString();
     EXPECT_EQ(recordsInTheDrive(), std::vector<int>(10, 0));
 }
 
 TEST_F(ErrorLogLine, resetBringsTheFactoryConfigurationBack)
 {
     startDrive({"--register", "31=3072", "--register", "79=500"});
-    NoWaitingMessage waiting;
-    NoPointer pointer;
+    e2e::NoWaitingMessage waiting;
+    e2e::NoPointer pointer;
     testing_support::FakeUrlOpener urls;
     double inputConfigWord = 0;
-    shell::ShellServices services{context, urls, waiting, pointer, shell::kFactoryDriveParameters, inputConfigWord};
+    shell::ShellServices services{rig.context, urls, waiting, pointer, shell::kFactoryDriveParameters,
+                                  inputConfigWord};
 
     shell::resetDrive(services);
 
-    ASSERT_EQ(boxes.shown().size(), 2) << boxes.texts().join(" / ").toStdString();
-    EXPECT_EQ(boxes.shown().last().text,
+    ASSERT_EQ(rig.boxes.shown().size(), 2) << rig.boxes.texts().join(" / ").toStdString();
+    EXPECT_EQ(rig.boxes.shown().last().text,
               "All configurations in the connected KR7040 stepper drive have been reset to factory default "
               "successfully!");
-    ASSERT_TRUE(link.read(reg::PeakCurrent));
-    EXPECT_EQ(link.firstRegisterUnsigned(), 2150);
-    ASSERT_TRUE(link.read(reg::IdleTime));
-    EXPECT_EQ(link.firstRegisterUnsigned(), 2000);
+    ASSERT_TRUE(rig.link.read(reg::PeakCurrent));
+    EXPECT_EQ(rig.link.firstRegisterUnsigned(), 2150);
+    ASSERT_TRUE(rig.link.read(reg::IdleTime));
+    EXPECT_EQ(rig.link.firstRegisterUnsigned(), 2000);
 }
 
 } // namespace

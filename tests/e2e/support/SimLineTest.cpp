@@ -1,11 +1,7 @@
 // The real link over the real serial port class, talking to kr7040-sim on a
 // pseudo-terminal in real time.
 
-#include "SimProcess.h"
-#include "support/Fakes.h"
-#include "link/Link.h"
-#include "link/QtClock.h"
-#include "link/QtSerialPort.h"
+#include "LineRig.h"
 #include "link/Registers.h"
 
 #include <QCoreApplication>
@@ -20,66 +16,57 @@ class SimLine : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sim.start()) << sim.errorText().toStdString();
-        QString reason;
-        ASSERT_TRUE(port.open(sim.devicePath(), 38400, &reason)) << reason.toStdString();
-        link.setKiloBaud(38);
         // Shorter than the program's 120 ms: a dead line costs eleven of these.
-        link.setInterFrameDelayMs(20);
+        ASSERT_TRUE(rig.start({}, 20)) << rig.errorText().toStdString();
     }
 
-    e2e::SimProcess sim;
-    QtSerialPort port;
-    QtClock clock;
-    testing_support::RecordingMessageBoxes boxes;
-    testing_support::FakeStatusPanel status;
-    Link link{port, clock, boxes, status};
+    e2e::LineRig rig;
 };
 
 TEST_F(SimLine, readsTheFactoryProportionalGain)
 {
-    ASSERT_TRUE(link.read(reg::CurrentLoopProportionalGain));
-    EXPECT_EQ(link.firstRegisterUnsigned(), 1000);
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    ASSERT_TRUE(rig.link.read(reg::CurrentLoopProportionalGain));
+    EXPECT_EQ(rig.link.firstRegisterUnsigned(), 1000);
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
 }
 
 TEST_F(SimLine, carriesTheWholeStepResponseBlock)
 {
-    ASSERT_TRUE(link.read(reg::StepResponseBuffer, reg::kStepSampleCount));
-    EXPECT_EQ(link.ReplyFrame().size(), 405);
-    EXPECT_EQ(link.RegisterValues().size(), reg::kStepSampleCount);
+    ASSERT_TRUE(rig.link.read(reg::StepResponseBuffer, reg::kStepSampleCount));
+    EXPECT_EQ(rig.link.ReplyFrame().size(), 405);
+    EXPECT_EQ(rig.link.RegisterValues().size(), reg::kStepSampleCount);
 }
 
 TEST_F(SimLine, aKilledSimulatorFailsTheNextExchangeWithoutACrash)
 {
-    ASSERT_TRUE(link.read(reg::CurrentLoopProportionalGain));
-    sim.kill();
+    ASSERT_TRUE(rig.link.read(reg::CurrentLoopProportionalGain));
+    rig.sim.kill();
 
     // The event loop alone (no write, no poll) must notice the dead line and
     // close the port, or its read notifier would spin through every wait.
-    for (int turn = 0; turn < 10 && port.isOpen(); ++turn)
+    for (int turn = 0; turn < 10 && rig.port.isOpen(); ++turn)
         QCoreApplication::processEvents();
-    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(rig.port.isOpen());
 
-    EXPECT_FALSE(link.read(reg::CurrentLoopProportionalGain, 1, 2));
-    EXPECT_FALSE(link.write(reg::CurrentLoopProportionalGain, 1200, 1));
-    EXPECT_EQ(port.bytesWaiting(), 0);
-    EXPECT_TRUE(port.readAll().isEmpty());
+    EXPECT_FALSE(rig.link.read(reg::CurrentLoopProportionalGain, 1, 2));
+    EXPECT_FALSE(rig.link.write(reg::CurrentLoopProportionalGain, 1200, 1));
+    EXPECT_EQ(rig.port.bytesWaiting(), 0);
+    EXPECT_TRUE(rig.port.readAll().isEmpty());
 }
 
 TEST_F(SimLine, aCutLineIsSilentAndComesBack)
 {
-    sim.toggleLineCut();
+    rig.sim.toggleLineCut();
     // The cut takes effect when the simulator handles the signal; until then
     // an attempt may still be answered, so allow it a few.
     bool silent = false;
     for (int attempt = 0; attempt < 5 && !silent; ++attempt)
-        silent = !link.read(reg::CurrentLoopProportionalGain, 1, 1);
+        silent = !rig.link.read(reg::CurrentLoopProportionalGain, 1, 1);
     EXPECT_TRUE(silent);
-    EXPECT_TRUE(port.isOpen());
+    EXPECT_TRUE(rig.port.isOpen());
 
-    sim.toggleLineCut();
-    EXPECT_TRUE(link.read(reg::CurrentLoopProportionalGain));
+    rig.sim.toggleLineCut();
+    EXPECT_TRUE(rig.link.read(reg::CurrentLoopProportionalGain));
 }
 
 TEST(QtSerialPortOpen, namesTheReasonWhenTheDeviceCannotBeOpened)

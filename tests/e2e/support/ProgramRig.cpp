@@ -1,0 +1,36 @@
+#include "ProgramRig.h"
+
+#include "LineRig.h"
+
+#include <utility>
+
+namespace e2e {
+
+namespace {
+// As after the first Connect at 38400 baud.
+constexpr int kProgramInterFrameDelayMs = 120;
+} // namespace
+
+ProgramRig::ProgramRig(drivelink::MessageBoxes& boxes, ui::UrlOpener& urls) : boxes_(boxes), urls_(urls) {}
+
+bool ProgramRig::start(const QStringList& simArguments, drivelink::PortMap ports)
+{
+    if (!sim.start(simArguments)) {
+        errorText_ = sim.errorText();
+        return false;
+    }
+    ports.setExplicit(1, sim.devicePath());
+    program_ = std::make_unique<app::Program>(boxes_, urls_, std::move(ports));
+    program_->window.show();
+    return true;
+}
+
+bool ProgramRig::connectDirectly()
+{
+    if (!openSimulatorLine(sim, port(), link(), kProgramInterFrameDelayMs, &errorText_))
+        return false;
+    window().EnableControlsForTuning();
+    return true;
+}
+
+} // namespace e2e
