@@ -84,7 +84,7 @@ int main(int argc, char** argv)
         });
         boxes.show({QStringLiteral("接收CRC失败！"), QStringLiteral("通讯故障！"), drivelink::BoxIcon::None,
                     drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
-        QCoreApplication::quit();
+        QCoreApplication::exit(0); // quit() would close the main window, which asks first
     });
     QApplication::exec();
     program.port().close();

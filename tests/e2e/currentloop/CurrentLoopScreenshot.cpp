@@ -52,7 +52,7 @@ int main(int argc, char** argv)
     });
     QTimer::singleShot(0, &window, [&window] {
         window.currentLoopCommand();
-        QCoreApplication::quit();
+        QCoreApplication::exit(0); // quit() would close the main window, which asks first
     });
     QApplication::exec();
 
