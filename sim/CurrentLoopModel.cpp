@@ -1,6 +1,6 @@
 #include "CurrentLoopModel.h"
 
-#include "link/Registers.h"
+#include "DriveRegisters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +27,7 @@ private:
 
 qint16 toSample(double amps)
 {
-    const double units = std::round(amps * drivelink::reg::kDriveUnitsPerAmp);
+    const double units = std::round(amps * registers::kUnitsPerAmp);
     return qint16(std::clamp(units, -32768.0, 32767.0));
 }
 
@@ -45,16 +45,16 @@ QList<qint16> simulateStep(const Winding& winding, quint16 kp, quint16 ki, quint
     const double ampsPerVolt = (1.0 - decay) / winding.resistanceOhm;
     const double kpVoltsPerAmp = kp * kVoltsPerAmpPerKpUnit;
     const double kiVoltsPerAmpPerSample = ki * kVoltsPerAmpSecondPerKiUnit * winding.samplePeriodS;
-    const double target = currentDriveUnits / drivelink::reg::kDriveUnitsPerAmp;
+    const double target = currentDriveUnits / registers::kUnitsPerAmp;
     const double supply = winding.supplyV;
 
     MeasurementNoise noise;
     QList<qint16> samples;
-    samples.reserve(drivelink::reg::kStepSampleCount);
+    samples.reserve(registers::kStepSampleCount);
     double current = 0.0;
     double integral = 0.0;
     double appliedVolts = 0.0;
-    for (int k = 0; k < drivelink::reg::kStepSampleCount; ++k) {
+    for (int k = 0; k < registers::kStepSampleCount; ++k) {
         samples.append(qint16(std::clamp(toSample(current) + noise.next(), -32768, 32767)));
         const double error = target - current;
         // Clamping the integral at the supply keeps it from winding up while

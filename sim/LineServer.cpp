@@ -1,6 +1,6 @@
 #include "LineServer.h"
 
-#include "link/Frames.h"
+#include "RtuFrame.h"
 
 #include <QTimer>
 
@@ -182,7 +182,7 @@ void LineServer::serveFrames()
 {
     while (inbound_.size() >= kRequestLength) {
         const QByteArray candidate = inbound_.first(kRequestLength);
-        if (drivelink::frames::crcMatches(candidate, kRequestLength - 2)) {
+        if (rtu::crcIsRight(candidate)) {
             inbound_.remove(0, kRequestLength);
             serveRequest(candidate);
         } else {

@@ -1,16 +1,18 @@
 #include "SimulatedDrive.h"
 
 #include "CurrentLoopModel.h"
-#include "link/Crc16Modbus.h"
-#include "link/Frames.h"
-#include "link/Registers.h"
+#include "DriveRegisters.h"
+#include "RtuFrame.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace sim {
 
-namespace regs = drivelink::reg;
+namespace regs = registers;
+using rtu::appendCrc;
+using rtu::appendWord;
+using rtu::wordAt;
 
 namespace {
 
@@ -22,39 +24,10 @@ constexpr quint8 kExceptionFlag = 0x80;
 
 constexpr int kRequestLength = 8;
 
-// Test-motion parameters that are not in the error-record block; they live in
-// the parameter store together with 22, 24 and 25.
-constexpr std::array<quint16, 6> kTestMotionParameters{
-    regs::TestSpeed, regs::TestDistance, regs::TestRepeatTime,
-    regs::TestPositiveDirection, regs::TestIntervalTime, regs::TestBothDirections};
-
 bool isTestMotionParameter(quint16 number)
 {
-    return std::find(kTestMotionParameters.begin(), kTestMotionParameters.end(), number)
-        != kTestMotionParameters.end();
-}
-
-bool isErrorRecord(quint16 number)
-{
-    return number >= regs::ErrorRecords && number <= regs::kErrorRecordsLast;
-}
-
-quint16 wordAt(const QByteArray& frame, int index)
-{
-    return quint16(quint8(frame.at(index)) << 8 | quint8(frame.at(index + 1)));
-}
-
-void appendWord(QByteArray& frame, quint16 value)
-{
-    frame.append(char(value >> 8));
-    frame.append(char(value & 0xFF));
-}
-
-void appendCrc(QByteArray& frame)
-{
-    const auto crc = drivelink::Crc16Modbus(frame);
-    frame.append(char(crc.low));
-    frame.append(char(crc.high));
+    const auto row = regs::row(number);
+    return row && row->kind == regs::Kind::TestParameter;
 }
 
 // Replaces the CRC of a complete frame after one of its bytes was changed on
@@ -68,20 +41,23 @@ void recomputeCrc(QByteArray& frame)
 QByteArray exceptionReply(quint8 function, quint8 code)
 {
     QByteArray reply;
-    reply.append(char(regs::kDriveAddress));
+    reply.append(char(regs::kSlaveAddress));
     reply.append(char(function | kExceptionFlag));
     reply.append(char(code));
     appendCrc(reply);
     return reply;
 }
 
-QMap<quint16, quint16> factoryRegisters()
+// A new drive: every setting at its factory value; the two settings without
+// one start at 0, except the step-test current, which is 0.5 A (512) until the
+// program writes its own.
+QMap<quint16, quint16> factorySettings()
 {
     QMap<quint16, quint16> values;
-    for (const auto& row : regs::kFactoryResetOrder)
-        values[row.reg] = *drivelink::frames::toRegisterValue(row.value);
-    values[regs::FilterTime] = 0;
-    values[regs::StepTestCurrent] = 512; // 0.5 A until the program writes its own
+    for (const auto& row : regs::kRows)
+        if (row.kind == regs::Kind::Setting)
+            values[row.number] = row.factoryValue.value_or(0);
+    values[regs::StepTestCurrent] = 512;
     return values;
 }
 
@@ -94,6 +70,18 @@ QMap<quint16, quint16> factoryTestParameters()
             {regs::TestIntervalTime, 50},     {regs::TestBothDirections, 1}};
 }
 
+// The blocks the drive serves: a count of 10 only from the error records' first
+// register, 200 only from the step-response buffer's.
+bool isServedBlock(quint16 start, quint16 count)
+{
+    if (count == regs::kErrorRecordCount)
+        return start == regs::kErrorRecordsStart;
+    if (count == regs::kStepSampleCount)
+        return start == regs::kStepSamplesStart;
+    const auto row = regs::row(start);
+    return regs::isErrorRecord(start) || (row && row->readable);
+}
+
 } // namespace
 
 bool Faults::any() const
@@ -103,7 +91,7 @@ bool Faults::any() const
 }
 
 SimulatedDrive::SimulatedDrive()
-    : working_(factoryRegisters()), stored_(working_), testParameters_(factoryTestParameters()),
+    : working_(factorySettings()), stored_(working_), testParameters_(factoryTestParameters()),
       samples_(regs::kStepSampleCount, 0)
 {
 }
@@ -119,8 +107,8 @@ Answer SimulatedDrive::answer(const QByteArray& request, qint64 nowMs)
     // A frame that is not for this drive is not answered and changes nothing,
     // whatever the faults: on a Modbus line a slave keeps quiet when in doubt.
     const bool forThisDrive = request.size() == kRequestLength
-        && drivelink::frames::crcMatches(request, kRequestLength - 2)
-        && quint8(request.at(0)) == regs::kDriveAddress;
+        && rtu::crcIsRight(request)
+        && quint8(request.at(0)) == regs::kSlaveAddress;
     if (!forThisDrive) {
         frames_.append(record);
         return {};
@@ -150,8 +138,9 @@ Answer SimulatedDrive::answer(const QByteArray& request, qint64 nowMs)
 // A frame for this drive that it cannot serve gets a Modbus exception reply
 // (function code with 0x80 set, then the exception code), as a drive does:
 // an unknown function is code 1; a read of any count but 1, 10 or 200 is code
-// 3, since those are the only block sizes the drive keeps; a block running
-// past register 65535 is code 2.
+// 3, since those are the only block sizes the drive keeps; a read of a register
+// or block the drive does not serve (a write-only register such as 74 or 152,
+// a block of 10 anywhere but at 16) is code 2.
 QByteArray SimulatedDrive::answerFrame(const QByteArray& request, qint64 nowMs)
 {
     const quint8 function = quint8(request.at(1));
@@ -161,50 +150,59 @@ QByteArray SimulatedDrive::answerFrame(const QByteArray& request, qint64 nowMs)
         return answerWrite(request, start, countOrValue, nowMs);
     if (function != regs::kReadHolding)
         return exceptionReply(function, kIllegalFunction);
-    if (countOrValue != regs::kSingleCount && countOrValue != regs::kErrorRecordCount
-        && countOrValue != regs::kStepSampleCount)
+    if (countOrValue != 1 && countOrValue != regs::kErrorRecordCount && countOrValue != regs::kStepSampleCount)
         return exceptionReply(function, kIllegalDataValue);
-    if (int(start) + countOrValue > 0x10000)
+    if (!isServedBlock(start, countOrValue))
         return exceptionReply(function, kIllegalDataAddress);
     return answerRead(start, countOrValue);
 }
 
 // Which store a read is served from depends on the block size, as in the drive:
 // the 200-register block is the step-response buffer (registers 5 to 204 also
-// hold settings such as PeakCurrent 31, which single reads return), a 10-register
-// block at 16 is the error records, a single read is the register itself.
+// hold settings such as the output current at 31, which single reads return),
+// a 10-register block at 16 is the error records, a single read is the register
+// itself.
 QByteArray SimulatedDrive::answerRead(quint16 start, quint16 count)
 {
     QByteArray reply;
-    reply.append(char(regs::kDriveAddress));
+    reply.append(char(regs::kSlaveAddress));
     reply.append(char(regs::kReadHolding));
-    reply.append(char(drivelink::frames::byteCountField(count)));
+    reply.append(char((2 * count) & 0xFF)); // 400 data bytes go with a count field of 144
     for (int i = 0; i < count; ++i) {
-        const int number = start + i;
-        if (count == regs::kStepSampleCount) {
-            const int sample = number - regs::StepResponseBuffer;
-            appendWord(reply, sample >= 0 && sample < samples_.size() ? quint16(samples_.at(sample)) : 0);
-        } else {
-            appendWord(reply, readRegister(quint16(number)));
-        }
+        if (count == regs::kStepSampleCount)
+            appendWord(reply, quint16(samples_.at(i)));
+        else
+            appendWord(reply, readRegister(quint16(start + i)));
     }
     appendCrc(reply);
     return reply;
 }
 
+// A write the drive does not take is answered with an exception and changes
+// nothing: a register it has no use for, or one it only reads (the error
+// records 17 to 21 and 23), is code 2; a value outside the register's range is
+// code 3.
 QByteArray SimulatedDrive::answerWrite(const QByteArray& request, quint16 number, quint16 value, qint64 nowMs)
 {
+    const auto row = regs::row(number);
+    if (!row)
+        return exceptionReply(regs::kWriteSingle, kIllegalDataAddress);
+    if (value < row->minimum || value > row->maximum)
+        return exceptionReply(regs::kWriteSingle, kIllegalDataValue);
     writes_.append({nowMs, number, value});
-    if (isTestMotionParameter(number)) {
+    switch (row->kind) {
+    case regs::Kind::Setting:
+        working_[number] = value;
+        break;
+    case regs::Kind::TestParameter:
         // Registers 22, 24 and 25 are error records when read; what the
         // program writes there are test-motion parameters, kept apart.
         testParameters_[number] = value;
-    } else if (number == regs::ClearErrorsCommand || isErrorRecord(number)) {
-        // The records themselves are read-only; only the clear command acts.
-    } else {
-        working_[number] = value;
+        break;
+    case regs::Kind::Command:
+        runCommand(number, value);
+        break;
     }
-    runCommand(number, value);
     return request.first(kRequestLength);
 }
 
@@ -220,20 +218,13 @@ void SimulatedDrive::runCommand(quint16 number, quint16 value)
         testMotionRunning_ = value == 1;
         break;
     case regs::StoreCommand:
-        if (value == 1) {
-            stored_ = working_;
-            stored_[regs::StoreCommand] = 0;
-        }
-        working_[regs::StoreCommand] = 0; // a command register reads 0 once done
+        stored_ = working_;
         break;
     case regs::ClearErrorsCommand:
-        if (value == 1)
-            errorRecords_.fill(0);
+        errorRecords_.fill(0);
         break;
     case regs::AutoConfigurationCommand:
-        if (value == 1)
-            runAutoConfiguration();
-        working_[regs::AutoConfigurationCommand] = 0;
+        runAutoConfiguration();
         break;
     default:
         break;
@@ -242,8 +233,8 @@ void SimulatedDrive::runCommand(quint16 number, quint16 value)
 
 void SimulatedDrive::runStepTest()
 {
-    samples_ = loop::simulateStep(winding_, reg(regs::CurrentLoopProportionalGain),
-                                  reg(regs::CurrentLoopIntegralGain), reg(regs::StepTestCurrent));
+    samples_ = loop::simulateStep(winding_, reg(regs::ProportionalGain),
+                                  reg(regs::IntegralGain), reg(regs::StepTestCurrent));
 }
 
 // The drive measures its winding and sets the gains itself; the model knows
@@ -251,8 +242,8 @@ void SimulatedDrive::runStepTest()
 void SimulatedDrive::runAutoConfiguration()
 {
     const auto gains = loop::autoTunedGains(winding_);
-    working_[regs::CurrentLoopProportionalGain] = gains.kp;
-    working_[regs::CurrentLoopIntegralGain] = gains.ki;
+    working_[regs::ProportionalGain] = gains.kp;
+    working_[regs::IntegralGain] = gains.ki;
 }
 
 // Each fault spoils exactly one thing and leaves the rest of the reply right
@@ -261,7 +252,7 @@ QByteArray SimulatedDrive::applyFaults(QByteArray reply, bool isRead)
 {
     const bool isException = quint8(reply.at(1)) & kExceptionFlag;
     if (faults_.wrongAddress) {
-        reply[0] = char(regs::kDriveAddress + 1);
+        reply[0] = char(regs::kSlaveAddress + 1);
         recomputeCrc(reply);
     }
     if (faults_.wrongFunction) {
@@ -285,8 +276,8 @@ QByteArray SimulatedDrive::applyFaults(QByteArray reply, bool isRead)
 
 quint16 SimulatedDrive::readRegister(quint16 number) const
 {
-    if (isErrorRecord(number))
-        return errorRecords_[number - regs::ErrorRecords];
+    if (regs::isErrorRecord(number))
+        return errorRecords_[number - regs::kErrorRecordsStart];
     if (isTestMotionParameter(number))
         return testParameters_.value(number);
     return working_.value(number);
@@ -296,8 +287,8 @@ quint16 SimulatedDrive::reg(quint16 number) const { return readRegister(number);
 
 void SimulatedDrive::setReg(quint16 number, quint16 value)
 {
-    if (isErrorRecord(number))
-        errorRecords_[number - regs::ErrorRecords] = value;
+    if (regs::isErrorRecord(number))
+        errorRecords_[number - regs::kErrorRecordsStart] = value;
     else if (isTestMotionParameter(number))
         testParameters_[number] = value;
     else
@@ -320,8 +311,6 @@ bool SimulatedDrive::stepTestActive() const { return stepTestActive_; }
 void SimulatedDrive::powerCycle()
 {
     working_ = stored_;
-    working_[regs::StepTestCommand] = 0;
-    working_[regs::TestMotionCommand] = 0;
     testMotionRunning_ = false;
     stepTestActive_ = false;
     samples_.fill(0);

@@ -9,8 +9,8 @@ constexpr int kRequestLength = 8;
 const QString kLineDown = QStringLiteral("No such device: the line to the drive is down.");
 } // namespace
 
-SimulatedSerialPort::SimulatedSerialPort(SimulatedDrive& drive, drivelink::Clock& clock)
-    : drive_(drive), clock_(clock)
+SimulatedSerialPort::SimulatedSerialPort(SimulatedDrive& drive, std::function<qint64()> nowMs)
+    : drive_(drive), nowMs_(std::move(nowMs))
 {
 }
 
@@ -78,7 +78,7 @@ void SimulatedSerialPort::writeByte(quint8 byte)
     pendingRequest_.append(char(byte));
     if (pendingRequest_.size() < kRequestLength)
         return;
-    const Answer answer = drive_.answer(std::exchange(pendingRequest_, {}), clock_.nowMs());
+    const Answer answer = drive_.answer(std::exchange(pendingRequest_, {}), nowMs_());
     rx_.append(answer.bytes);
     hiddenPolls_ = answer.hiddenPolls;
     polls_ = 0;

@@ -1,21 +1,23 @@
 #pragma once
 
 #include "SimulatedDrive.h"
-#include "link/Clock.h"
 #include "link/SerialPort.h"
 
 #include <QMap>
 #include <QStringList>
 
+#include <functional>
+
 namespace sim {
 
-// The simulated drive behind the serial seam, in memory, on the test's clock.
+// The simulated drive behind the serial seam, in memory, on the test's clock
+// (nowMs stamps each request with the time its last byte arrived).
 // A request is answered the moment its eighth byte is written; the reply then
 // waits in the receive buffer (hidden from the first Faults::replyAfterPolls
 // polls). Devices: any name opens unless told otherwise.
 class SimulatedSerialPort final : public drivelink::SerialPort {
 public:
-    SimulatedSerialPort(SimulatedDrive& drive, drivelink::Clock& clock);
+    SimulatedSerialPort(SimulatedDrive& drive, std::function<qint64()> nowMs);
 
     bool open(const QString& device, qint32 baudRate, QString* reason) override;
     void close() override;
@@ -35,7 +37,7 @@ public:
 
 private:
     SimulatedDrive& drive_;
-    drivelink::Clock& clock_;
+    std::function<qint64()> nowMs_;
     QMap<QString, QString> refused_;
     bool open_ = false;
     QString device_;

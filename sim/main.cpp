@@ -5,7 +5,7 @@
 
 #include "LineServer.h"
 #include "SimulatedDrive.h"
-#include "link/Registers.h"
+#include "DriveRegisters.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -151,7 +151,7 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
         faults.faultyReplies = intValue(parser, QStringLiteral("faulty-replies"), "faulty-replies");
 
     for (const QString& text : parser.values(QStringLiteral("error-record"))) {
-        const auto record = parseAssignment(text, drivelink::reg::kErrorRecordCount - 1);
+        const auto record = parseAssignment(text, sim::registers::kErrorRecordCount - 1);
         if (!record) {
             std::fprintf(stderr, "kr7040-sim: --error-record expects K=VALUE with K 0-9, not \"%s\"\n", qPrintable(text));
             std::exit(2);

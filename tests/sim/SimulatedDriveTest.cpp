@@ -1,4 +1,5 @@
 #include "sim/CurrentLoopModel.h"
+#include "sim/DriveRegisters.h"
 #include "sim/SimulatedDrive.h"
 #include "sim/SimulatedSerialPort.h"
 #include "support/VirtualClock.h"
@@ -60,6 +61,17 @@ QList<qint16> stepWith(quint16 kp, quint16 ki, quint16 current = 512)
     return drive.stepSamples();
 }
 
+// Every register the drive answers for, as the drive holds it, and the error records.
+QList<quint16> everyRegister(const sim::SimulatedDrive& drive)
+{
+    QList<quint16> values;
+    for (const auto& row : sim::registers::kRows)
+        values.append(drive.reg(row.number));
+    for (int k = 0; k < sim::registers::kErrorRecordCount; ++k)
+        values.append(drive.errorRecord(k));
+    return values;
+}
+
 } // namespace
 
 // --- registers and replies --------------------------------------------------
@@ -67,8 +79,15 @@ QList<qint16> stepWith(quint16 kp, quint16 ki, quint16 current = 512)
 TEST(SimulatedDrive, startsWithTheFactoryConfiguration)
 {
     sim::SimulatedDrive drive;
-    for (const auto& row : reg::kFactoryResetOrder)
-        EXPECT_EQ(readOne(drive, row.reg), *frames::toRegisterValue(row.value)) << "register " << row.reg;
+    for (const auto& row : sim::registers::kRows) {
+        if (!row.factoryValue)
+            continue;
+        EXPECT_EQ(drive.reg(row.number), *row.factoryValue) << "register " << row.number;
+        if (row.readable) {
+            EXPECT_EQ(readOne(drive, row.number), *row.factoryValue) << "register " << row.number;
+        }
+    }
+    EXPECT_EQ(readOne(drive, reg::PeakCurrent), 2150) << "2.1 A";
     EXPECT_EQ(readOne(drive, reg::FilterTime), 0);
 }
 
@@ -91,14 +110,14 @@ TEST(SimulatedDrive, answersTheThreeReadSizes)
     }
 }
 
-TEST(SimulatedDrive, refusesWhatTheDriveWouldRefuse)
+TEST(SimulatedDrive, refusesWhatTheDriveWouldRefuseAndChangesNothing)
 {
     QByteArray badCrc = request(reg::kReadHolding, 0, 1);
     badCrc[7] = char(badCrc.at(7) ^ 0x01);
     struct Case {
         const char* what;
         QByteArray frame;
-        QByteArray reply; // hex; empty: no answer at all
+        QByteArray reply; // empty: no answer at all
     };
     const auto exception = [](quint8 function, quint8 code) {
         QByteArray frame;
@@ -113,11 +132,45 @@ TEST(SimulatedDrive, refusesWhatTheDriveWouldRefuse)
         {"function 16", request(16, 0, 1), exception(0x90, 1)},
         {"read of 2 registers", request(reg::kReadHolding, 0, 2), exception(0x83, 3)},
         {"read of 125 registers", request(reg::kReadHolding, 0, 125), exception(0x83, 3)},
+        {"read of the resistance, written only", request(reg::kReadHolding, 74, 1), exception(0x83, 2)},
+        {"read of stall detection, written only", request(reg::kReadHolding, 152, 1), exception(0x83, 2)},
+        {"read of the store command", request(reg::kReadHolding, 12, 1), exception(0x83, 2)},
+        {"read of one step sample", request(reg::kReadHolding, 5, 1), exception(0x83, 2)},
+        {"read of an unknown register", request(reg::kReadHolding, 3, 1), exception(0x83, 2)},
+        {"block of 10 not at the error records", request(reg::kReadHolding, 0, 10), exception(0x83, 2)},
+        {"block of 200 not at the step samples", request(reg::kReadHolding, 16, 200), exception(0x83, 2)},
+        {"write to an error record", request(reg::kWriteSingle, 17, 0), exception(0x86, 2)},
+        {"write to an unknown register", request(reg::kWriteSingle, 3, 1), exception(0x86, 2)},
+        {"output current above 8.2 A", request(reg::kWriteSingle, 31, 8398), exception(0x86, 3)},
+        {"output current below 0.1 A", request(reg::kWriteSingle, 31, 101), exception(0x86, 3)},
+        {"micro step 0", request(reg::kWriteSingle, 32, 0), exception(0x86, 3)},
+        {"phase 1 above 1608", request(reg::kWriteSingle, 65, 1609), exception(0x86, 3)},
+        {"filter time above 6.4 ms", request(reg::kWriteSingle, 81, 6401), exception(0x86, 3)},
+        {"stall detection 2", request(reg::kWriteSingle, 152, 2), exception(0x86, 3)},
+        {"step test current above 5 A", request(reg::kWriteSingle, 4, 5121), exception(0x86, 3)},
+        {"test speed below 0.1 rev/s", request(reg::kWriteSingle, 22, 9), exception(0x86, 3)},
+        {"store command 0", request(reg::kWriteSingle, 12, 0), exception(0x86, 3)},
     };
     for (const Case& c : cases) {
         sim::SimulatedDrive drive;
+        const QList<quint16> before = everyRegister(drive);
         EXPECT_EQ(drive.respond(c.frame, 0).toHex(' '), c.reply.toHex(' ')) << c.what;
         EXPECT_TRUE(drive.writes().isEmpty()) << c.what;
+        EXPECT_EQ(everyRegister(drive), before) << c.what;
+    }
+}
+
+TEST(SimulatedDrive, takesTheEdgesOfEachRange)
+{
+    struct Case {
+        quint16 number;
+        quint16 value;
+    };
+    for (const Case c : {Case{31, 102}, Case{31, 8397}, Case{32, 512}, Case{73, 256}, Case{74, 20480},
+                         Case{79, 10000}, Case{81, 6400}, Case{153, 6000}, Case{255, 0xFFFF}}) {
+        sim::SimulatedDrive drive;
+        EXPECT_EQ(write(drive, c.number, c.value), request(reg::kWriteSingle, c.number, c.value)) << c.number;
+        EXPECT_EQ(drive.reg(c.number), c.value) << c.number;
     }
 }
 
@@ -150,6 +203,37 @@ TEST(SimulatedDrive, storeKeepsTheWorkingSettingsThroughAPowerCycle)
     EXPECT_EQ(drive.reg(reg::PeakCurrent), 3072);
     EXPECT_EQ(drive.reg(reg::MircoStep), 1);
     EXPECT_FALSE(drive.testMotionRunning());
+}
+
+// A backup written back and stored must stay for the rest of the run, whatever
+// else the drive is asked to do meanwhile, and come back after a power cycle.
+TEST(SimulatedDrive, everySettingWrittenAndStoredStaysForTheRun)
+{
+    sim::SimulatedDrive drive;
+    QList<sim::registers::Row> settings;
+    for (const auto& row : sim::registers::kRows)
+        if (row.kind == sim::registers::Kind::Setting)
+            settings.append(row);
+    const auto changed = [](const sim::registers::Row& row) {
+        return quint16(row.factoryValue == row.maximum ? row.minimum : row.maximum);
+    };
+    for (const auto& row : settings)
+        ASSERT_EQ(write(drive, row.number, changed(row)).size(), 8) << row.number;
+    write(drive, reg::StoreCommand, 1);
+    write(drive, reg::ClearErrorsCommand, 1);
+    write(drive, reg::TestMotionCommand, 1);
+    write(drive, reg::TestMotionCommand, 0);
+    read(drive, reg::ErrorRecords, reg::kErrorRecordCount);
+
+    for (const auto& row : settings) {
+        EXPECT_EQ(drive.reg(row.number), changed(row)) << row.number;
+        if (row.readable) {
+            EXPECT_EQ(readOne(drive, row.number), changed(row)) << row.number;
+        }
+    }
+    drive.powerCycle();
+    for (const auto& row : settings)
+        EXPECT_EQ(drive.reg(row.number), changed(row)) << row.number << " after power-up";
 }
 
 TEST(SimulatedDrive, aPowerCycleWithoutStoreForgetsTheChanges)
@@ -285,7 +369,7 @@ protected:
 
     testing_support::VirtualClock clock;
     sim::SimulatedDrive drive;
-    sim::SimulatedSerialPort port{drive, clock};
+    sim::SimulatedSerialPort port{drive, [this] { return clock.nowMs(); }};
 };
 
 TEST_F(PortFaults, eachReplyFaultSpoilsOneThing)
@@ -371,7 +455,7 @@ TEST_F(PortFaults, aDroppedLineCarriesNothingAndCannotBeOpened)
 
 TEST_F(PortFaults, aRefusedDeviceGivesItsReason)
 {
-    sim::SimulatedSerialPort other{drive, clock};
+    sim::SimulatedSerialPort other{drive, [this] { return clock.nowMs(); }};
     other.refuseDevice(QStringLiteral("COM3"), QStringLiteral("busy"));
     QString reason;
     EXPECT_FALSE(other.open(QStringLiteral("COM3"), 38400, &reason));

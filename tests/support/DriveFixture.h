@@ -18,7 +18,7 @@ struct DriveRig {
     FakeStatusPanel status;
     FakeLamp lamp;
     sim::SimulatedDrive drive;
-    sim::SimulatedSerialPort port{drive, clock};
+    sim::SimulatedSerialPort port{drive, [this] { return clock.nowMs(); }};
     drivelink::Link link{port, clock, boxes, status};
     ui::MainWindowState state;
     ui::ToolContext context() { return {link, boxes, status, lamp, state, clock}; }
