@@ -56,7 +56,9 @@ struct Answer {
 
 // A model of the KR7040 as the program relies on it: holding registers with
 // their factory values, functions 3 (counts 1, 10, 200) and 6 (echoed), and the
-// effect of every command register.
+// effect of every command register. Factory values, ranges and access come
+// from the drive's own table (DriveRegisters.h); a request the drive would not
+// take is answered with a Modbus exception and changes nothing.
 //
 // Registers 16 to 25 hold the ten error records when read. The test-motion
 // parameters written to 22, 24 and 25 land in a separate parameter store, as
@@ -79,7 +81,7 @@ public:
     void setErrorRecord(int k, quint16 value);
     bool testMotionRunning() const;
     bool stepTestActive() const;
-    // Keeps the working registers as the store command does; powerCycle brings them back.
+    // Off and on: the working settings come back as the last store command kept them.
     void powerCycle();
     const QList<qint16>& stepSamples() const;           // the last step test's 200 samples (A x 1024)
     void setStepSample(int k, qint16 value);            // as if a step test had recorded it

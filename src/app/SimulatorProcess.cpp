@@ -14,7 +14,7 @@
 #include <sys/prctl.h>
 #endif
 
-namespace sim {
+namespace app {
 
 SimulatorProcess::SimulatorProcess(QString program) : program_(std::move(program))
 {
@@ -100,4 +100,4 @@ void SimulatorProcess::toggleLineCut()
 #endif
 }
 
-} // namespace sim
+} // namespace app

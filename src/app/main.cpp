@@ -3,9 +3,9 @@
 
 #include "CommandLine.h"
 #include "Program.h"
+#include "SimulatorProcess.h"
 #include "shell/AppTitle.h"
 #include "shell/ToolbarImages.h"
-#include "sim/SimulatorProcess.h"
 #include "ui/DesktopUrlOpener.h"
 #include "ui/QtMessageBoxes.h"
 
@@ -41,7 +41,7 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    sim::SimulatorProcess simulator(sim::SimulatorProcess::besideThisProgram());
+    app::SimulatorProcess simulator(app::SimulatorProcess::besideThisProgram());
     if (commandLine->simulate && !simulator.start()) {
         std::fprintf(stderr, "axivane: %s\n", qPrintable(simulator.errorText()));
         return 1;

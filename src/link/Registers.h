@@ -3,8 +3,6 @@
 #include <QtGlobal>
 
 #include <array>
-#include <optional>
-#include <string_view>
 
 // The KR7040's holding registers: the one place that names them. Windows use
 // these names, never bare numbers. Register numbers start at 0 with no offset;
@@ -81,82 +79,19 @@ constexpr quint8 kPhaseErrorBit = 1 << 3;
 constexpr quint8 kStallBit = 1 << 4;
 constexpr quint8 kTrackingErrorBit = 1 << 6;
 
-enum class Access { Read, Write, ReadWrite };
-
-struct RegisterInfo {
-    quint16 number;
-    std::string_view name;
-    Access access;
-    double scale;              // register units per shown unit (1024 for amperes)
-    quint16 minimum;           // range the program writes, in register units
-    quint16 maximum;
-    std::optional<quint16> resetValue; // factory value that Reset writes
-};
-
-// Every register the program touches, with its access, scaling, range and
-// factory value. The factory-reset order is kFactoryResetOrder below.
-constexpr auto kRegisterMap = std::to_array<RegisterInfo>({
-    {CurrentLoopProportionalGain, "Current Loop Proportional Gain", Access::ReadWrite, 1, 1, 65535, 1000},
-    {CurrentLoopIntegralGain, "Current Loop Integral Gain", Access::ReadWrite, 1, 0, 65535, 200},
-    {StepTestCommand, "Step Test Command", Access::Write, 1, 0, 1, std::nullopt},
-    {StepTestCurrent, "Step Test Current", Access::Write, 1024, 0, 5120, std::nullopt},
-    {StepResponseBuffer, "Step Response Buffer", Access::Read, 1024, 0, 65535, std::nullopt},
-    {TestMotionCommand, "Test Motion Command", Access::Write, 1, 0, 1, std::nullopt},
-    {StoreCommand, "Store Command", Access::Write, 1, 1, 1, std::nullopt},
-    {ErrorRecords, "Error Records / Clear Errors Command", Access::ReadWrite, 1, 1, 1, std::nullopt},
-    {17, "Error Record 1", Access::Read, 1, 0, 65535, std::nullopt},
-    {18, "Error Record 2", Access::Read, 1, 0, 65535, std::nullopt},
-    {19, "Error Record 3", Access::Read, 1, 0, 65535, std::nullopt},
-    {20, "Error Record 4", Access::Read, 1, 0, 65535, std::nullopt},
-    {21, "Error Record 5", Access::Read, 1, 0, 65535, std::nullopt},
-    {TestSpeed, "Test Speed", Access::ReadWrite, 100, 10, 6000, std::nullopt},
-    {23, "Error Record 7", Access::Read, 1, 0, 65535, std::nullopt},
-    {TestDistance, "Test Distance", Access::ReadWrite, 100, 0, 65500, std::nullopt},
-    {TestRepeatTime, "Test Repeat Time", Access::ReadWrite, 1, 0, 65535, std::nullopt},
-    {TestPositiveDirection, "Test Positive Direction", Access::Write, 1, 0, 1, std::nullopt},
-    {TestIntervalTime, "Test Interval Time", Access::Write, 1, 0, 65535, std::nullopt},
-    {TestBothDirections, "Test Both Directions", Access::Write, 1, 0, 1, std::nullopt},
-    {PeakCurrent, "PeakCurrent", Access::ReadWrite, 1024, 102, 8397, 2150},
-    {MircoStep, "MircoStep", Access::ReadWrite, 1, 1, 512, 1},
-    {Amplitude1, "Amplitude 1", Access::ReadWrite, 1, 0, 13000, 0},
-    {Phase1, "Phase 1", Access::ReadWrite, 1, 0, 1608, 0},
-    {Amplitude2, "Amplitude 2", Access::ReadWrite, 1, 0, 13000, 0},
-    {Phase2, "Phase 2", Access::ReadWrite, 1, 0, 1608, 0},
-    {Amplitude3, "Amplitude 3", Access::ReadWrite, 1, 0, 256, 128},
-    {Phase3, "Phase 3", Access::ReadWrite, 1, 0, 256, 128},
-    {Resistance, "Resistance", Access::Write, 1024, 205, 20480, 2048},
-    {IdleCurrent, "Idle Current", Access::ReadWrite, 1, 1, 100, 50},
-    {IdleTime, "Idle time", Access::ReadWrite, 1, 1, 10000, 2000},
-    {FilteringEnable, "Filtering Enable", Access::ReadWrite, 1, 0, 1, 0},
-    {FilterTime, "Filter Time", Access::ReadWrite, 1000, 0, 6400, std::nullopt},
-    {AutoConfigurationCommand, "Auto Configuration Command", Access::Write, 1, 1, 1, std::nullopt},
-    {EnaReset, "ENA Reset", Access::ReadWrite, 1, 0, 1, 1},
-    {PhaseErrorDetection, "Phase Error Detection", Access::ReadWrite, 1, 0, 1, 1},
-    {ActiveEna, "active ENA", Access::ReadWrite, 1, 0, 1, 1},
-    {AlarmSignal, "Alarm Signal", Access::ReadWrite, 1, 0, 1, 0},
-    {SensorlessStallDetection, "Sensorless Stall Detection", Access::Write, 1, 0, 1, 1},
-    {ElectronicDamp, "Electronic Damp", Access::ReadWrite, 1, 1, 6000, 300},
-    {PulseInputModeChoice, "Pulse input mode choice", Access::ReadWrite, 1, 0, 65535, 0},
-});
-
-constexpr std::optional<RegisterInfo> registerInfo(quint16 number)
-{
-    for (const auto& info : kRegisterMap)
-        if (info.number == number)
-            return info;
-    return std::nullopt;
-}
-
 // One row of the factory reset: the register and the factory value in drive
 // units (currents and resistance already times 1024).
 struct FactoryValue {
     quint16 reg;
     double value;
+    friend constexpr bool operator==(const FactoryValue&, const FactoryValue&) = default;
 };
 
-// The factory configuration in the order Reset writes it. Output current 2.1 A
-// is 2150.4 drive units and goes out as 2150; 2 ohms is 2048.
-constexpr std::array<FactoryValue, 21> kFactoryResetOrder{{
+// The factory configuration, the one table of it in the program, in the order
+// Reset writes it. Output current 2.1 A is 2150.4 drive units and goes out as
+// 2150; the winding resistance, 2 ohms, is 2048.
+using FactoryTable = std::array<FactoryValue, 21>;
+constexpr FactoryTable kFactoryResetOrder{{
     {CurrentLoopProportionalGain, 1000},
     {CurrentLoopIntegralGain, 200},
     {PeakCurrent, 2.1 * kDriveUnitsPerAmp},

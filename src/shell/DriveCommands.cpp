@@ -2,6 +2,8 @@
 
 #include "AppTitle.h"
 
+#include <utility>
+
 namespace shell {
 
 namespace reg = drivelink::reg;
@@ -11,8 +13,6 @@ using drivelink::BoxIcon;
 using drivelink::MessageBoxRequest;
 
 namespace {
-
-static_assert(std::tuple_size_v<DriveParameterTable> == reg::kFactoryResetOrder.size());
 
 constexpr int kStoreAttempts = 12;
 // The drive takes its time to copy the settings into non-volatile memory: the
@@ -50,23 +50,15 @@ private:
 
 } // namespace
 
-float driveUnitsOfEntry(const DriveParameterTable& parameters, std::size_t entry)
-{
-    const float value = parameters.at(entry);
-    const auto info = reg::registerInfo(reg::kFactoryResetOrder.at(entry).reg);
-    // The output current (A) and the winding resistance (ohm) are held in 1/1024 units.
-    return info && info->scale == reg::kDriveUnitsPerAmp ? drivelink::AmpsToDriveUnits(value) : value;
-}
-
 bool WriteDriveParameters(ShellServices& services)
 {
     auto& link = services.tools.link;
     bool everyRowWritten = true;
-    for (std::size_t entry = 0; entry < reg::kFactoryResetOrder.size(); ++entry) {
-        if (entry > 0)
+    bool first = true;
+    for (const auto& row : services.DriveParameters) {
+        if (!std::exchange(first, false))
             link.WaitMs(kBetweenResetWritesMs);
-        const bool written = link.WriteRegisterWithRetry(reg::kDriveAddress, reg::kFactoryResetOrder[entry].reg,
-                                                         driveUnitsOfEntry(services.DriveParameters, entry));
+        const bool written = link.WriteRegisterWithRetry(reg::kDriveAddress, row.reg, row.value);
         everyRowWritten = everyRowWritten && written;
     }
     return everyRowWritten;

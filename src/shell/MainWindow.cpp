@@ -69,7 +69,7 @@ MainWindow::MainWindow(drivelink::Link& link, ui::UrlOpener& urls, drivelink::Po
     buildToolBar();
 
     // The window's load, before it is first shown.
-    driveParameters_ = kFactoryDriveParameters;
+    driveParameters_ = drivelink::reg::kFactoryResetOrder;
     placeOnScreen();
     state_.ChildWindowOpen = false;
     state_.WindowOpenFlags.fill(false);

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "link/Registers.h"
 #include "ui/ToolContext.h"
 
 #include <QString>
-
-#include <array>
 
 namespace shell {
 
@@ -23,10 +22,9 @@ public:
     virtual void setBusy(bool busy) = 0;
 };
 
-// Factory configuration: 21 values in the order Reset writes them; entry 2 is
-// the output current in amperes and entry 19 the winding resistance in ohms,
-// both sent times 1024.
-using DriveParameterTable = std::array<float, 21>;
+// The factory configuration Reset writes: 21 registers with their values in
+// drive units, in the order they are written.
+using DriveParameterTable = drivelink::reg::FactoryTable;
 
 // What the main window hands to its commands. Everything outlives the commands.
 struct ShellServices {

@@ -110,7 +110,7 @@ TEST_F(ErrorLogLine, resetBringsTheFactoryConfigurationBack)
     e2e::NoPointer pointer;
     testing_support::FakeUrlOpener urls;
     double inputConfigWord = 0;
-    shell::ShellServices services{rig.context, urls, waiting, pointer, shell::kFactoryDriveParameters,
+    shell::ShellServices services{rig.context, urls, waiting, pointer, drivelink::reg::kFactoryResetOrder,
                                   inputConfigWord};
 
     shell::resetDrive(services);

@@ -1,8 +1,7 @@
 #include "ShellRig.h"
 
-#include "link/Frames.h"
-#include "link/Registers.h"
 #include "shell/DriveCommands.h"
+#include "sim/DriveRegisters.h"
 #include "support/WireLog.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +11,6 @@
 
 namespace {
 
-namespace reg = drivelink::reg;
 using drivelink::BoxAnswer;
 using drivelink::BoxButtons;
 using drivelink::BoxIcon;
@@ -44,20 +42,6 @@ protected:
 
     int communicationErrorBoxes() const { return rig.boxes.count(drivelink::boxes::kCommunicationErrorText); }
 };
-
-TEST(FactoryConfiguration, driveParametersAgreeWithTheRegisterMapRowByRow)
-{
-    ASSERT_EQ(shell::kFactoryDriveParameters.size(), reg::kFactoryResetOrder.size());
-    for (std::size_t entry = 0; entry < reg::kFactoryResetOrder.size(); ++entry) {
-        SCOPED_TRACE(entry);
-        const auto& row = reg::kFactoryResetOrder[entry];
-        const auto sent = drivelink::frames::toRegisterValue(
-            shell::driveUnitsOfEntry(shell::kFactoryDriveParameters, entry));
-        EXPECT_EQ(sent, drivelink::frames::toRegisterValue(row.value));
-        ASSERT_TRUE(reg::registerInfo(row.reg));
-        EXPECT_EQ(sent, reg::registerInfo(row.reg)->resetValue);
-    }
-}
 
 TEST_F(DriveCommandsTest, downloadAnsweredNoSendsNothing)
 {
@@ -168,19 +152,35 @@ TEST_F(DriveCommandsTest, resetIsRefusedWhileAToolWindowIsOpen)
     EXPECT_EQ(rig.boxes.shown().first().icon, BoxIcon::Critical);
 }
 
-TEST_F(DriveCommandsTest, afterResetThePoweredUpDriveHoldsTheFactoryValues)
+// Checked against the drive's own factory table, which the simulated drive
+// keeps apart from the program's: a wrong or missing value in the program's
+// Reset table leaves a register away from the drive's factory value.
+TEST_F(DriveCommandsTest, afterResetTheDriveHoldsItsOwnFactoryValuesAlsoAfterAPowerCycle)
 {
-    rig.drive.setReg(reg::PeakCurrent, 3072);
-    rig.drive.setReg(reg::IdleCurrent, 80);
+    const auto awayFromFactory = [](const sim::registers::Row& row) {
+        return *row.factoryValue == row.minimum ? row.maximum : row.minimum;
+    };
+    for (const auto& row : sim::registers::kRows)
+        if (row.factoryValue)
+            rig.drive.setReg(row.number, awayFromFactory(row));
     shell::downloadToDrive(shell.services);
     rig.drive.powerCycle();
-    ASSERT_EQ(rig.drive.reg(reg::PeakCurrent), 3072) << "the download kept the changed values";
+    ASSERT_EQ(rig.drive.reg(sim::registers::kRows.front().number), awayFromFactory(sim::registers::kRows.front()))
+        << "the download kept the changed values";
 
     shell::resetDrive(shell.services);
-    rig.drive.powerCycle();
+    for (const auto& row : sim::registers::kRows) {
+        if (row.factoryValue) {
+            EXPECT_EQ(rig.drive.reg(row.number), *row.factoryValue) << "register " << row.number << " after Reset";
+        }
+    }
 
-    for (const auto& row : reg::kFactoryResetOrder)
-        EXPECT_EQ(rig.drive.reg(row.reg), *drivelink::frames::toRegisterValue(row.value)) << row.reg;
+    rig.drive.powerCycle();
+    for (const auto& row : sim::registers::kRows) {
+        if (row.factoryValue) {
+            EXPECT_EQ(rig.drive.reg(row.number), *row.factoryValue) << "register " << row.number << " after power-up";
+        }
+    }
 }
 
 TEST_F(DriveCommandsTest, aDownloadAskedForDuringResetIsIgnored)

@@ -35,7 +35,7 @@ struct ShellRig {
     testing_support::FakeUrlOpener urls;
     FakeWaitingMessage waiting{rig.drive};
     FakeBusyPointer pointer;
-    shell::DriveParameterTable DriveParameters = shell::kFactoryDriveParameters;
+    shell::DriveParameterTable DriveParameters = drivelink::reg::kFactoryResetOrder;
     double InputConfigWord = 0;
     shell::ShellServices services{rig.context(), urls, waiting, pointer, DriveParameters, InputConfigWord};
 

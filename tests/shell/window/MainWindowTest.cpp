@@ -1,7 +1,7 @@
 #include "WindowRig.h"
 
 #include "shell/AppTitle.h"
-#include "shell/DriveCommands.h"
+#include "link/Registers.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -42,7 +42,7 @@ TEST(MainWindowStartUp, maximisedWithDriveCommandsOff)
     EXPECT_FALSE(w.window->toolWindowState().ChildWindowOpen);
     for (bool flag : w.window->toolWindowState().WindowOpenFlags)
         EXPECT_FALSE(flag);
-    EXPECT_EQ(w.window->DriveParameters(), shell::kFactoryDriveParameters);
+    EXPECT_EQ(w.window->DriveParameters(), drivelink::reg::kFactoryResetOrder);
     EXPECT_EQ(w.dialog(), nullptr);
 }
 
