@@ -84,6 +84,14 @@ void SimulatedSerialPort::writeByte(quint8 byte)
     polls_ = 0;
 }
 
+void SimulatedSerialPort::vanish()
+{
+    if (!open_)
+        return;
+    close();
+    reportLost();
+}
+
 void SimulatedSerialPort::refuseDevice(const QString& device, const QString& reason)
 {
     refused_[device] = reason;

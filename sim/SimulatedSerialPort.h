@@ -26,6 +26,11 @@ public:
     void clearBuffers() override;
     QByteArray readAll() override;
     void writeByte(quint8 byte) override;
+    QString deviceName() const override { return device_; }
+
+    // The device vanishes under the open port (adapter pulled): the port
+    // closes and reports the loss, as the real one does.
+    void vanish();
 
     // open() of this device fails with this reason.
     void refuseDevice(const QString& device, const QString& reason);

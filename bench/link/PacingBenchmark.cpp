@@ -118,7 +118,7 @@ int main(int argc, char* argv[])
     for (int i = 0; i < kReads + kWrites; ++i) {
         const bool ok = i % 2 == 0
             ? link.read(drivelink::reg::CurrentLoopProportionalGain)
-            : link.write(drivelink::reg::CurrentLoopProportionalGain, float(1000 + i));
+            : link.write(drivelink::reg::CurrentLoopProportionalGain, quint16(1000 + i));
         failures += ok ? 0 : 1;
     }
     const double wallMs = double(wall.nsecsElapsed()) / 1e6;

@@ -1,5 +1,6 @@
 #include "ConfigContext.h"
 
+#include "link/Frames.h"
 #include "link/Registers.h"
 
 namespace configurations {
@@ -32,41 +33,37 @@ void ConfigContext::runCommand(std::function<void()> command)
     });
 }
 
-void ConfigContext::ConfigTransfer(quint8 function, float regNumber, float value)
+drivelink::ExchangeResult ConfigContext::ConfigTransfer(quint8 function, quint16 regNumber, quint16 value)
 {
-    drivelink::Link::Exchange exchange;
+    drivelink::Exchange exchange;
     exchange.function = function;
     exchange.reg = regNumber;
     exchange.value = value;
     exchange.waitAfterSuccess = false;
-    if (!link().exchange(exchange))
+    auto result = link().run(exchange);
+    if (!result)
         reportTransferFailure();
+    return result;
 }
 
-bool ConfigContext::loadRead(quint16 regNumber)
+drivelink::ExchangeResult ConfigContext::loadRead(quint16 regNumber)
 {
-    if (link().read(regNumber, reg::kSingleCount))
-        return true;
-    reportTransferFailure();
-    return false;
+    auto result = link().read(regNumber, reg::kSingleCount);
+    if (!result)
+        reportTransferFailure();
+    return result;
 }
 
 bool ConfigContext::writeAttempts(const AttemptedWrite& write)
 {
-    drivelink::Link& line = link();
-    for (int attempt = 0; attempt < write.attempts; ++attempt) {
-        if (write.beforeAttempt)
-            write.beforeAttempt();
-        line.SendRequest(reg::kDriveAddress, reg::kWriteSingle, write.reg, write.value());
-        line.WaitMs(line.InterFrameDelayMs());
-        line.ReceiveReply(reg::kDriveAddress, reg::kWriteSingle);
-        if (line.ReplyErrorCount() == 0) {
-            if (write.waitAfterSuccess)
-                line.WaitMs(line.InterFrameDelayMs());
-            return true;
-        }
-    }
-    return false;
+    drivelink::Exchange exchange;
+    exchange.function = reg::kWriteSingle;
+    exchange.reg = write.reg;
+    exchange.attempts = write.attempts;
+    exchange.waitAfterSuccess = write.waitAfterSuccess;
+    exchange.beforeAttempt = write.beforeAttempt;
+    exchange.valueNow = [&write] { return drivelink::frames::toRegisterValue(write.value()); };
+    return bool(link().run(exchange));
 }
 
 void ConfigContext::reportTransferFailure()

@@ -16,7 +16,7 @@ struct AttemptedWrite {
     quint16 reg = 0;
     std::function<float()> value;
     int attempts = 12;
-    bool waitAfterSuccess = true;          // one more WaitMs(InterFrameDelayMs) after a good echo
+    bool waitAfterSuccess = true;          // one more interFrameDelayMs after a good echo
     std::function<void()> beforeAttempt;   // optional
 };
 
@@ -60,16 +60,14 @@ public:
     bool commandsPending() const { return pendingCommands_ > 0; }
 
     // One twelve-attempt exchange without the extra wait after success; on
-    // failure the communication error box and TransferIdle true. The caller
-    // finds the reply in ReplyFrame and the outcome in ReplyErrorCount.
-    void ConfigTransfer(quint8 function, float reg, float value);
+    // failure the communication error box and TransferIdle true.
+    drivelink::ExchangeResult ConfigTransfer(quint8 function, quint16 reg, quint16 value);
     // A twelve-attempt read of one register followed by one more wait; on
     // failure the communication error box and TransferIdle true.
-    bool loadRead(quint16 reg);
-    // The value the last read returned: ReplyFrame[3] * 256 + ReplyFrame[4].
-    quint16 valueRead() const { return tools_.link.firstRegisterUnsigned(); }
-    // SendRequest, WaitMs(InterFrameDelayMs), ReceiveReply until the echo is
-    // good or the attempts are spent. Shows no box.
+    drivelink::ExchangeResult loadRead(quint16 reg);
+    // Write attempts until the echo is good or the attempts are spent, the
+    // value worked out afresh and rounded to a register value before each.
+    // Shows no box.
     bool writeAttempts(const AttemptedWrite& write);
     // After the last failed attempt of a twelve-attempt exchange.
     void reportTransferFailure();

@@ -168,9 +168,10 @@ bool ConfigurationsWindow::readEachRegister()
         {reg::FilteringEnable, [this](quint16 v) { inputSettings_->showLoadedFilterEnable(v); }},
     }};
     for (const auto& [registerNumber, show] : reads) {
-        if (!context_.loadRead(registerNumber))
+        const auto result = context_.loadRead(registerNumber);
+        if (!result)
             return false;
-        show(context_.valueRead());
+        show(result.unsignedRegister());
     }
     return true;
 }
@@ -187,9 +188,8 @@ void ConfigurationsWindow::readEnableSettings()
         {reg::EnaReset, [this](quint16 v) { inputSettings_->showLoadedEnaReset(v); }},
     }};
     for (const auto& [registerNumber, show] : reads) {
-        context_.ConfigTransfer(reg::kReadHolding, registerNumber, reg::kSingleCount);
-        if (context_.link().ReplyErrorCount() == 0)
-            show(context_.valueRead());
+        if (const auto result = context_.ConfigTransfer(reg::kReadHolding, registerNumber, reg::kSingleCount))
+            show(result.unsignedRegister());
     }
 }
 

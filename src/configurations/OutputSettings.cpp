@@ -1,6 +1,7 @@
 #include "OutputSettings.h"
 
 #include "Controls.h"
+#include "link/Frames.h"
 #include "link/Registers.h"
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"
@@ -73,7 +74,7 @@ QList<QWidget*> OutputSettings::boxes() const { return {boxes_.begin(), boxes_.e
 
 QString OutputSettings::shown(const OutputBoxSpec& info, quint16 value) const
 {
-    return info.amperes ? ui::twoDecimals(drivelink::DriveUnitsToAmps(value)) : ui::plainDecimal(value);
+    return info.amperes ? ui::twoDecimals(drivelink::driveUnitsToAmps(value)) : ui::plainDecimal(value);
 }
 
 void OutputSettings::showLoaded(quint16 regNumber, quint16 value)
@@ -104,20 +105,21 @@ void OutputSettings::commit(int row)
     applyRange(info, edit);
     float value = float(ui::leadingNumber(edit->text()));
     if (info.amperes)
-        value = drivelink::AmpsToDriveUnits(value);
+        value = drivelink::ampsToDriveUnits(value);
 
     drivelink::Link& link = context_.link();
-    if (!link.write(info.reg, value)) {
+    if (!link.write(info.reg, drivelink::frames::toRegisterValue(value))) {
         context_.reportTransferFailure();
         return;
     }
     if (!info.readBack)
         return;
-    if (!link.read(info.reg, reg::kSingleCount)) {
+    const auto readBack = link.read(info.reg, reg::kSingleCount);
+    if (!readBack) {
         context_.reportTransferFailure();
         return;
     }
-    edit->setText(shown(info, context_.valueRead()));
+    edit->setText(shown(info, readBack.unsignedRegister()));
 }
 
 } // namespace configurations

@@ -1,6 +1,7 @@
 #include "TestController.h"
 
 #include "Controls.h"
+#include "link/Frames.h"
 #include "link/Registers.h"
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"
@@ -253,7 +254,7 @@ void TestController::sendStart()
         // sent, and the Stop queued behind this command sends the stop.
         if (motion_ == Motion::Idle)
             return;
-        if (!context_.link().write(registerNumber, value())) {
+        if (!context_.link().write(registerNumber, drivelink::frames::toRegisterValue(value()))) {
             context_.reportTransferFailure();   // still running; the panel keeps "Wait..."
             return;
         }

@@ -1,6 +1,7 @@
 #include "CurrentLoopWindow.h"
 
 #include "ResponsePlot.h"
+#include "link/Frames.h"
 #include "link/Registers.h"
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"
@@ -19,6 +20,7 @@
 namespace currentloop {
 
 namespace reg = drivelink::reg;
+namespace frames = drivelink::frames;
 
 namespace {
 // The busy lamp is named in two spellings; the lamp lookup ignores case.
@@ -96,7 +98,7 @@ void CurrentLoopWindow::buildControls()
 {
     setFixedSize(ui::twipsToPixels(QSize(kClientWidth, kClientHeight), this));
 
-    Picture1 = new ResponsePlot([this] { return link_.LinkIdle(); }, this);
+    Picture1 = new ResponsePlot([this] { return link_.linkIdle(); }, this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->setAccessibleName(QStringLiteral("Step response"));
     Picture1->setGeometry(ui::twipsRect(120, 240, 6555, 3090, this));
@@ -205,11 +207,12 @@ void CurrentLoopWindow::load()
     const std::array gains{std::pair(KpBox, reg::CurrentLoopProportionalGain),
                            std::pair(KiBox, reg::CurrentLoopIntegralGain)};
     for (const auto& [box, gainRegister] : gains) {
-        if (!link_.read(gainRegister)) {
+        const auto gain = link_.read(gainRegister);
+        if (!gain) {
             commandFailed();
             return;
         }
-        Text1[box]->setText(ui::plainDecimal(link_.firstRegisterUnsigned()));
+        Text1[box]->setText(ui::plainDecimal(gain.unsignedRegister()));
     }
     setReady();
 }
@@ -217,7 +220,7 @@ void CurrentLoopWindow::load()
 // --- keys --------------------------------------------------------------------------
 
 // Every key typed into a box flashes the status, as a command would; while
-// another command runs the status and LinkIdle are that command's.
+// another command runs the status and linkIdle are that command's.
 void CurrentLoopWindow::keyTyped()
 {
     if (auto command = link_.tryBeginCommand()) {
@@ -254,14 +257,14 @@ void CurrentLoopWindow::enterCommand(Box index)
     setBusy();
     switch (index) {
     case KpBox:
-        if (!link_.write(reg::CurrentLoopProportionalGain, limitedBoxValue(KpBox, 1))) {
+        if (!link_.write(reg::CurrentLoopProportionalGain, frames::toRegisterValue(limitedBoxValue(KpBox, 1)))) {
             commandFailed();
             return;
         }
         break;
     case KiBox:
         // Typed and confirmed, a Ki of 0 becomes 1; the step test sends 0 as it is.
-        if (!link_.write(reg::CurrentLoopIntegralGain, limitedBoxValue(KiBox, 1))) {
+        if (!link_.write(reg::CurrentLoopIntegralGain, frames::toRegisterValue(limitedBoxValue(KiBox, 1)))) {
             commandFailed();
             return;
         }
@@ -292,28 +295,39 @@ void CurrentLoopWindow::runStepTest()
         commandFailed();
         context_.lamp.showLamp(kIdleLamp);
     };
-    if (!link_.write(reg::CurrentLoopProportionalGain, limitedBoxValue(KpBox, 1)))
+    if (!link_.write(reg::CurrentLoopProportionalGain, frames::toRegisterValue(limitedBoxValue(KpBox, 1))))
         return failed();
-    if (!link_.write(reg::CurrentLoopIntegralGain, limitedBoxValue(KiBox, 0)))
+    if (!link_.write(reg::CurrentLoopIntegralGain, frames::toRegisterValue(limitedBoxValue(KiBox, 0))))
         return failed();
-    if (!link_.write(reg::StepTestCurrent, drivelink::AmpsToDriveUnits(limitedTestCurrent())))
+    if (!link_.write(reg::StepTestCurrent, frames::toRegisterValue(drivelink::ampsToDriveUnits(limitedTestCurrent()))))
         return failed();
 
     // The echo of the step command comes only after the step has run: its 8
     // bytes at 10 bits each (2 ms at 38 kBd) plus half a second.
-    const int stepWaitMs = link_.ExpectedReplyLength() * kBitsPerCharacter
-                               / std::max(1, link_.KiloBaud())
+    const int stepWaitMs = link_.expectedReplyLength() * kBitsPerCharacter
+                               / std::max(1, link_.kiloBaud())
                            + kStepSettleMs;
-    if (!link_.exchange({reg::kWriteSingle, reg::StepTestCommand, 1, 12, stepWaitMs, false}))
+    drivelink::Exchange step;
+    step.function = reg::kWriteSingle;
+    step.reg = reg::StepTestCommand;
+    step.value = 1;
+    step.waitMs = stepWaitMs;
+    step.waitAfterSuccess = false;
+    if (!link_.run(step))
         return failed();
-    if (!link_.exchange({reg::kReadHolding, reg::StepResponseBuffer, reg::kStepSampleCount, 12,
-                         std::nullopt, false}))
+    drivelink::Exchange response;
+    response.reg = reg::StepResponseBuffer;
+    response.value = reg::kStepSampleCount;
+    response.waitAfterSuccess = false;
+    const auto block = link_.run(response);
+    if (!block)
         return failed();
 
+    // Samples are signed: 0xFFFF is -1/1024 A.
     std::array<float, kSampleCount> samples{};
-    const auto& values = link_.RegisterValues();
+    const QList<qint16> values = block.signedRegisters();
     for (int k = 0; k < kSampleCount && k < values.size(); ++k)
-        samples[size_t(k)] = drivelink::DriveUnitsToAmps(values[k]);
+        samples[size_t(k)] = drivelink::driveUnitsToAmps(values[k]);
     Picture1->showStepResponse(samples, TestCurrent);
 
     DataSource->start();
@@ -335,8 +349,8 @@ void CurrentLoopWindow::autoConfigurationClicked()
     context_.lamp.showLamp(kAutoConfigurationBusyLamp);
     // Should the command not get through, the drive keeps its present gains;
     // they are read back and tried all the same.
-    link_.WriteRegisterWithRetry(reg::kDriveAddress, reg::AutoConfigurationCommand, 1);
-    link_.WaitMs(kAutoConfigurationMs);
+    link_.writeRegisterWithRetry(reg::kDriveAddress, reg::AutoConfigurationCommand, 1);
+    link_.waitMs(kAutoConfigurationMs);
     if (readBackGains())
         runStepTest();
     context_.lamp.showLamp(kIdleLamp);
@@ -347,15 +361,17 @@ void CurrentLoopWindow::autoConfigurationClicked()
 // so no gain that did not come from the drive is shown or tested.
 bool CurrentLoopWindow::readBackGains()
 {
-    if (!link_.ReadRegistersWithRetry(reg::kDriveAddress, reg::CurrentLoopProportionalGain,
-                                      reg::kSingleCount))
+    const auto proportional = link_.readRegistersWithRetry(reg::kDriveAddress, reg::CurrentLoopProportionalGain,
+                                                           reg::kSingleCount);
+    if (!proportional)
         return false;
-    Text1[KpBox]->setText(ui::plainDecimal(link_.firstRegisterUnsigned()));
-    link_.WaitMs(kBetweenReadBacksMs);
-    if (!link_.ReadRegistersWithRetry(reg::kDriveAddress, reg::CurrentLoopIntegralGain,
-                                      reg::kSingleCount))
+    Text1[KpBox]->setText(ui::plainDecimal(proportional.unsignedRegister()));
+    link_.waitMs(kBetweenReadBacksMs);
+    const auto integral = link_.readRegistersWithRetry(reg::kDriveAddress, reg::CurrentLoopIntegralGain,
+                                                       reg::kSingleCount);
+    if (!integral)
         return false;
-    Text1[KiBox]->setText(ui::plainDecimal(link_.firstRegisterUnsigned()));
+    Text1[KiBox]->setText(ui::plainDecimal(integral.unsignedRegister()));
     return true;
 }
 
@@ -419,7 +435,12 @@ void CurrentLoopWindow::unload()
     context_.state.WindowOpenFlags[kCurrentLoopFlag] = false;
     context_.state.ChildWindowOpen = false;
     if (auto command = link_.tryBeginCommand()) {
-        if (!link_.exchange({reg::kWriteSingle, reg::StepTestCommand, 0, 12, std::nullopt, false}))
+        drivelink::Exchange stop;
+        stop.function = reg::kWriteSingle;
+        stop.reg = reg::StepTestCommand;
+        stop.value = 0;
+        stop.waitAfterSuccess = false;
+        if (!link_.run(stop))
             commandFailed();
     }
     DataSource->stop(); // the window is going: nothing is left to redraw

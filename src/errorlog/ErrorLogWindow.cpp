@@ -167,12 +167,13 @@ void ErrorLogWindow::openingSequence()
 {
     moveToOpeningPosition();
     blinkActive_ = true;
-    if (!readRecords()) {
+    const auto records = readRecords();
+    if (!records) {
         context_.link.showCommunicationError();
         stall();
         return;
     }
-    showRecords();
+    showRecords(records);
     timer_->start(kBlinkIntervalMs);
     state_ = State::Waiting;
 }
@@ -184,21 +185,22 @@ void ErrorLogWindow::moveToOpeningPosition()
     move(screenOrigin + ui::twipsToPixels(kOpeningPosition, this));
 }
 
-bool ErrorLogWindow::readRecords()
+drivelink::ExchangeResult ErrorLogWindow::readRecords()
 {
-    // No extra wait after a good reply: the LEDs are set at once.
-    return context_.link.exchange({reg::kReadHolding, reg::ErrorRecords, reg::kErrorRecordCount, kAttempts,
-                                   std::nullopt, false});
+    drivelink::Exchange read;
+    read.reg = reg::ErrorRecords;
+    read.value = reg::kErrorRecordCount;
+    read.attempts = kAttempts;
+    read.waitAfterSuccess = false; // the LEDs are set at once
+    return context_.link.run(read);
 }
 
-void ErrorLogWindow::showRecords()
+void ErrorLogWindow::showRecords(const drivelink::ExchangeResult& records)
 {
-    // Record k's low byte is byte 4 + 2k of the reply (address, function and
-    // byte count first, then each register high byte first). The high byte and
-    // bits 2, 5, 6 and 7 are not shown.
-    const QByteArray& frame = context_.link.ReplyFrame();
+    // A record's flags are its low byte; the high byte and bits 2, 5, 6 and 7
+    // are not shown.
     for (int k = 0; k < kRecordCount; ++k) {
-        const auto flags = quint8(frame.at(4 + 2 * k));
+        const quint8 flags = records.lowByte(k);
         for (int bit : kShownBits)
             showBit(leds_[k][bit], (flags >> bit) & 1);
     }
@@ -226,7 +228,7 @@ void ErrorLogWindow::blinkPass()
         LedWidget* led = leds_[0][bit];
         if (led->fillColor() == kRed) {
             led->hide();
-            context_.link.WaitMs(kBlinkOffMs);
+            context_.link.waitMs(kBlinkOffMs);
             led->show();
         }
         if (!blinkActive_) { // a close request came in during the wait
@@ -277,20 +279,22 @@ void ErrorLogWindow::clearAllErrors()
 bool ErrorLogWindow::clearRecords()
 {
     auto& link = context_.link;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        link.SendRequest(reg::kDriveAddress, reg::kWriteSingle, reg::ClearErrorsCommand, 1);
+    drivelink::Exchange clear;
+    clear.function = reg::kWriteSingle;
+    clear.reg = reg::ClearErrorsCommand;
+    clear.value = 1;
+    clear.attempts = kAttempts;
+    clear.waitAfterSuccess = false;
+    clear.waitBeforeReply = [&link] {
         // Time for the 8-byte echo with a wide margin, 25 ms per byte per kBd
         // plus 5: 8 * 25 / 38 + 5 = 10 ms at 38400 baud. The link is always
         // paced before this window can open; the guard only keeps a zero off
         // the divisor.
-        const int kiloBaud = std::max(link.KiloBaud(), 1);
-        link.WaitMs(link.ExpectedReplyLength() * 25 / kiloBaud + 5);
-        link.WaitMs(kClearSettleMs);
-        link.ReceiveReply(reg::kDriveAddress, reg::kWriteSingle);
-        if (link.ReplyErrorCount() == 0)
-            return true;
-    }
-    return false;
+        const int kiloBaud = std::max(link.kiloBaud(), 1);
+        link.waitMs(link.expectedReplyLength() * 25 / kiloBaud + 5);
+        link.waitMs(kClearSettleMs);
+    };
+    return bool(link.run(clear));
 }
 
 // --- closing ------------------------------------------------------------------

@@ -57,9 +57,9 @@ private:
     void buildControls();
     void openingSequence();
     void moveToOpeningPosition();
-    bool readRecords();
+    drivelink::ExchangeResult readRecords();
     bool clearRecords();
-    void showRecords();
+    void showRecords(const drivelink::ExchangeResult& records);
     void stall();
     bool mayClose();
     void closeNow();

@@ -2,7 +2,7 @@
 
 namespace drivelink {
 
-Crc16 Crc16Modbus(QByteArrayView data)
+Crc16 crc16Modbus(QByteArrayView data)
 {
     quint16 crc = 0xFFFF;
     for (char c : data) {

@@ -13,6 +13,6 @@ struct Crc16 {
 
 // CRC-16/MODBUS (reflected polynomial 0xA001, start 0xFFFF) over every byte of
 // data. A frame carries the low byte first: 01 03 00 00 00 01 gives 84 0A.
-Crc16 Crc16Modbus(QByteArrayView data);
+Crc16 crc16Modbus(QByteArrayView data);
 
 } // namespace drivelink

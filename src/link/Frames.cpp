@@ -31,7 +31,7 @@ QByteArray buildRequest(quint8 address, quint8 function, quint16 reg, quint16 va
     frame.append(char(reg & 0xFF));
     frame.append(char(value >> 8));
     frame.append(char(value & 0xFF));
-    const Crc16 crc = Crc16Modbus(frame);
+    const Crc16 crc = crc16Modbus(frame);
     frame.append(char(crc.low));
     frame.append(char(crc.high));
     return frame;
@@ -54,21 +54,11 @@ quint8 byteCountField(int registerCount)
     return static_cast<quint8>((2 * registerCount) & 0xFF);
 }
 
-QList<float> decodeRegisters(const QByteArray& reply, int registerCount)
-{
-    QList<float> values(registerCount);
-    for (int i = 0; i < registerCount; ++i) {
-        const int raw = quint8(reply.at(3 + 2 * i)) * 256 + quint8(reply.at(4 + 2 * i));
-        values[i] = float(raw > 32767 ? raw - 65536 : raw);
-    }
-    return values;
-}
-
 bool crcMatches(const QByteArray& frame, int payloadLength)
 {
     if (frame.size() < payloadLength + 2)
         return false;
-    const Crc16 crc = Crc16Modbus(QByteArrayView(frame).first(payloadLength));
+    const Crc16 crc = crc16Modbus(QByteArrayView(frame).first(payloadLength));
     return quint8(frame.at(payloadLength)) == crc.low && quint8(frame.at(payloadLength + 1)) == crc.high;
 }
 

@@ -18,19 +18,16 @@ std::optional<quint16> toRegisterValue(double value);
 // The 8-byte request: address, function, register hi/lo, value hi/lo, CRC lo/hi.
 QByteArray buildRequest(quint8 address, quint8 function, quint16 reg, quint16 value);
 
-// ExpectedReplyLength as the drive tool has always kept it: 2N + 6 for a read of
+// expectedReplyLength as the drive tool has always kept it: 2N + 6 for a read of
 // N registers (one more than the real reply), 8 for a write.
 int expectedReplyLength(quint8 function, quint16 countOrValue);
 
-// The bytes ReceiveReply waits for: 7, 25, 405 for reads of 1, 10, 200
+// The bytes receiveReply waits for: 7, 25, 405 for reads of 1, 10, 200
 // registers, 8 for a write. Other read lengths wait for 2N + 5.
 int replyByteCount(quint8 function, int expectedLength);
 
 // The byte-count field a read reply of N registers must carry (144 for 200).
 quint8 byteCountField(int registerCount);
-
-// Registers i of a read reply, signed: a raw value above 32767 has 65536 taken off.
-QList<float> decodeRegisters(const QByteArray& reply, int registerCount);
 
 bool crcMatches(const QByteArray& frame, int payloadLength);
 

@@ -14,135 +14,135 @@ const QString kAddressOrFunctionFault = QStringLiteral("接收设备号功能码
 const QString kCrcFault = QStringLiteral("接收CRC失败！");
 const QString kHostFault = QStringLiteral("上位机故障！");
 
-// ReceiveReply gives up once ReplyErrorCount has passed this: 12 polls, 11 waits.
+// receiveReply gives up once the error count has passed this: 12 polls, 11 waits.
 constexpr int kLastPollCount = 10;
 constexpr int kRetryWrapperAttempts = 4;
 } // namespace
 
-float AmpsToDriveUnits(float amps) { return amps * 1024.0f; }
-float DriveUnitsToAmps(float driveUnits) { return driveUnits / 1024.0f; }
+float ampsToDriveUnits(float amps) { return amps * 1024.0f; }
+float driveUnitsToAmps(float driveUnits) { return driveUnits / 1024.0f; }
+
+QList<qint16> ExchangeResult::signedRegisters() const
+{
+    QList<qint16> values;
+    values.reserve(registers.size());
+    for (quint16 raw : registers)
+        values.append(qint16(raw));
+    return values;
+}
 
 Link::Link(SerialPort& port, Clock& clock, MessageBoxes& boxes, StatusPanel& status)
     : port_(port), clock_(clock), boxes_(boxes), status_(status)
 {
+    qRegisterMetaType<ReplyVerdict>();
+    port_.setLostHandler([this] { onPortLost(); });
 }
 
-Link::~Link() = default;
+Link::~Link() { port_.setLostHandler({}); }
 
-void Link::WaitMs(int ms) { clock_.waitMs(ms); }
+void Link::waitMs(int ms) { clock_.waitMs(ms); }
 
-void Link::SendRequest(quint8 address, quint8 function, float reg, float value)
+// --- one attempt ---------------------------------------------------------------
+
+void Link::sendRequest(quint8 address, quint8 function, quint16 reg, quint16 value)
 {
     replyErrorCount_ = 0;
     port_.clearBuffers();
-    lastCount_ = 0;
+    lastRequest_ = Request{address, function, reg, value};
 
-    const auto regWord = frames::toRegisterValue(reg);
-    const auto valueWord = frames::toRegisterValue(value);
-    if (!regWord || !valueWord) {
-        // Nothing outside 0..65535 ever goes on the wire; the attempt just fails.
-        qWarning("SendRequest refused register %g value %g: outside 0..65535", double(reg), double(value));
-        lastRequest_.clear();
-        replyErrorCount_ = 1;
-        return;
-    }
-    lastCount_ = *valueWord;
-
-    const QByteArray frame = frames::buildRequest(address, function, *regWord, *valueWord);
-    lastRequest_ = frame.first(6);
-
-    if (function == 3 || function == 6)
-        expectedReplyLength_ = frames::expectedReplyLength(function, *valueWord);
+    const QByteArray frame = frames::buildRequest(address, function, reg, value);
+    if (function == reg::kReadHolding || function == reg::kWriteSingle)
+        expectedReplyLength_ = frames::expectedReplyLength(function, value);
     else
         showLinkFault(kHostFault);
 
     exchangeInProgress_ = true;
     for (char byte : frame) {
         port_.writeByte(quint8(byte));
-        WaitMs(1);
+        waitMs(1);
+    }
+    emit requestSent(frame);
+}
+
+// Polls until the whole reply waits (nullopt) or the attempt has failed: too
+// many bytes, twelve polls without a whole reply, or the line gone.
+std::optional<ReplyVerdict> Link::pollForReply(int expected)
+{
+    for (;;) {
+        const int waiting = port_.bytesWaiting();
+        if (lineIsLost())
+            return ReplyVerdict::LineLost;
+        if (waiting > expected) {
+            ++replyErrorCount_;
+            return ReplyVerdict::TooLong;
+        }
+        if (waiting == expected)
+            return std::nullopt;
+        if (replyErrorCount_ > kLastPollCount) {
+            ++replyErrorCount_;
+            return ReplyVerdict::Silent;
+        }
+        ++replyErrorCount_;
+        waitMs(interFrameDelayMs_);
     }
 }
 
-void Link::ReceiveReply(quint8 address, quint8 function)
+ExchangeResult Link::receiveReply(quint8 address, quint8 function)
 {
-    if (lastRequest_.isEmpty()) { // the request was refused and never sent
-        replyErrorCount_ = std::max<quint8>(replyErrorCount_, 1);
-        exchangeInProgress_ = false;
-        return;
-    }
+    if (lineIsLost())
+        return lostAttempt();
+    if (!lastRequest_ || lastRequest_->address != address || lastRequest_->function != function)
+        return refusedAttempt();
+    const Request request = *lastRequest_;
     const int expected = frames::replyByteCount(function, expectedReplyLength_);
 
-    for (;;) {
-        const int waiting = port_.bytesWaiting();
-        if (waiting > expected) {
-            ++replyErrorCount_;
-            exchangeInProgress_ = false;
-            return;
-        }
-        if (waiting == expected)
-            break;
-        if (replyErrorCount_ > kLastPollCount) {
-            ++replyErrorCount_;
-            exchangeInProgress_ = false;
-            return;
-        }
-        ++replyErrorCount_;
-        WaitMs(interFrameDelayMs_);
+    if (const auto failure = pollForReply(expected)) {
+        ExchangeResult result{*failure, 1, replyErrorCount_, {}, {}};
+        return endAttempt(result, {});
     }
 
     replyFrame_ = port_.readAll();
-    WaitMs(interFrameDelayMs_);
+    waitMs(interFrameDelayMs_);
+
+    const ReplyCheck check = checkReply(request, replyFrame_);
+    replyErrorCount_ += check.faults;
+    ExchangeResult result{check.verdict, 1, replyErrorCount_, replyFrame_, check.registers};
+    if (check.verdict == ReplyVerdict::Good && replyErrorCount_ != 0)
+        result.verdict = ReplyVerdict::Late;
+    if (!result.ok())
+        result.registers.clear();
+    if (function == reg::kReadHolding || function == reg::kWriteSingle)
+        showFaultBox(check.verdict); // any other code had its box when it was sent
+    return endAttempt(result, replyFrame_);
+}
+
+ExchangeResult Link::endAttempt(ExchangeResult result, const QByteArray& bytes)
+{
     exchangeInProgress_ = false;
-
-    if (replyFrame_.size() < expected) { // the line dropped between poll and read
-        ++replyErrorCount_;
-        return;
-    }
-    if (function == 6)
-        checkWriteReply(address, function);
-    else
-        checkReadReply(address, function);
+    lastRequest_.reset();
+    emit replyChecked(bytes, result.verdict);
+    return result;
 }
 
-void Link::checkReadReply(quint8 address, quint8 function)
+// Nothing outside 0..65535 ever goes on the wire; the attempt just fails.
+ExchangeResult Link::refusedAttempt()
 {
-    const int count = lastCount_;
-    if (quint8(replyFrame_.at(2)) != frames::byteCountField(count)) {
-        ++replyErrorCount_;
-    } else {
-        // Decoded before the checks below: a reply that then fails them has
-        // still replaced RegisterValues, as the drive tool always did.
-        registerValues_ = frames::decodeRegisters(replyFrame_, count);
-    }
-    if (!checkAddressAndFunction(address, function))
-        return;
-    checkCrc(2 * count + 3);
+    replyErrorCount_ = std::max<quint8>(replyErrorCount_, 1);
+    return endAttempt({ReplyVerdict::Refused, 1, replyErrorCount_, {}, {}}, {});
 }
 
-void Link::checkWriteReply(quint8 address, quint8 function)
+ExchangeResult Link::lostAttempt()
 {
-    if (replyFrame_.mid(2, 4) != lastRequest_.mid(2, 4))
-        ++replyErrorCount_;
-    if (!checkAddressAndFunction(address, function))
-        return;
-    checkCrc(6);
+    replyErrorCount_ = std::max<quint8>(replyErrorCount_, 1);
+    return endAttempt({ReplyVerdict::LineLost, 1, replyErrorCount_, {}, {}}, {});
 }
 
-bool Link::checkAddressAndFunction(quint8 address, quint8 function)
+void Link::showFaultBox(ReplyVerdict verdict)
 {
-    if (quint8(replyFrame_.at(0)) == address && quint8(replyFrame_.at(1)) == function)
-        return true;
-    ++replyErrorCount_;
-    showLinkFault(kAddressOrFunctionFault);
-    return false;
-}
-
-void Link::checkCrc(int payloadLength)
-{
-    if (frames::crcMatches(replyFrame_, payloadLength))
-        return;
-    ++replyErrorCount_;
-    showLinkFault(kCrcFault);
+    if (verdict == ReplyVerdict::WrongAddress || verdict == ReplyVerdict::WrongFunction)
+        showLinkFault(kAddressOrFunctionFault);
+    else if (verdict == ReplyVerdict::BadCrc)
+        showLinkFault(kCrcFault);
 }
 
 void Link::showLinkFault(const QString& text)
@@ -150,66 +150,116 @@ void Link::showLinkFault(const QString& text)
     boxes_.show({text, kLinkFaultTitle, BoxIcon::None, BoxButtons::Ok, BoxAnswer::Ok, {}});
 }
 
-bool Link::exchange(const Exchange& e)
+// --- the engine ------------------------------------------------------------------
+
+ExchangeResult Link::attempt(const Exchange& e, std::optional<quint16> value)
 {
-    for (int attempt = 0; attempt < e.attempts; ++attempt) {
-        SendRequest(reg::kDriveAddress, e.function, e.reg, e.value);
-        WaitMs(e.waitMs.value_or(interFrameDelayMs_));
-        ReceiveReply(reg::kDriveAddress, e.function);
-        if (replyErrorCount_ == 0) {
-            if (e.waitAfterSuccess)
-                WaitMs(interFrameDelayMs_);
-            return true;
-        }
+    if (lineIsLost())
+        return lostAttempt();
+    if (!value) {
+        // As a sent request would: the buffers are emptied and the count reset,
+        // the pause still taken, but no byte goes out.
+        replyErrorCount_ = 0;
+        port_.clearBuffers();
+        qWarning("refused a request to register %u: the value has no 16-bit form", unsigned(e.reg));
+        if (e.waitBeforeReply)
+            e.waitBeforeReply();
+        else
+            waitMs(e.waitMs.value_or(interFrameDelayMs_));
+        return refusedAttempt();
     }
-    return false;
+    sendRequest(e.address, e.function, e.reg, *value);
+    if (e.waitBeforeReply)
+        e.waitBeforeReply();
+    else
+        waitMs(e.waitMs.value_or(interFrameDelayMs_));
+    ExchangeResult result = receiveReply(e.address, e.function);
+    if (e.settleMs > 0 && result.verdict != ReplyVerdict::LineLost)
+        waitMs(e.settleMs);
+    return result;
 }
 
-bool Link::read(float reg, float count, int attempts)
+ExchangeResult Link::run(const Exchange& e)
 {
-    return exchange({reg::kReadHolding, reg, count, attempts, std::nullopt, true});
-}
-
-bool Link::write(float reg, float value, int attempts)
-{
-    return exchange({reg::kWriteSingle, reg, value, attempts, std::nullopt, true});
-}
-
-void Link::showCommunicationError() { boxes_.show(boxes::communicationError()); }
-
-bool Link::retryWrapper(quint8 address, quint8 function, float reg, float value)
-{
-    for (int attempt = 0; attempt < kRetryWrapperAttempts; ++attempt) {
-        status_.setStatusText(kStatusWait);
-        SendRequest(address, function, reg, value);
-        WaitMs(interFrameDelayMs_);
-        ReceiveReply(address, function);
-        if (replyErrorCount_ == 0) {
-            WaitMs(interFrameDelayMs_);
-            status_.setStatusText(kStatusReady);
-            return true;
+    ExchangeResult result;
+    for (int n = 0; n < e.attempts; ++n) {
+        if (e.beforeAttempt)
+            e.beforeAttempt();
+        result = attempt(e, e.valueNow ? e.valueNow() : e.value);
+        result.attempts = n + 1;
+        if (result.ok()) {
+            if (e.waitAfterSuccess)
+                waitMs(interFrameDelayMs_);
+            return result;
         }
+        if (result.verdict == ReplyVerdict::LineLost)
+            return result; // no further attempts on a line that is gone
+    }
+    return result;
+}
+
+ExchangeResult Link::read(quint16 reg, quint16 count, int attempts)
+{
+    Exchange e;
+    e.function = reg::kReadHolding;
+    e.reg = reg;
+    e.value = count;
+    e.attempts = attempts;
+    return run(e);
+}
+
+ExchangeResult Link::write(quint16 reg, std::optional<quint16> value, int attempts)
+{
+    Exchange e;
+    e.function = reg::kWriteSingle;
+    e.reg = reg;
+    e.value = value;
+    e.attempts = attempts;
+    return run(e);
+}
+
+void Link::showCommunicationError()
+{
+    if (lineIsLost())
+        return;
+    boxes_.show(boxes::communicationError());
+}
+
+ExchangeResult Link::retryWrapper(quint8 address, quint8 function, quint16 reg, std::optional<quint16> value)
+{
+    Exchange e;
+    e.address = address;
+    e.function = function;
+    e.reg = reg;
+    e.value = value;
+    e.attempts = kRetryWrapperAttempts;
+    e.beforeAttempt = [this] { status_.setStatusText(kStatusWait); };
+    ExchangeResult result = run(e);
+    if (result.ok()) {
+        status_.setStatusText(kStatusReady);
+        return result;
     }
     showCommunicationError();
     linkIdle_ = true;
-    return false;
+    return result;
 }
 
-bool Link::ReadRegistersWithRetry(quint8 address, float reg, float count)
+ExchangeResult Link::readRegistersWithRetry(quint8 address, quint16 reg, quint16 count)
 {
     return retryWrapper(address, reg::kReadHolding, reg, count);
 }
 
-bool Link::WriteRegisterWithRetry(quint8 address, float reg, float value)
+ExchangeResult Link::writeRegisterWithRetry(quint8 address, quint16 reg, std::optional<quint16> value)
 {
     return retryWrapper(address, reg::kWriteSingle, reg, value);
 }
 
-quint16 Link::firstRegisterUnsigned() const
+// --- a vanished line ---------------------------------------------------------------
+
+void Link::onPortLost()
 {
-    if (replyFrame_.size() < 5)
-        return 0;
-    return quint16(quint8(replyFrame_.at(3)) * 256 + quint8(replyFrame_.at(4)));
+    lineLost_ = true;
+    emit lineLost(port_.deviceName());
 }
 
 // --- commands ----------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "MessageBoxes.h"
+#include "ReplyCheck.h"
 #include "SerialPort.h"
 #include "StatusPanel.h"
 
@@ -9,56 +10,107 @@
 #include <QList>
 #include <QObject>
 
+#include <concepts>
 #include <deque>
 #include <functional>
 #include <optional>
 
 namespace drivelink {
 
-float AmpsToDriveUnits(float amps);
-float DriveUnitsToAmps(float driveUnits);
+// Currents in drive registers are held in 1/1024 A. Both work in single
+// precision; a register value comes from the result through toRegisterValue.
+float ampsToDriveUnits(float amps);
+float driveUnitsToAmps(float driveUnits);
+
+// One exchange as a caller describes it: what to send, how often to try and
+// how to pace it. Register numbers and values are already 16-bit: a real
+// value is rounded once, by frames::toRegisterValue, where it is worked out.
+struct Exchange {
+    quint8 address = 1;  // the drive is the only slave
+    quint8 function = 3;
+    quint16 reg = 0;
+    // Count for a read, value for a write. Empty: the caller's value has no
+    // 16-bit form, so every attempt is refused without a byte on the wire.
+    std::optional<quint16> value = 1;
+    int attempts = 12;
+    // The pause between request and reply; interFrameDelayMs when empty.
+    std::optional<int> waitMs;
+    // Replaces that single pause where a caller paces the reply its own way
+    // (runs after the request has gone, so expectedReplyLength is this one's).
+    std::function<void()> waitBeforeReply;
+    // A pause after every reply, good or bad, before it is judged.
+    int settleMs = 0;
+    bool waitAfterSuccess = true;  // one more interFrameDelayMs after a good reply
+    // Runs before each attempt (status texts, a caller's own bookkeeping).
+    std::function<void()> beforeAttempt;
+    // When set, replaces value and is asked afresh before each attempt: a
+    // slider may have moved while the drive was waited for.
+    std::function<std::optional<quint16>()> valueNow;
+};
+
+// What an exchange (or one attempt) brought back.
+struct ExchangeResult {
+    ReplyVerdict verdict = ReplyVerdict::Silent;  // of the last attempt
+    int attempts = 0;
+    // The last attempt's error count as the drive tool kept it: one per poll
+    // that found the reply incomplete, one per failed check.
+    int replyErrorCount = 0;
+    QByteArray reply;            // the bytes read for the last reply
+    QList<quint16> registers;    // a good read's registers, unsigned
+
+    bool ok() const { return verdict == ReplyVerdict::Good; }
+    explicit operator bool() const { return ok(); }
+    // Register i of a good read (0 when there is none).
+    quint16 unsignedRegister(int i = 0) const { return i < registers.size() ? registers.at(i) : 0; }
+    // The same as the drive means it when it holds a signed value: 0xFFFF is -1.
+    qint16 signedRegister(int i = 0) const { return qint16(unsignedRegister(i)); }
+    QList<qint16> signedRegisters() const;
+    // The low byte of register i: an error record's flags.
+    quint8 lowByte(int i) const { return quint8(unsignedRegister(i) & 0xFF); }
+};
 
 // The Modbus RTU master: one instance for the whole run, owned by the
-// application and handed to every window by reference. It keeps the state of
-// one exchange at a time and is not re-entrant; windows hold a Command for the
-// whole of a drive command so that nothing started during a wait can put a
-// second exchange on the wire (see tryBeginCommand).
+// application and handed to every window by reference. Every exchange runs
+// through run(); it keeps the state of one exchange at a time and is not
+// re-entrant, so windows hold a Command for the whole of a drive command and
+// nothing started during a wait can put a second exchange on the wire.
+//
+// Observers: requestSent for each frame that goes out, replyChecked for each
+// attempt's verdict (a silent or refused attempt with no bytes), lineLost
+// once when the serial device vanishes under an open port.
 class Link : public QObject {
     Q_OBJECT
 public:
     Link(SerialPort& port, Clock& clock, MessageBoxes& boxes, StatusPanel& status);
     ~Link() override;
 
-    // --- one attempt ----------------------------------------------------------
-    // Builds, records and transmits one 8-byte request, one byte at a time with a
-    // WaitMs(1) after each. A value with no 16-bit form (outside 0..65535) is
-    // not sent at all: ReplyErrorCount is left non-zero so callers see a failure.
-    void SendRequest(quint8 address, quint8 function, float reg, float value);
-    // Polls for the reply, reads, checks and decodes it; the outcome is ReplyErrorCount.
-    void ReceiveReply(quint8 address, quint8 function);
-    void WaitMs(int ms);
+    // --- the engine -----------------------------------------------------------
+    // Attempt after attempt (request, pause, reply, check) until one is good,
+    // the attempts are spent or the line is lost. Shows the link's own fault
+    // boxes (wrong address or function, CRC) but not the caller's failure box.
+    ExchangeResult run(const Exchange& exchange);
+    ExchangeResult read(quint16 reg, quint16 count = 1, int attempts = 12);
+    ExchangeResult write(quint16 reg, std::optional<quint16> value, int attempts = 12);
+    // A real value must be rounded by frames::toRegisterValue first.
+    template <std::floating_point Real> ExchangeResult write(quint16, Real, int = 12) = delete;
 
-    // --- exchanges ------------------------------------------------------------
     // Up to four attempts with "Wait..." / "Ready..." in the status panel and the
-    // communication error box when they all fail (then LinkIdle becomes true).
-    bool ReadRegistersWithRetry(quint8 address, float reg, float count);
-    bool WriteRegisterWithRetry(quint8 address, float reg, float value);
+    // communication error box when they all fail (then linkIdle becomes true).
+    ExchangeResult readRegistersWithRetry(quint8 address, quint16 reg, quint16 count);
+    ExchangeResult writeRegisterWithRetry(quint8 address, quint16 reg, std::optional<quint16> value);
 
-    struct Exchange {
-        quint8 function = 3;
-        float reg = 0;
-        float value = 1;                      // count for a read, value for a write
-        int attempts = 12;
-        std::optional<int> waitMs;            // between request and reply; InterFrameDelayMs if empty
-        bool waitAfterSuccess = true;         // one more WaitMs(InterFrameDelayMs) after a good reply
-    };
-    // The attempt loop every window uses: SendRequest, wait, ReceiveReply, again
-    // while ReplyErrorCount is not 0. Shows no box: the caller reports failure.
-    bool exchange(const Exchange& e);
-    bool read(float reg, float count = 1, int attempts = 12);
-    bool write(float reg, float value, int attempts = 12);
-    // The usual report after an exchange's last failed attempt.
+    // The usual report after an exchange's last failed attempt. Not shown once
+    // the line is lost: the lost-line message says it all.
     void showCommunicationError();
+
+    // --- one attempt, for the engine and the tests of the wire ----------------
+    // Builds and transmits one 8-byte request, one byte at a time with a
+    // waitMs(1) after each. A function other than 3 or 6 is a caller's fault:
+    // reported with a box and sent all the same.
+    void sendRequest(quint8 address, quint8 function, quint16 reg, quint16 value);
+    // Polls for the reply to the request just sent, reads and checks it.
+    ExchangeResult receiveReply(quint8 address, quint8 function);
+    void waitMs(int ms);
 
     // --- no interleaving ------------------------------------------------------
     // A window holds a Command from the first exchange of a drive command to the
@@ -83,15 +135,14 @@ public:
     void whenIdle(std::function<void()> fn);
 
     // --- link state -----------------------------------------------------------
-    quint8 ReplyErrorCount() const { return replyErrorCount_; }
-    int ExpectedReplyLength() const { return expectedReplyLength_; }
-    const QByteArray& ReplyFrame() const { return replyFrame_; }
-    const QList<float>& RegisterValues() const { return registerValues_; }
-    int InterFrameDelayMs() const { return interFrameDelayMs_; }
-    int KiloBaud() const { return kiloBaud_; }
-    bool LinkIdle() const { return linkIdle_; }
-    // ReplyFrame[3] * 256 + ReplyFrame[4]: the first register of a read, unsigned.
-    quint16 firstRegisterUnsigned() const;
+    quint8 replyErrorCount() const { return replyErrorCount_; }
+    int expectedReplyLength() const { return expectedReplyLength_; }
+    const QByteArray& replyFrame() const { return replyFrame_; }
+    int interFrameDelayMs() const { return interFrameDelayMs_; }
+    int kiloBaud() const { return kiloBaud_; }
+    bool linkIdle() const { return linkIdle_; }
+    // True from the moment the device vanished until the port is open again.
+    bool lineIsLost() const { return lineLost_ && !port_.isOpen(); }
 
     void setInterFrameDelayMs(int ms) { interFrameDelayMs_ = ms; }
     void setKiloBaud(int kiloBaud) { kiloBaud_ = kiloBaud; }
@@ -102,13 +153,21 @@ public:
     MessageBoxes& messageBoxes() { return boxes_; }
     StatusPanel& statusPanel() { return status_; }
 
+signals:
+    void requestSent(const QByteArray& frame);
+    void replyChecked(const QByteArray& reply, drivelink::ReplyVerdict verdict);
+    void lineLost(const QString& device);
+
 private:
-    bool retryWrapper(quint8 address, quint8 function, float reg, float value);
-    void checkReadReply(quint8 address, quint8 function);
-    void checkWriteReply(quint8 address, quint8 function);
-    bool checkAddressAndFunction(quint8 address, quint8 function);
-    void checkCrc(int payloadLength);
+    ExchangeResult attempt(const Exchange& exchange, std::optional<quint16> value);
+    ExchangeResult refusedAttempt();
+    ExchangeResult lostAttempt();
+    ExchangeResult endAttempt(ExchangeResult result, const QByteArray& bytes);
+    ExchangeResult retryWrapper(quint8 address, quint8 function, quint16 reg, std::optional<quint16> value);
+    std::optional<ReplyVerdict> pollForReply(int expected);
+    void showFaultBox(ReplyVerdict verdict);
     void showLinkFault(const QString& text);
+    void onPortLost();
     void endCommand();
     void runQueued();
 
@@ -120,12 +179,11 @@ private:
     quint8 replyErrorCount_ = 0;
     int expectedReplyLength_ = 0;
     QByteArray replyFrame_;
-    QList<float> registerValues_;
     int interFrameDelayMs_ = 0;
     int kiloBaud_ = 0;
     bool linkIdle_ = false;
-    QByteArray lastRequest_;   // bytes 0-5
-    int lastCount_ = 0;
+    bool lineLost_ = false;
+    std::optional<Request> lastRequest_;
 
     bool exchangeInProgress_ = false;
     bool commandRunning_ = false;
@@ -133,3 +191,5 @@ private:
 };
 
 } // namespace drivelink
+
+Q_DECLARE_METATYPE(drivelink::ReplyVerdict)

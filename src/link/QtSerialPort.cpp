@@ -128,8 +128,11 @@ bool QtSerialPort::closeIfLineLost()
     if (!lineLost_)
         return false;
     close();
+    reportLost();
     return true;
 }
+
+QString QtSerialPort::deviceName() const { return systemLocation(port_->portName()); }
 
 int QtSerialPort::bytesWaiting()
 {

@@ -16,8 +16,8 @@ namespace drivelink {
 // The link polls: bytesWaiting() and readAll() pick up what the system has
 // received without waiting for the event loop to deliver it, and each byte
 // written leaves at once. A line that vanishes (adapter pulled, the far end of
-// a pseudo-terminal closed) closes the port quietly: from then on nothing is
-// waiting, writes go nowhere and isOpen() is false.
+// a pseudo-terminal closed) closes the port and reports the loss once: from
+// then on nothing is waiting, writes go nowhere and isOpen() is false.
 class QtSerialPort final : public SerialPort {
 public:
     QtSerialPort();
@@ -33,6 +33,7 @@ public:
     void clearBuffers() override;
     QByteArray readAll() override;
     void writeByte(quint8 byte) override;
+    QString deviceName() const override;
 
 private:
     void takeInWaitingBytes();

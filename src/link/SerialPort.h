@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace drivelink {
 
 // The one seam between the link and a serial line. Production wraps QSerialPort;
@@ -21,6 +23,22 @@ public:
     virtual void clearBuffers() = 0;
     virtual QByteArray readAll() = 0;
     virtual void writeByte(quint8 byte) = 0;
+    // The device last opened, as given to open().
+    virtual QString deviceName() const = 0;
+
+    // Called once when the device vanishes under an open port (adapter pulled,
+    // far end closed). The port is closed by then; open() may try again.
+    void setLostHandler(std::function<void()> handler) { lostHandler_ = std::move(handler); }
+
+protected:
+    void reportLost()
+    {
+        if (lostHandler_)
+            lostHandler_();
+    }
+
+private:
+    std::function<void()> lostHandler_;
 };
 
 } // namespace drivelink

@@ -179,6 +179,11 @@ void ConnectDialog::openPort_Click()
         openConnection();
 }
 
+void ConnectDialog::lineLost()
+{
+    closeConnection();
+}
+
 void ConnectDialog::Command1_Click()
 {
     close();
@@ -198,7 +203,7 @@ void ConnectDialog::openConnection()
 {
     const int kiloBaud = drivelink::kiloBaudFromSettings(portSettings_);
     link_.setKiloBaud(kiloBaud);
-    link_.setInterFrameDelayMs(drivelink::interFrameDelayFor(link_.ExpectedReplyLength(), kiloBaud));
+    link_.setInterFrameDelayMs(drivelink::interFrameDelayFor(link_.expectedReplyLength(), kiloBaud));
 
     QString reason;
     const int baudRate = portSettings_.section(QLatin1Char(','), 0, 0).toInt();
@@ -221,12 +226,16 @@ bool ConnectDialog::probeDrive()
 {
     // One read of register 0, its reply polled at once: the poll count doubles
     // as the time-out, so a reply complete within ten waits is a drive.
+    drivelink::Exchange probe;
+    probe.reg = drivelink::reg::CurrentLoopProportionalGain;
+    probe.value = drivelink::reg::kSingleCount;
+    probe.attempts = 1;
+    probe.waitBeforeReply = [] {};
+    probe.waitAfterSuccess = false;
     probing_ = true;
-    link_.SendRequest(drivelink::reg::kDriveAddress, drivelink::reg::kReadHolding,
-                      drivelink::reg::CurrentLoopProportionalGain, drivelink::reg::kSingleCount);
-    link_.ReceiveReply(drivelink::reg::kDriveAddress, drivelink::reg::kReadHolding);
+    const auto result = link_.run(probe);
     probing_ = false;
-    return link_.ReplyErrorCount() <= kMostProbeErrors;
+    return result.replyErrorCount <= kMostProbeErrors;
 }
 
 void ConnectDialog::closeConnection()

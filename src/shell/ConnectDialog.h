@@ -31,9 +31,11 @@ public:
     void combo1_Click(int index);
     void openPort_Click();
     void Command1_Click();
+    // The device vanished and closed the port: back to "Connect".
+    void lineLost();
 
     // A probe that ends above this many failed polls finds no drive: the reply
-    // must be complete within ten waits of InterFrameDelayMs.
+    // must be complete within ten waits of interFrameDelayMs.
     static constexpr int kMostProbeErrors = 10;
 
 protected:

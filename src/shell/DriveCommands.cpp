@@ -2,6 +2,8 @@
 
 #include "AppTitle.h"
 
+#include "link/Frames.h"
+
 #include <utility>
 
 namespace shell {
@@ -56,9 +58,12 @@ bool WriteDriveParameters(ShellServices& services)
     bool everyRowWritten = true;
     bool first = true;
     for (const auto& row : services.DriveParameters) {
+        if (link.lineIsLost())
+            return false; // no row after it can get through
         if (!std::exchange(first, false))
-            link.WaitMs(kBetweenResetWritesMs);
-        const bool written = link.WriteRegisterWithRetry(reg::kDriveAddress, row.reg, row.value);
+            link.waitMs(kBetweenResetWritesMs);
+        const bool written = bool(
+            link.writeRegisterWithRetry(reg::kDriveAddress, row.reg, drivelink::frames::toRegisterValue(row.value)));
         everyRowWritten = everyRowWritten && written;
     }
     return everyRowWritten;
@@ -67,17 +72,18 @@ bool WriteDriveParameters(ShellServices& services)
 bool StoreDriveSettings(ShellServices& services)
 {
     auto& link = services.tools.link;
-    for (int attempt = 0; attempt < kStoreAttempts; ++attempt) {
-        link.SendRequest(reg::kDriveAddress, reg::kWriteSingle, reg::StoreCommand, 1);
-        link.WaitMs(link.InterFrameDelayMs());
-        link.WaitMs(kStoreReplyExtraMs);
-        link.ReceiveReply(reg::kDriveAddress, reg::kWriteSingle);
-        link.WaitMs(kStoreSettleMs);
-        if (link.ReplyErrorCount() == 0) {
-            link.WaitMs(link.InterFrameDelayMs());
-            return true;
-        }
-    }
+    drivelink::Exchange store;
+    store.function = reg::kWriteSingle;
+    store.reg = reg::StoreCommand;
+    store.value = 1;
+    store.attempts = kStoreAttempts;
+    store.waitBeforeReply = [&link] {
+        link.waitMs(link.interFrameDelayMs());
+        link.waitMs(kStoreReplyExtraMs);
+    };
+    store.settleMs = kStoreSettleMs;
+    if (link.run(store))
+        return true;
     link.showCommunicationError();
     link.setLinkIdle(true);
     return false;

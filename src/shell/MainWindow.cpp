@@ -27,6 +27,8 @@ namespace {
 
 const QString kNoDriveText = QStringLiteral("Unable to communicate with the connected KR7040 stepper drive");
 const QString kCommunicationErrorTitle = QStringLiteral("Communication Error");
+const QString kLineLostText = QStringLiteral("The line to the drive was lost (%1). "
+                                             "Check the cable or adapter, then connect again.");
 const QString kCloseOthersText = QStringLiteral("Please close all active windows");
 
 // WindowOpenFlags entries of the tool windows that the main window tests.
@@ -74,9 +76,21 @@ MainWindow::MainWindow(drivelink::Link& link, ui::UrlOpener& urls, drivelink::Po
     state_.ChildWindowOpen = false;
     state_.WindowOpenFlags.fill(false);
     DisableControlsForTuning();
+    // Queued: the loss is noticed inside an exchange's poll, and the state
+    // changes once the link has handed the failure back to its command.
+    connect(&link_, &drivelink::Link::lineLost, this, &MainWindow::lineLost, Qt::QueuedConnection);
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::lineLost(const QString& device)
+{
+    if (form2_)
+        form2_->lineLost();
+    DisableControlsForTuning();
+    link_.messageBoxes().show({kLineLostText.arg(device), kCommunicationErrorTitle, drivelink::BoxIcon::Critical,
+                               drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
+}
 
 void MainWindow::placeOnScreen()
 {

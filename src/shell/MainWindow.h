@@ -88,6 +88,8 @@ private:
     ui::ToolContext toolContext();
     ShellServices services();
     bool portOpen() const;
+    // The serial device vanished: the state after Close, then one message.
+    void lineLost(const QString& device);
     void showBox(const QString& text, const QString& title);
     // Runs a drive command unless another command is talking to the drive.
     void runDriveCommand(const std::function<void()>& command);

@@ -41,7 +41,7 @@ TEST_F(CurrentLoopWindowTest, loadShowsTheDrivesGains)
     EXPECT_EQ(box(0)->text(), "40000");
     EXPECT_EQ(box(1)->text(), "0");
     EXPECT_EQ(rig.status.history(), (QStringList{kWait, kReady}));
-    EXPECT_TRUE(rig.link.LinkIdle());
+    EXPECT_TRUE(rig.link.linkIdle());
     EXPECT_TRUE(rig.state.WindowOpenFlags[1]);
 }
 
@@ -54,7 +54,7 @@ TEST_F(CurrentLoopWindowTest, silentDriveDuringLoadGivesOneBoxAndLeavesBothBoxes
     EXPECT_EQ(box(0)->text(), "");
     EXPECT_EQ(box(1)->text(), "");
     EXPECT_EQ(rig.status.statusText(), kWait);
-    EXPECT_TRUE(rig.link.LinkIdle());
+    EXPECT_TRUE(rig.link.linkIdle());
     EXPECT_FALSE(dataSource()->isActive());
 }
 
@@ -75,7 +75,7 @@ TEST_P(EnterInABox, limitsTheValueShowsItAndWritesTheGain)
     EXPECT_EQ(box(c.box)->text(), c.shown);
     EXPECT_EQ(wire(rig.drive), c.sent);
     EXPECT_EQ(rig.status.statusText(), kReady);
-    EXPECT_TRUE(rig.link.LinkIdle());
+    EXPECT_TRUE(rig.link.linkIdle());
     EXPECT_EQ(communicationErrors(), 0);
 }
 
@@ -113,7 +113,7 @@ TEST_F(CurrentLoopWindowTest, lettersAndMinusSignsChangeNothingButFlashTheStatus
         EXPECT_EQ(rig.status.history()[i], kWait);
         EXPECT_EQ(rig.status.history()[i + 1], kReady);
     }
-    EXPECT_TRUE(rig.link.LinkIdle());
+    EXPECT_TRUE(rig.link.linkIdle());
 }
 
 TEST_F(CurrentLoopWindowTest, failedGainWriteShowsOneBoxAndStopsTheTimer)
@@ -126,7 +126,7 @@ TEST_F(CurrentLoopWindowTest, failedGainWriteShowsOneBoxAndStopsTheTimer)
     EXPECT_EQ(wire(rig.drive).size(), 5u + 12u);
     EXPECT_EQ(communicationErrors(), 1);
     EXPECT_EQ(rig.status.statusText(), kWait);
-    EXPECT_TRUE(rig.link.LinkIdle());
+    EXPECT_TRUE(rig.link.linkIdle());
     EXPECT_FALSE(dataSource()->isActive());
 }
 
@@ -155,7 +155,7 @@ TEST_F(CurrentLoopWindowTest, stepTestPlotsTheSamplesInTheFullViewAndStartsTheRe
     EXPECT_TRUE(dataSource()->isActive());
     EXPECT_EQ(rig.lamp.shown, (QStringList{"Lamp02.bmp", "lamp01.bmp"}));
     EXPECT_EQ(rig.status.statusText(), kReady);
-    EXPECT_TRUE(rig.link.LinkIdle());
+    EXPECT_TRUE(rig.link.linkIdle());
     EXPECT_TRUE(manualTuning()->isEnabled());
 
     // The simulated winding's current rises toward the 0.5 A step, and the
@@ -237,7 +237,7 @@ TEST_F(CurrentLoopWindowTest, failedSampleReadLeavesThePreviousCurveFrozen)
     EXPECT_EQ(wire(rig.drive).size(), 4u + 12u);
     EXPECT_EQ(communicationErrors(), 1);
     EXPECT_FALSE(dataSource()->isActive());
-    EXPECT_TRUE(rig.link.LinkIdle());
+    EXPECT_TRUE(rig.link.linkIdle());
     EXPECT_EQ(rig.lamp.shown, (QStringList{"Lamp02.bmp", "lamp01.bmp"}));
     EXPECT_EQ(plot()->drawing(), before);
     plot()->redraw();
@@ -252,7 +252,7 @@ TEST_F(CurrentLoopWindowTest, failedGainWriteSkipsTheRestOfTheStepTest)
     EXPECT_EQ(wire(rig.drive), std::vector<std::string>(12, "W0=1000"));
     EXPECT_EQ(communicationErrors(), 1);
     EXPECT_EQ(rig.lamp.shown, (QStringList{"Lamp02.bmp", "lamp01.bmp"}));
-    EXPECT_TRUE(rig.link.LinkIdle());
+    EXPECT_TRUE(rig.link.linkIdle());
 }
 
 // --- no second command while one runs -----------------------------------------
@@ -321,7 +321,7 @@ TEST_F(CurrentLoopWindowTest, closingWithTheDriveGoneShowsTheBoxAndStillCloses)
     EXPECT_EQ(communicationErrors(), 1);
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(dataSource()->isActive());
-    EXPECT_TRUE(rig.link.LinkIdle());
+    EXPECT_TRUE(rig.link.linkIdle());
 }
 
 TEST_F(CurrentLoopWindowTest, escapeDoesNotCloseTheWindow)

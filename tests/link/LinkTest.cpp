@@ -23,20 +23,20 @@ const QString kAddressFault = QStringLiteral("接收设备号功能码失败！"
 const QString kLinkFaultTitle = QStringLiteral("通讯故障！");
 
 // One attempt as every window makes it: request, the usual pause, reply.
-void attempt(DriveRig& rig, quint8 function, float reg, float value)
+drivelink::ExchangeResult attempt(DriveRig& rig, quint8 function, quint16 reg, quint16 value)
 {
-    rig.link.SendRequest(1, function, reg, value);
-    rig.link.WaitMs(rig.link.InterFrameDelayMs());
-    rig.link.ReceiveReply(1, function);
+    rig.link.sendRequest(1, function, reg, value);
+    rig.link.waitMs(rig.link.interFrameDelayMs());
+    return rig.link.receiveReply(1, function);
 }
 
 } // namespace
 
 TEST(Crc16Modbus, knownFrames)
 {
-    EXPECT_EQ(drivelink::Crc16Modbus(hex("010300000001")), (drivelink::Crc16{0x84, 0x0A}));
-    EXPECT_EQ(drivelink::Crc16Modbus(hex("0106000C0001")), (drivelink::Crc16{0x88, 0x09}));
-    EXPECT_EQ(drivelink::Crc16Modbus(hex("0103000500C8")), (drivelink::Crc16{0x54, 0x5D}));
+    EXPECT_EQ(drivelink::crc16Modbus(hex("010300000001")), (drivelink::Crc16{0x84, 0x0A}));
+    EXPECT_EQ(drivelink::crc16Modbus(hex("0106000C0001")), (drivelink::Crc16{0x88, 0x09}));
+    EXPECT_EQ(drivelink::crc16Modbus(hex("0103000500C8")), (drivelink::Crc16{0x54, 0x5D}));
 }
 
 struct RoundingCase {
@@ -72,8 +72,8 @@ TEST(Pacing, interFrameDelayFollowsTheLastRequest)
 
 struct FrameCase {
     quint8 function;
-    float reg;
-    float value;
+    quint16 reg;
+    double value;  // rounded to a register value on the way out
     const char* request;
     int expectedReplyLength;
     int replyBytes;
@@ -85,13 +85,14 @@ TEST_P(RequestFrames, goOutByteForByteAndTheReplyIsAccepted)
 {
     const FrameCase& c = GetParam();
     DriveRig rig;
-    attempt(rig, c.function, c.reg, c.value);
+    const auto result = attempt(rig, c.function, c.reg, *drivelink::frames::toRegisterValue(c.value));
 
     ASSERT_EQ(rig.drive.frames().size(), 1);
     EXPECT_EQ(rig.drive.frames().first().request, hex(c.request));
-    EXPECT_EQ(rig.link.ExpectedReplyLength(), c.expectedReplyLength);
-    EXPECT_EQ(rig.link.ReplyFrame().size(), c.replyBytes);
-    EXPECT_EQ(rig.link.ReplyErrorCount(), 0);
+    EXPECT_EQ(rig.link.expectedReplyLength(), c.expectedReplyLength);
+    EXPECT_EQ(result.reply.size(), c.replyBytes);
+    EXPECT_EQ(result.verdict, drivelink::ReplyVerdict::Good);
+    EXPECT_EQ(rig.link.replyErrorCount(), 0);
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
 }
 
@@ -101,22 +102,24 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{6, 12, 1, "01 06 00 0C 00 01 88 09", 8, 8},
                       FrameCase{3, 16, 10, "01 03 00 10 00 0A C4 08", 26, 25},
                       FrameCase{3, 5, 200, "01 03 00 05 00 C8 54 5D", 406, 405},
-                      FrameCase{6, 31, 2150.4f, "01 06 00 1F 08 66 3F E6", 8, 8},
+                      FrameCase{6, 31, 2150.4, "01 06 00 1F 08 66 3F E6", 8, 8},
                       FrameCase{6, 0, 65535, "01 06 00 00 FF FF 88 7A", 8, 8}));
 
 TEST(SendRequest, eachByteIsFollowedByAOneMillisecondWait)
 {
     DriveRig rig;
-    rig.link.SendRequest(1, 3, 0, 1);
+    rig.link.sendRequest(1, 3, 0, 1);
     EXPECT_EQ(rig.clock.waits(), QList<int>(8, 1));
 }
 
 TEST(SendRequest, valueOutsideSixteenBitsNeverReachesTheWire)
 {
     DriveRig rig;
-    for (float bad : {65536.0f, -1.0f, std::nanf("")}) {
-        attempt(rig, 6, reg::StepTestCurrent, bad);
-        EXPECT_NE(rig.link.ReplyErrorCount(), 0) << bad;
+    for (double bad : {65536.0, -1.0, std::nan("")}) {
+        const auto result = rig.link.write(reg::StepTestCurrent, drivelink::frames::toRegisterValue(bad), 2);
+        EXPECT_EQ(result.verdict, drivelink::ReplyVerdict::Refused) << bad;
+        EXPECT_EQ(result.attempts, 2) << bad;
+        EXPECT_NE(rig.link.replyErrorCount(), 0) << bad;
     }
     EXPECT_TRUE(rig.drive.frames().isEmpty());
 }
@@ -124,11 +127,11 @@ TEST(SendRequest, valueOutsideSixteenBitsNeverReachesTheWire)
 TEST(SendRequest, unknownFunctionCodeIsReportedAndStillSent)
 {
     DriveRig rig;
-    rig.link.SendRequest(1, 3, 0, 1);
-    rig.link.SendRequest(1, 4, 0, 1);
+    rig.link.sendRequest(1, 3, 0, 1);
+    rig.link.sendRequest(1, 4, 0, 1);
     EXPECT_EQ(rig.boxes.texts(), QStringList{QStringLiteral("上位机故障！")});
     EXPECT_EQ(rig.boxes.shown().first().title, kLinkFaultTitle);
-    EXPECT_EQ(rig.link.ExpectedReplyLength(), 8); // unchanged from the read before
+    EXPECT_EQ(rig.link.expectedReplyLength(), 8); // unchanged from the read before
     EXPECT_EQ(rig.drive.frames().size(), 2);
 }
 
@@ -138,25 +141,26 @@ TEST(ReceiveReply, the200RegisterBlockWithByteCount144DecodesSigned)
     const quint16 raw[] = {0xFFFF, 0x8000, 0x7FFF, 0x0000};
     for (int i = 0; i < 4; ++i)
         rig.drive.setStepSample(i, qint16(raw[i]));
-    attempt(rig, 3, reg::StepResponseBuffer, reg::kStepSampleCount);
+    const auto block = attempt(rig, 3, reg::StepResponseBuffer, reg::kStepSampleCount);
 
-    ASSERT_EQ(rig.link.ReplyErrorCount(), 0);
-    EXPECT_EQ(quint8(rig.link.ReplyFrame().at(2)), 144);
-    ASSERT_EQ(rig.link.RegisterValues().size(), 200);
-    EXPECT_EQ(rig.link.RegisterValues().mid(0, 4), (QList<float>{-1, -32768, 32767, 0}));
-    EXPECT_EQ(rig.link.firstRegisterUnsigned(), 65535); // straight from the bytes: unsigned
-    EXPECT_FLOAT_EQ(drivelink::DriveUnitsToAmps(rig.link.RegisterValues().at(1)), -32.0f);
+    ASSERT_TRUE(block.ok());
+    EXPECT_EQ(quint8(block.reply.at(2)), 144);
+    ASSERT_EQ(block.registers.size(), 200);
+    EXPECT_EQ(block.signedRegisters().mid(0, 4), (QList<qint16>{-1, -32768, 32767, 0}));
+    EXPECT_EQ(block.unsignedRegister(0), 65535);
+    EXPECT_FLOAT_EQ(drivelink::driveUnitsToAmps(block.signedRegister(1)), -32.0f);
 }
 
 TEST(ReceiveReply, silentDriveCostsTwelvePollsAndElevenWaitsWithoutAMessage)
 {
     DriveRig rig;
     rig.drive.faults().silent = true;
-    rig.link.SendRequest(1, 3, 0, 1);
+    rig.link.sendRequest(1, 3, 0, 1);
     rig.clock.clearWaits();
-    rig.link.ReceiveReply(1, 3);
+    const auto result = rig.link.receiveReply(1, 3);
 
-    EXPECT_EQ(rig.link.ReplyErrorCount(), 12);
+    EXPECT_EQ(result.verdict, drivelink::ReplyVerdict::Silent);
+    EXPECT_EQ(rig.link.replyErrorCount(), 12);
     EXPECT_EQ(rig.port.polls(), 12);
     EXPECT_EQ(rig.clock.waits(), QList<int>(11, 120));
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
@@ -167,11 +171,12 @@ TEST(ReceiveReply, replyCompleteOnlyAfterTwoWaitsCountsAsFailedAttemptButIsRead)
     DriveRig rig;
     rig.drive.setReg(reg::PeakCurrent, 3072);
     rig.drive.faults().replyAfterPolls = 2;
-    attempt(rig, 3, reg::PeakCurrent, 1);
+    const auto result = attempt(rig, 3, reg::PeakCurrent, 1);
 
-    EXPECT_EQ(rig.link.ReplyErrorCount(), 2);
-    EXPECT_EQ(rig.link.firstRegisterUnsigned(), 3072);
-    EXPECT_EQ(rig.link.RegisterValues(), QList<float>{3072});
+    EXPECT_EQ(result.verdict, drivelink::ReplyVerdict::Late);
+    EXPECT_EQ(rig.link.replyErrorCount(), 2);
+    EXPECT_EQ(result.reply.mid(2, 3), hex("02 0C 00"));
+    EXPECT_TRUE(result.registers.isEmpty()); // a failed attempt carries no values
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
 }
 
@@ -188,40 +193,39 @@ TEST(ReceiveReply, strayByteAfterTheReplyFailsAtTheFirstPollAndReadsNothing)
 {
     DriveRig rig;
     attempt(rig, 3, reg::MircoStep, 1);
-    const QByteArray before = rig.link.ReplyFrame();
+    const QByteArray before = rig.link.replyFrame();
     rig.drive.faults().strayBytes = 1;
     rig.drive.setReg(reg::MircoStep, 16);
-    attempt(rig, 3, reg::MircoStep, 1);
+    const auto result = attempt(rig, 3, reg::MircoStep, 1);
 
-    EXPECT_EQ(rig.link.ReplyErrorCount(), 1);
+    EXPECT_EQ(result.verdict, drivelink::ReplyVerdict::TooLong);
+    EXPECT_EQ(rig.link.replyErrorCount(), 1);
     EXPECT_EQ(rig.port.polls(), 1);
-    EXPECT_EQ(rig.link.ReplyFrame(), before);
+    EXPECT_EQ(rig.link.replyFrame(), before);
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
 }
 
-TEST(ReceiveReply, wrongByteCountKeepsRegisterValuesWithoutAMessage)
+TEST(ReceiveReply, wrongByteCountFailsWithoutAMessage)
 {
     DriveRig rig;
-    rig.drive.setReg(reg::MircoStep, 8);
-    attempt(rig, 3, reg::MircoStep, 1);
     rig.drive.setReg(reg::MircoStep, 16);
     rig.drive.faults().wrongByteCount = true;
-    attempt(rig, 3, reg::MircoStep, 1);
+    const auto result = attempt(rig, 3, reg::MircoStep, 1);
 
-    EXPECT_EQ(rig.link.ReplyErrorCount(), 1);
-    EXPECT_EQ(rig.link.RegisterValues(), QList<float>{8});
+    EXPECT_EQ(result.verdict, drivelink::ReplyVerdict::WrongByteCount);
+    EXPECT_EQ(rig.link.replyErrorCount(), 1);
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
 }
 
-TEST(ReceiveReply, badCrcIsReportedAfterTheValuesWereDecoded)
+TEST(ReceiveReply, badCrcIsReportedInChinese)
 {
     DriveRig rig;
     rig.drive.setReg(reg::MircoStep, 16);
     rig.drive.faults().corruptCrc = true;
-    attempt(rig, 3, reg::MircoStep, 1);
+    const auto result = attempt(rig, 3, reg::MircoStep, 1);
 
-    EXPECT_EQ(rig.link.ReplyErrorCount(), 1);
-    EXPECT_EQ(rig.link.RegisterValues(), QList<float>{16});
+    EXPECT_EQ(result.verdict, drivelink::ReplyVerdict::BadCrc);
+    EXPECT_EQ(rig.link.replyErrorCount(), 1);
     ASSERT_EQ(rig.boxes.texts(), QStringList{kCrcFault});
     EXPECT_EQ(rig.boxes.shown().first().title, kLinkFaultTitle);
     EXPECT_EQ(rig.boxes.shown().first().icon, drivelink::BoxIcon::None);
@@ -231,8 +235,8 @@ TEST(ReceiveReply, echoOfAnotherValueFailsSilently)
 {
     DriveRig rig;
     rig.drive.faults().wrongEcho = true;
-    attempt(rig, 6, reg::MircoStep, 8);
-    EXPECT_EQ(rig.link.ReplyErrorCount(), 1);
+    EXPECT_EQ(attempt(rig, 6, reg::MircoStep, 8).verdict, drivelink::ReplyVerdict::WrongEcho);
+    EXPECT_EQ(rig.link.replyErrorCount(), 1);
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
 }
 
@@ -242,9 +246,8 @@ TEST(ReceiveReply, wrongAddressIsReportedInChineseAndTheCrcIsNotCompared)
         DriveRig rig;
         rig.drive.faults().wrongAddress = true;
         rig.drive.faults().corruptCrc = true;
-        attempt(rig, function, reg::MircoStep, 1);
-
-        EXPECT_EQ(rig.link.ReplyErrorCount(), 1) << int(function);
+        EXPECT_EQ(attempt(rig, function, reg::MircoStep, 1).verdict, drivelink::ReplyVerdict::WrongAddress);
+        EXPECT_EQ(rig.link.replyErrorCount(), 1) << int(function);
         EXPECT_EQ(rig.boxes.texts(), QStringList{kAddressFault}) << int(function);
     }
 }
@@ -253,7 +256,7 @@ TEST(ReceiveReply, wrongFunctionCodeIsReportedLikeAWrongAddress)
 {
     DriveRig rig;
     rig.drive.faults().wrongFunction = true;
-    attempt(rig, 3, reg::MircoStep, 1);
+    EXPECT_EQ(attempt(rig, 3, reg::MircoStep, 1).verdict, drivelink::ReplyVerdict::WrongFunction);
     EXPECT_EQ(rig.boxes.texts(), QStringList{kAddressFault});
 }
 
@@ -263,7 +266,7 @@ TEST(ReceiveReply, lineThatDropsMidRunFailsQuietly)
     EXPECT_TRUE(rig.link.read(reg::PeakCurrent));
     rig.drive.faults().dropLine = true;
     EXPECT_FALSE(rig.link.read(reg::PeakCurrent));
-    EXPECT_EQ(rig.link.ReplyErrorCount(), 12);
+    EXPECT_EQ(rig.link.replyErrorCount(), 12);
     EXPECT_TRUE(rig.boxes.shown().isEmpty()); // the caller reports it
 }
 
@@ -272,8 +275,8 @@ TEST(RetryWrappers, silentDriveGivesFourAttemptsOneBoxAndLinkIdle)
     for (bool reading : {true, false}) {
         DriveRig rig;
         rig.drive.faults().silent = true;
-        const bool ok = reading ? rig.link.ReadRegistersWithRetry(1, reg::CurrentLoopProportionalGain, 1)
-                                : rig.link.WriteRegisterWithRetry(1, reg::CurrentLoopProportionalGain, 500);
+        const bool ok = reading ? bool(rig.link.readRegistersWithRetry(1, reg::CurrentLoopProportionalGain, 1))
+                                : bool(rig.link.writeRegisterWithRetry(1, reg::CurrentLoopProportionalGain, 500));
 
         EXPECT_FALSE(ok);
         EXPECT_EQ(rig.drive.frames().size(), 4);
@@ -283,19 +286,19 @@ TEST(RetryWrappers, silentDriveGivesFourAttemptsOneBoxAndLinkIdle)
         EXPECT_EQ(box.text, QStringLiteral("Unable to communicate with the connected drive. Check your connection"));
         EXPECT_EQ(box.title, QStringLiteral("Cmmunication Error"));
         EXPECT_EQ(box.icon, drivelink::BoxIcon::Critical);
-        EXPECT_TRUE(rig.link.LinkIdle());
+        EXPECT_TRUE(rig.link.linkIdle());
     }
 }
 
 TEST(RetryWrappers, goodAttemptReportsReadyAfterOneMorePause)
 {
     DriveRig rig;
-    ASSERT_TRUE(rig.link.WriteRegisterWithRetry(1, reg::CurrentLoopProportionalGain, 1234));
+    ASSERT_TRUE(rig.link.writeRegisterWithRetry(1, reg::CurrentLoopProportionalGain, 1234));
     EXPECT_EQ(rig.drive.reg(reg::CurrentLoopProportionalGain), 1234);
     EXPECT_EQ(rig.status.history(), (QStringList{QStringLiteral("Wait..."), QStringLiteral("Ready...")}));
     // 8 byte waits, the pause before the reply, the one after reading it, and one more.
     EXPECT_EQ(rig.clock.waitsOf(120), 3);
-    EXPECT_FALSE(rig.link.LinkIdle()); // the wrappers only ever set it true on giving up
+    EXPECT_FALSE(rig.link.linkIdle()); // the wrappers only ever set it true on giving up
 }
 
 TEST(CommandLease, secondCommandIsRefusedAndQueuedWorkRunsAfterTheFirstEnds)

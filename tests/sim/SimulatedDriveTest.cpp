@@ -122,7 +122,7 @@ TEST(SimulatedDrive, refusesWhatTheDriveWouldRefuseAndChangesNothing)
     const auto exception = [](quint8 function, quint8 code) {
         QByteArray frame;
         frame.append(char(reg::kDriveAddress)).append(char(function)).append(char(code));
-        const auto crc = drivelink::Crc16Modbus(frame);
+        const auto crc = drivelink::crc16Modbus(frame);
         return frame + char(crc.low) + char(crc.high);
     };
     const Case cases[] = {

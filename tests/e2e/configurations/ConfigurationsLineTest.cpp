@@ -43,8 +43,9 @@ protected:
     // The drive's value of one register, read over the same line.
     quint16 driveRegister(quint16 number)
     {
-        EXPECT_TRUE(rig.link.read(number));
-        return rig.link.firstRegisterUnsigned();
+        const auto result = rig.link.read(number);
+        EXPECT_TRUE(result);
+        return result.unsignedRegister();
     }
     // Runs what the window queued (Stop's write waits for Start's command to end).
     void settle()

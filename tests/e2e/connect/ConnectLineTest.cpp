@@ -9,8 +9,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,7 @@ using drivelink::BoxIcon;
 
 const QString kCannotOpenText =
     QStringLiteral("Unable to open connection. Make sure you have chosen he correct serial port");
-const QString kNoDriveText = QStringLiteral("Unable to communicate with the connected KR7040 stepper drive");
+const QString kLineLostText = QStringLiteral("The line to the drive was lost");
 
 class ConnectLine : public ::testing::Test {
 protected:
@@ -73,11 +75,11 @@ TEST_F(ConnectLine, connectProbesTheDriveAndEnablesTheDriveMenu)
     EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(" | ").toStdString();
     EXPECT_TRUE(program.port().isOpen());
     EXPECT_TRUE(driveCommandsEnabled());
-    EXPECT_LE(program.link().ReplyErrorCount(), shell::ConnectDialog::kMostProbeErrors);
-    EXPECT_EQ(program.link().KiloBaud(), 38);
-    EXPECT_EQ(program.link().InterFrameDelayMs(), 120);
+    EXPECT_LE(program.link().replyErrorCount(), shell::ConnectDialog::kMostProbeErrors);
+    EXPECT_EQ(program.link().kiloBaud(), 38);
+    EXPECT_EQ(program.link().interFrameDelayMs(), 120);
     EXPECT_TRUE(program.window().connectDialog()->isHidden());
-    EXPECT_EQ(program.link().ReplyFrame().left(3), QByteArray::fromHex("01 03 02"));
+    EXPECT_EQ(program.link().replyFrame().left(3), QByteArray::fromHex("01 03 02"));
 }
 
 TEST_F(ConnectLine, aSilentDriveIsReportedAndThePortClosedAgain)
@@ -87,36 +89,70 @@ TEST_F(ConnectLine, aSilentDriveIsReportedAndThePortClosedAgain)
     ASSERT_EQ(boxes.shown().size(), 1);
     EXPECT_EQ(boxes.shown().first().text, drivelink::boxes::kCommunicationErrorText);
     EXPECT_EQ(boxes.shown().first().title, QStringLiteral("Communication Error"));
-    EXPECT_EQ(program.link().ReplyErrorCount(), 12);
+    EXPECT_EQ(program.link().replyErrorCount(), 12);
     EXPECT_FALSE(program.port().isOpen());
     EXPECT_FALSE(driveCommandsEnabled());
     EXPECT_EQ(openPort()->text(), QStringLiteral("Connect"));
 }
 
-TEST_F(ConnectLine, aSimulatorStoppedMidRunEndsInTheMessagesWithoutACrash)
+TEST_F(ConnectLine, aSimulatorStoppedEndsInOneMessageAndTheStateAfterClose)
 {
     startProgram();
     connectTo(1);
     ASSERT_TRUE(driveCommandsEnabled());
     program.sim.kill();
     ASSERT_TRUE(portClosesWithin(2000)) << "the port notices the vanished line";
+    program.clock().waitMs(20); // the main window takes the news at the next turn
 
-    // The commands are still on; the tool commands find the port closed.
-    program.window().findChild<QAction*>(QStringLiteral("I_test"))->trigger();
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_EQ(boxes.shown().first().text, kNoDriveText);
+    ASSERT_EQ(boxes.shown().size(), 1) << boxes.texts().join(" | ").toStdString();
+    EXPECT_TRUE(boxes.shown().first().text.startsWith(kLineLostText)) << boxes.texts().join("").toStdString();
+    EXPECT_TRUE(boxes.shown().first().text.contains(program.sim.devicePath()));
+    EXPECT_FALSE(driveCommandsEnabled());
+    EXPECT_EQ(openPort()->text(), QStringLiteral("Connect"));
 
-    // Close, then Connect again: the pseudo-terminal has gone with the simulator.
+    // Connect again: the pseudo-terminal has gone with the simulator.
     boxes.clear();
     program.window().mnuConnectToDrive_Click();
-    openPort()->click();
-    EXPECT_FALSE(driveCommandsEnabled());
     openPort()->click();
     ASSERT_EQ(boxes.shown().size(), 1);
     EXPECT_EQ(boxes.shown().first().text, kCannotOpenText);
     EXPECT_FALSE(boxes.shown().first().detailedText.isEmpty());
     EXPECT_FALSE(program.port().isOpen());
     EXPECT_FALSE(driveCommandsEnabled());
+}
+
+// A Reset writes 21 rows, a third of a second each: the simulator goes during
+// the second row. The Reset stops within a second with the one message.
+TEST_F(ConnectLine, aLineLostDuringAResetStopsItWithinASecond)
+{
+    startProgram();
+    connectTo(1);
+    ASSERT_TRUE(driveCommandsEnabled());
+    QElapsedTimer sinceLoss;
+    QTimer::singleShot(500, [&] {
+        program.sim.kill();
+        sinceLoss.start();
+    });
+    qint64 messageAfterMs = -1;
+    boxes.whileShown = [&](const drivelink::MessageBoxRequest& box) {
+        if (box.text.startsWith(kLineLostText))
+            messageAfterMs = sinceLoss.elapsed();
+    };
+    program.window().findChild<QAction*>(QStringLiteral("mnuReset"))->trigger();
+    ASSERT_TRUE(sinceLoss.isValid()) << "the Reset ended before the simulator was stopped";
+    const qint64 resetEndedAfterMs = sinceLoss.elapsed();
+    for (int turn = 0; turn < 50 && messageAfterMs < 0; ++turn)
+        program.clock().waitMs(20);
+
+    EXPECT_LT(resetEndedAfterMs, 1000);
+    EXPECT_GE(messageAfterMs, 0);
+    EXPECT_LT(messageAfterMs, 1000);
+    // The confirmation, then the lost line: no failure box per row, no "successfully".
+    ASSERT_EQ(boxes.shown().size(), 2) << boxes.texts().join(" | ").toStdString();
+    EXPECT_TRUE(boxes.shown().last().text.startsWith(kLineLostText));
+    EXPECT_FALSE(driveCommandsEnabled());
+    EXPECT_EQ(program.window().connectDialog()->findChild<QPushButton*>(QStringLiteral("openPort"))->text(),
+              QStringLiteral("Connect"));
 }
 
 TEST_F(ConnectLine, aPortThatDoesNotExistGivesTheReason)

@@ -12,6 +12,7 @@
 #include "sim/CurrentLoopModel.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -23,12 +24,12 @@ namespace {
 
 using namespace drivelink;
 
-// Samples in amperes as the window received them.
-std::vector<double> receivedSamples(const Link& link)
+// Samples in amperes from a 405-byte step-response reply, signed.
+std::vector<double> samplesOf(const QByteArray& reply)
 {
     std::vector<double> amps;
-    for (float value : link.RegisterValues())
-        amps.push_back(DriveUnitsToAmps(value));
+    for (int i = 3; i + 1 < reply.size() - 2; i += 2)
+        amps.push_back(driveUnitsToAmps(qint16(quint8(reply.at(i)) << 8 | quint8(reply.at(i + 1)))));
     return amps;
 }
 
@@ -38,7 +39,14 @@ protected:
     {
         // As after the first Connect: 38 kBd and 120 ms between frames.
         ASSERT_TRUE(rig.start({}, 120)) << rig.errorText().toStdString();
+        // The window's step responses, as the link's observers see them.
+        QObject::connect(&rig.link, &Link::replyChecked, &rig.link,
+                         [this](const QByteArray& reply, ReplyVerdict verdict) {
+                             if (verdict == ReplyVerdict::Good && reply.size() == 405)
+                                 lastStepResponse = reply;
+                         });
     }
+    std::vector<double> receivedSamples() const { return samplesOf(lastStepResponse); }
 
     QLineEdit* box(QWidget* window, int index)
     {
@@ -50,6 +58,7 @@ protected:
     }
 
     e2e::LineRig rig;
+    QByteArray lastStepResponse;
 };
 
 TEST_F(CurrentLoopOverTheLine, manualTuningCapturesTheSimulatedRiseAndAutoConfigurationSpeedsItUp)
@@ -62,7 +71,7 @@ TEST_F(CurrentLoopOverTheLine, manualTuningCapturesTheSimulatedRiseAndAutoConfig
 
     QTest::mouseClick(button(&window, "Command1"), Qt::LeftButton);
     ASSERT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
-    const auto factory = receivedSamples(rig.link);
+    const auto factory = receivedSamples();
     ASSERT_EQ(factory.size(), 200u);
     EXPECT_NEAR(factory.front(), 0.0, 0.05);
     EXPECT_NEAR(factory.back(), 0.5, 0.05) << "the current rises toward the 0.5 A test current";
@@ -76,7 +85,7 @@ TEST_F(CurrentLoopOverTheLine, manualTuningCapturesTheSimulatedRiseAndAutoConfig
     const auto tuned = sim::loop::autoTunedGains(sim::Winding{});
     EXPECT_EQ(box(&window, 0)->text(), QString::number(tuned.kp));
     EXPECT_EQ(box(&window, 1)->text(), QString::number(tuned.ki));
-    const auto autoConfigured = receivedSamples(rig.link);
+    const auto autoConfigured = receivedSamples();
     ASSERT_EQ(autoConfigured.size(), 200u);
     EXPECT_NEAR(autoConfigured.back(), 0.5, 0.05);
     EXPECT_GT(autoConfigured[20], factory[20]) << "the drive's own gains rise faster";
@@ -96,7 +105,7 @@ TEST_F(CurrentLoopOverTheLine, modalWindowRunsAStepTestAndCloses)
     bool stepTestRan = false;
     e2e::WhenShown work(QStringLiteral("Form1"), [&](QWidget* window) {
         QTest::mouseClick(button(window, "Command1"), Qt::LeftButton);
-        stepTestRan = rig.link.RegisterValues().size() == 200;
+        stepTestRan = lastStepResponse.size() == 405;
         window->close();
     });
     currentloop::openCurrentLoopWindow(rig.context, nullptr);
@@ -106,3 +115,29 @@ TEST_F(CurrentLoopOverTheLine, modalWindowRunsAStepTestAndCloses)
 }
 
 } // namespace
+
+// The simulator goes during the step test's writes: the test stops within a
+// second, shows no failure box of its own (the main window names the lost
+// line), and the window still closes.
+TEST_F(CurrentLoopOverTheLine, aLineLostDuringAStepTestStopsItWithinASecond)
+{
+    currentloop::CurrentLoopWindow window(rig.context);
+    window.load();
+    window.show();
+    QStringList lost;
+    QObject::connect(&rig.link, &Link::lineLost, &rig.link, [&](const QString& device) { lost << device; });
+    QElapsedTimer sinceLoss;
+    QTimer::singleShot(500, [&] {
+        rig.sim.kill();
+        sinceLoss.start();
+    });
+    QTest::mouseClick(button(&window, "Command1"), Qt::LeftButton);
+
+    ASSERT_TRUE(sinceLoss.isValid()) << "the step test ended before the simulator was stopped";
+    EXPECT_LT(sinceLoss.elapsed(), 1000);
+    EXPECT_EQ(lost, QStringList{rig.sim.devicePath()});
+    EXPECT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
+    EXPECT_TRUE(rig.link.linkIdle());
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+}

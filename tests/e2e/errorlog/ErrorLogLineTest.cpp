@@ -32,9 +32,9 @@ protected:
     std::vector<int> recordsInTheDrive()
     {
         std::vector<int> records;
-        if (rig.link.read(reg::ErrorRecords, reg::kErrorRecordCount))
-            for (float value : rig.link.RegisterValues())
-                records.push_back(int(value));
+        if (const auto read = rig.link.read(reg::ErrorRecords, reg::kErrorRecordCount))
+            for (qint16 value : read.signedRegisters())
+                records.push_back(value);
         return records;
     }
 
@@ -119,10 +119,12 @@ TEST_F(ErrorLogLine, resetBringsTheFactoryConfigurationBack)
     EXPECT_EQ(rig.boxes.shown().last().text,
               "All configurations in the connected KR7040 stepper drive have been reset to factory default "
               "successfully!");
-    ASSERT_TRUE(rig.link.read(reg::PeakCurrent));
-    EXPECT_EQ(rig.link.firstRegisterUnsigned(), 2150);
-    ASSERT_TRUE(rig.link.read(reg::IdleTime));
-    EXPECT_EQ(rig.link.firstRegisterUnsigned(), 2000);
+    const auto peakCurrent = rig.link.read(reg::PeakCurrent);
+    ASSERT_TRUE(peakCurrent);
+    EXPECT_EQ(peakCurrent.unsignedRegister(), 2150);
+    const auto idleTime = rig.link.read(reg::IdleTime);
+    ASSERT_TRUE(idleTime);
+    EXPECT_EQ(idleTime.unsignedRegister(), 2000);
 }
 
 } // namespace

@@ -25,16 +25,18 @@ protected:
 
 TEST_F(SimLine, readsTheFactoryProportionalGain)
 {
-    ASSERT_TRUE(rig.link.read(reg::CurrentLoopProportionalGain));
-    EXPECT_EQ(rig.link.firstRegisterUnsigned(), 1000);
+    const auto gain = rig.link.read(reg::CurrentLoopProportionalGain);
+    ASSERT_TRUE(gain);
+    EXPECT_EQ(gain.unsignedRegister(), 1000);
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
 }
 
 TEST_F(SimLine, carriesTheWholeStepResponseBlock)
 {
-    ASSERT_TRUE(rig.link.read(reg::StepResponseBuffer, reg::kStepSampleCount));
-    EXPECT_EQ(rig.link.ReplyFrame().size(), 405);
-    EXPECT_EQ(rig.link.RegisterValues().size(), reg::kStepSampleCount);
+    const auto block = rig.link.read(reg::StepResponseBuffer, reg::kStepSampleCount);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block.reply.size(), 405);
+    EXPECT_EQ(block.registers.size(), reg::kStepSampleCount);
 }
 
 TEST_F(SimLine, aKilledSimulatorFailsTheNextExchangeWithoutACrash)

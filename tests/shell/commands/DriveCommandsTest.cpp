@@ -83,7 +83,7 @@ TEST_F(DriveCommandsTest, downloadToAnUnpluggedDriveTriesTwelveTimesAndShowsOneB
     EXPECT_EQ(communicationErrorBoxes(), 1);
     EXPECT_EQ(rig.boxes.count(kDownloaded), 0);
     EXPECT_EQ(shell.pointer.settings, (QList<bool>{true, false}));
-    EXPECT_TRUE(rig.link.LinkIdle());
+    EXPECT_TRUE(rig.link.linkIdle());
 }
 
 TEST_F(DriveCommandsTest, resetAnsweredNoSendsNothing)

@@ -65,8 +65,8 @@ TEST(ConnectDialogConnect, firstConnectionPacesAt120AndProbesRegisterZero)
 {
     WindowRig w;
     w.clickConnect();
-    EXPECT_EQ(w.rig.link.KiloBaud(), 38);
-    EXPECT_EQ(w.rig.link.InterFrameDelayMs(), 120);
+    EXPECT_EQ(w.rig.link.kiloBaud(), 38);
+    EXPECT_EQ(w.rig.link.interFrameDelayMs(), 120);
     EXPECT_EQ(w.rig.port.openedDevice(), QStringLiteral("COM1"));
     EXPECT_EQ(w.rig.port.baudRate(), 38400);
     ASSERT_EQ(w.rig.drive.frames().size(), 1);
@@ -100,7 +100,7 @@ TEST(ConnectDialogConnect, probeAcceptsAReplyCompleteWithinTenWaits)
         w.rig.drive.faults().replyAfterPolls = c.replyAfterPolls;
         w.clickConnect();
         SCOPED_TRACE(testing::Message() << "silent " << c.silent << ", reply after " << c.replyAfterPolls);
-        EXPECT_EQ(w.rig.link.ReplyErrorCount(), c.replyErrorCount);
+        EXPECT_EQ(w.rig.link.replyErrorCount(), c.replyErrorCount);
         EXPECT_EQ(w.rig.clock.waitsOf(120), c.waitsOf120);
         EXPECT_EQ(w.rig.port.isOpen(), c.connected);
         EXPECT_TRUE(w.driveCommandsEnabled(c.connected));
@@ -231,8 +231,8 @@ TEST(ConnectDialogReconnect, pacingComesFromTheLastRequest)
     struct Case {
         const char* what;
         quint8 function;
-        float reg;
-        float value;
+        quint16 reg;
+        quint16 value;
         int delay;
     };
     const Case cases[] = {
@@ -246,13 +246,19 @@ TEST(ConnectDialogReconnect, pacingComesFromTheLastRequest)
         w.connectDrive();
         if (c.function != 0) {
             auto command = w.rig.link.tryBeginCommand();
-            w.rig.link.exchange({c.function, c.reg, c.value, 1, {}, false});
+            drivelink::Exchange exchange;
+            exchange.function = c.function;
+            exchange.reg = c.reg;
+            exchange.value = c.value;
+            exchange.attempts = 1;
+            exchange.waitAfterSuccess = false;
+            w.rig.link.run(exchange);
         }
         w.window->mnuConnectToDrive_Click();
         w.openPort()->click();   // Close
         w.rig.clearRecords();
         w.openPort()->click();   // Connect
-        EXPECT_EQ(w.rig.link.InterFrameDelayMs(), c.delay) << c.what;
+        EXPECT_EQ(w.rig.link.interFrameDelayMs(), c.delay) << c.what;
         EXPECT_EQ(w.rig.clock.waits().last(), c.delay) << c.what;
         EXPECT_TRUE(w.rig.port.isOpen());
     }

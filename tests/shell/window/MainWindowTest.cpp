@@ -291,6 +291,35 @@ TEST(MainWindowDriveCommands, downloadAndResetReachTheDrive)
     EXPECT_FALSE(w.rig.boxes.shown().isEmpty());
 }
 
+// The adapter is pulled during the first row of a Reset (its pause before
+// the reply): no further row is tried, one message names the device, and the
+// program is as after Close until Connect opens the line again.
+TEST(MainWindowLineLost, resetStopsWithOneMessageAndTheStateAfterClose)
+{
+    WindowRig w;
+    w.connectDrive();
+    w.rig.clock.duringWait(120, 1, [&] { w.rig.port.vanish(); });
+    const qint64 start = w.rig.clock.nowMs();
+    w.action("mnuReset")->trigger();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(w.rig.drive.frames().size(), 1);
+    EXPECT_LT(w.rig.clock.nowMs() - start, 1000);
+    ASSERT_EQ(w.rig.boxes.shown().size(), 2) << w.rig.boxes.texts().join(" | ").toStdString();
+    const auto& message = w.rig.boxes.shown().last();
+    EXPECT_EQ(message.text, QStringLiteral("The line to the drive was lost (COM1). "
+                                           "Check the cable or adapter, then connect again."));
+    EXPECT_EQ(message.icon, BoxIcon::Critical);
+    EXPECT_TRUE(w.driveCommandsEnabled(false));
+    EXPECT_EQ(w.openPort()->text(), QStringLiteral("Connect"));
+    EXPECT_TRUE(w.portList()->isEnabled());
+
+    w.rig.clearRecords();
+    w.openPort()->click();
+    EXPECT_TRUE(w.rig.boxes.shown().isEmpty()) << w.rig.boxes.texts().join(" | ").toStdString();
+    EXPECT_TRUE(w.driveCommandsEnabled(true));
+}
+
 TEST(MainWindowExit, noKeepsTheProgramAndThePort)
 {
     WindowRig w;

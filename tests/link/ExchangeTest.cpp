@@ -1,0 +1,199 @@
+// The exchange engine: what its observers see, a line that vanishes, and
+// replies that are cut short or answer an unknown function.
+#include "support/DriveFixture.h"
+
+#include "link/Registers.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+using drivelink::ReplyVerdict;
+namespace reg = drivelink::reg;
+
+namespace {
+
+QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+
+// Every request, verdict and loss the link reports, in order: "sent 0103...",
+// "Good 7" (verdict, bytes checked), "lost COM1".
+struct Observer {
+    explicit Observer(drivelink::Link& link)
+    {
+        QObject::connect(&link, &drivelink::Link::requestSent, &link,
+                         [this](const QByteArray& frame) { events << "sent " + frame.toHex(); });
+        QObject::connect(&link, &drivelink::Link::replyChecked, &link,
+                         [this](const QByteArray& reply, ReplyVerdict verdict) {
+                             events << QStringLiteral("%1 %2").arg(drivelink::verdictName(verdict)).arg(reply.size());
+                         });
+        QObject::connect(&link, &drivelink::Link::lineLost, &link,
+                         [this](const QString& device) { events << "lost " + device; });
+    }
+    QStringList events;
+};
+
+// A port that reports what the test says is waiting and hands over what the
+// test says arrived: the two may differ, as when the adapter is pulled
+// between the poll and the read.
+class ScriptedPort final : public drivelink::SerialPort {
+public:
+    bool open(const QString&, qint32, QString*) override { return open_ = true; }
+    void close() override { open_ = false; }
+    bool isOpen() const override { return open_; }
+    int bytesWaiting() override { return reported; }
+    void clearBuffers() override {}
+    QByteArray readAll() override { return arrived; }
+    void writeByte(quint8 byte) override { written.append(char(byte)); }
+    QString deviceName() const override { return QStringLiteral("/dev/ttyUSB0"); }
+
+    int reported = 0;
+    QByteArray arrived;
+    QByteArray written;
+
+private:
+    bool open_ = true;
+};
+
+struct ScriptedRig {
+    VirtualClock clock;
+    RecordingMessageBoxes boxes;
+    FakeStatusPanel status;
+    ScriptedPort port;
+    drivelink::Link link{port, clock, boxes, status};
+    ScriptedRig() { link.setInterFrameDelayMs(120); }
+};
+
+} // namespace
+
+TEST(ExchangeObservers, seeEachRequestAndEachVerdictInOrder)
+{
+    DriveRig rig;
+    Observer observer(rig.link);
+    rig.drive.faults().corruptCrc = true;
+    rig.drive.faults().faultyReplies = 1;
+    ASSERT_TRUE(rig.link.read(reg::CurrentLoopProportionalGain));
+    rig.drive.faults().silent = true;
+    rig.drive.faults().faultyReplies = -1;
+    EXPECT_FALSE(rig.link.read(reg::CurrentLoopProportionalGain, 1, 1));
+    EXPECT_FALSE(rig.link.write(reg::StepTestCurrent, std::nullopt, 1));
+
+    EXPECT_EQ(observer.events, (QStringList{"sent 010300000001840a", "BadCrc 7", "sent 010300000001840a", "Good 7",
+                                            "sent 010300000001840a", "Silent 0", "Refused 0"}));
+}
+
+TEST(ExchangeEngine, reportsAttemptsAndTheDecodedReply)
+{
+    DriveRig rig;
+    rig.drive.setReg(reg::PeakCurrent, 0xFFFE);
+    rig.drive.faults().replyAfterPolls = 1;
+    rig.drive.faults().faultyReplies = 2;
+    const auto result = rig.link.read(reg::PeakCurrent);
+
+    EXPECT_EQ(result.attempts, 3);
+    EXPECT_EQ(result.unsignedRegister(), 0xFFFE);
+    EXPECT_EQ(result.signedRegister(), -2);
+    EXPECT_EQ(result.lowByte(0), 0xFE);
+}
+
+TEST(ExchangeEngine, freshValueAndHookBeforeEachAttempt)
+{
+    DriveRig rig;
+    rig.drive.faults().silent = true;
+    quint16 next = 100;
+    QStringList hooks;
+    drivelink::Exchange e;
+    e.function = reg::kWriteSingle;
+    e.reg = reg::IdleTime;
+    e.attempts = 3;
+    e.beforeAttempt = [&] { hooks << QStringLiteral("before"); };
+    e.valueNow = [&] { return std::optional<quint16>(next++); };
+    rig.link.run(e);
+
+    EXPECT_EQ(hooks.size(), 3);
+    ASSERT_EQ(rig.drive.frames().size(), 3);
+    EXPECT_EQ(rig.drive.frames().last().request.mid(4, 2), hex("00 66")); // 102
+}
+
+TEST(ShortReply, fewerBytesThanReportedFailTheAttemptWithoutReadingPastThem)
+{
+    ScriptedRig rig;
+    rig.port.reported = 7;
+    rig.port.arrived = hex("01 03 02 00");  // the line went mid-reply
+    rig.link.sendRequest(1, reg::kReadHolding, 0, 1);
+    const auto result = rig.link.receiveReply(1, reg::kReadHolding);
+
+    EXPECT_EQ(result.verdict, ReplyVerdict::Short);
+    EXPECT_TRUE(result.registers.isEmpty());
+    EXPECT_EQ(rig.link.replyErrorCount(), 1);
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+// A fuzz finding kept as a test: function 0xFF with a count of 59648 (once
+// 59647.5 before rounding) and an 8-byte reply was decoded as 59648 registers.
+TEST(UnknownFunction, failsTheAttemptAndIsNeverDecodedAsARead)
+{
+    ScriptedRig rig;
+    rig.port.reported = 8;
+    rig.port.arrived = hex("60 00 00 e8 ff b9 f9 ff");
+    rig.link.sendRequest(1, 0xFF, 0, 59648);
+    const auto result = rig.link.receiveReply(1, 0xFF);
+
+    EXPECT_EQ(result.verdict, ReplyVerdict::WrongFunction);
+    EXPECT_TRUE(result.registers.isEmpty());
+    EXPECT_NE(rig.link.replyErrorCount(), 0);
+    EXPECT_EQ(rig.port.written.left(6), hex("01 ff 00 00 e9 00")); // sent all the same
+    EXPECT_EQ(rig.boxes.texts(), QStringList{QStringLiteral("上位机故障！")}); // at sending, and only then
+}
+
+// --- a vanished line --------------------------------------------------------------
+
+TEST(LineLost, duringThePauseBeforeTheReplyEndsTheExchangeAtOnce)
+{
+    DriveRig rig;
+    Observer observer(rig.link);
+    rig.clock.duringWait(120, 1, [&] { rig.port.vanish(); });
+    const auto result = rig.link.read(reg::PeakCurrent);
+
+    EXPECT_EQ(result.verdict, ReplyVerdict::LineLost);
+    EXPECT_EQ(result.attempts, 1);
+    EXPECT_EQ(rig.drive.frames().size(), 1);
+    EXPECT_EQ(observer.events, (QStringList{"sent 0103001f0001b5cc", "lost COM1", "LineLost 0"}));
+    EXPECT_TRUE(rig.link.lineIsLost());
+}
+
+TEST(LineLost, whilePollingStopsThePolls)
+{
+    DriveRig rig;
+    rig.drive.faults().silent = true;
+    rig.link.sendRequest(1, reg::kReadHolding, 0, 1);
+    rig.clock.clearWaits();
+    rig.clock.duringWait(120, 2, [&] { rig.port.vanish(); });
+    const auto result = rig.link.receiveReply(1, reg::kReadHolding);
+
+    EXPECT_EQ(result.verdict, ReplyVerdict::LineLost);
+    EXPECT_EQ(rig.clock.waits(), QList<int>(2, 120)); // not eleven
+}
+
+TEST(LineLost, retryWrapperGivesUpWithoutTheCommunicationBox)
+{
+    DriveRig rig;
+    rig.clock.duringWait(120, 1, [&] { rig.port.vanish(); });
+    EXPECT_FALSE(rig.link.writeRegisterWithRetry(1, reg::IdleTime, 2000));
+
+    EXPECT_EQ(rig.drive.frames().size(), 1);
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());      // the lost-line message is the window's
+    EXPECT_TRUE(rig.link.linkIdle());
+    rig.link.showCommunicationError();             // a command's own failure box stays away too
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+TEST(LineLost, nextExchangeSendsNothingUntilThePortIsOpenAgain)
+{
+    DriveRig rig;
+    rig.port.vanish();
+    EXPECT_EQ(rig.link.read(reg::PeakCurrent).verdict, ReplyVerdict::LineLost);
+    EXPECT_TRUE(rig.drive.frames().isEmpty());
+
+    rig.connect();
+    EXPECT_FALSE(rig.link.lineIsLost());
+    EXPECT_TRUE(rig.link.read(reg::PeakCurrent));
+}
