@@ -6,6 +6,7 @@
 
 #include "link/Crc16Modbus.h"
 #include "link/Frames.h"
+#include "link/ReplyCheck.h"
 #include "link/Registers.h"
 
 #include <gtest/gtest.h>
@@ -287,10 +288,12 @@ TEST(SimulatedDrive, stepCommandFillsTheSampleBlockAndZeroEndsTheTest)
     write(drive, reg::StepTestCommand, 1);
     EXPECT_TRUE(drive.stepTestActive());
 
-    const QList<float> values = frames::decodeRegisters(read(drive, reg::StepResponseBuffer, 200), 200);
+    const auto block = drivelink::checkReply({1, reg::kReadHolding, reg::StepResponseBuffer, 200},
+                                             read(drive, reg::StepResponseBuffer, 200));
+    ASSERT_EQ(block.verdict, drivelink::ReplyVerdict::Good);
     ASSERT_EQ(drive.stepSamples().size(), 200);
     for (int k = 0; k < 200; ++k)
-        EXPECT_EQ(values.at(k), drive.stepSamples().at(k)) << k;
+        EXPECT_EQ(qint16(block.registers.at(k)), drive.stepSamples().at(k)) << k; // samples are signed
 
     write(drive, reg::StepTestCommand, 0);
     EXPECT_FALSE(drive.stepTestActive());
