@@ -2,12 +2,50 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QRegularExpressionValidator>
+
+#include <algorithm>
+#include <array>
 
 namespace ui {
 
+namespace {
+
+// Chords that edit or move without typing: they work as in any text box.
+constexpr std::array kEditingChords{
+    QKeySequence::SelectAll,        QKeySequence::Undo,           QKeySequence::Redo,
+    QKeySequence::MoveToNextWord,   QKeySequence::MoveToPreviousWord,
+    QKeySequence::SelectNextWord,   QKeySequence::SelectPreviousWord,
+    QKeySequence::MoveToStartOfLine, QKeySequence::MoveToEndOfLine,
+    QKeySequence::SelectStartOfLine, QKeySequence::SelectEndOfLine,
+    QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord,
+};
+
+constexpr std::array kClipboardKeys{QKeySequence::Cut, QKeySequence::Copy, QKeySequence::Paste};
+
+bool matchesAny(const QKeyEvent& key, const auto& sequences)
+{
+    return std::any_of(sequences.begin(), sequences.end(),
+                       [&key](QKeySequence::StandardKey sequence) { return key.matches(sequence); });
+}
+
+// The characters a box takes. X11 gives Delete the character U+007F and
+// Backspace U+0008; keys that type nothing (arrows, Home) carry no text.
+bool typesOnlyNumberCharacters(const QKeyEvent& key)
+{
+    if (key.key() == Qt::Key_Delete || key.key() == Qt::Key_Backspace)
+        return true;
+    const QString typed = key.text();
+    return std::all_of(typed.begin(), typed.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || c == u'.';
+    });
+}
+
+} // namespace
+
 NumericKeyFilter::NumericKeyFilter(QLineEdit* box, std::function<void()> onEnter,
                                    std::function<void()> onKey)
-    : QObject(box), onEnter_(std::move(onEnter)), onKey_(std::move(onKey))
+    : QObject(box), box_(box), onEnter_(std::move(onEnter)), onKey_(std::move(onKey))
 {
 }
 
@@ -16,20 +54,25 @@ NumericKeyFilter* NumericKeyFilter::install(QLineEdit* box, std::function<void()
 {
     auto* filter = new NumericKeyFilter(box, std::move(onEnter), std::move(onKey));
     box->installEventFilter(filter);
-    // Pasting or dropping text would bypass the filter.
-    box->setContextMenuPolicy(Qt::NoContextMenu);
+    // No menu (its Paste and Cut would bypass the keys), no drops, and a
+    // validator that refuses any other way in (the X11 selection pasted with
+    // the middle button, an input method) that would bring more than digits
+    // and points. Text the program sets is not validated.
+    box->setContextMenuPolicy(Qt::PreventContextMenu);
     box->setAcceptDrops(false);
+    box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), box));
     return filter;
 }
 
-bool NumericKeyFilter::passes(const QString& typed)
+bool NumericKeyFilter::passes(const QKeyEvent& key)
 {
-    if (typed.isEmpty())
-        return true; // arrows, Home, Delete and the like type nothing
-    for (QChar c : typed)
-        if (!(c.isDigit() && c.unicode() < 128) && c != u'.' && c != u'\b')
-            return false;
-    return true;
+    if (matchesAny(key, kClipboardKeys))
+        return false;
+    if (key.modifiers() & (Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (key.modifiers() & Qt::ControlModifier)
+        return matchesAny(key, kEditingChords);
+    return typesOnlyNumberCharacters(key);
 }
 
 bool NumericKeyFilter::eventFilter(QObject* watched, QEvent* event)
@@ -37,7 +80,8 @@ bool NumericKeyFilter::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+    // Tab moves on and Escape is the window's: neither is the box's.
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape)
         return false;
     if (onKey_)
         onKey_();
@@ -46,11 +90,12 @@ bool NumericKeyFilter::eventFilter(QObject* watched, QEvent* event)
             onEnter_();
         return true;
     }
-    if (key->matches(QKeySequence::Paste))
-        return true; // pasted text would bypass the filter
-    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        return false;
-    return !passes(key->text());
+    // Shift+Delete is Cut on X11: it deletes as Delete does, the clipboard untouched.
+    if (key->matches(QKeySequence::Cut) && key->key() == Qt::Key_Delete) {
+        box_->del();
+        return true;
+    }
+    return !passes(*key);
 }
 
 } // namespace ui

@@ -4,13 +4,17 @@
 
 #include <functional>
 
+class QKeyEvent;
 class QLineEdit;
 
 namespace ui {
 
-// The key filter every numeric box shares: Backspace, the point and the digits
-// pass; Enter passes and commits the box; every other character is discarded.
-// Navigation and editing keys that type nothing (arrows, Tab, Delete) pass too.
+// The key filter every numeric box shares. Its rule is about characters: the
+// digits, the point and Backspace pass; Enter commits the box; every other
+// character is discarded. Keys that edit without typing a character (Delete,
+// the arrows, Home and End, their Shift forms, Ctrl+A) work as in any text
+// box. No chord, clipboard key or context menu can put anything but digits
+// and points into the box or cut text out of it.
 class NumericKeyFilter : public QObject {
     Q_OBJECT
 public:
@@ -19,13 +23,15 @@ public:
     static NumericKeyFilter* install(QLineEdit* box, std::function<void()> onEnter,
                                      std::function<void()> onKey = {});
 
-    static bool passes(const QString& typed);
+    // Whether a key press reaches the box (Enter aside, which the filter takes).
+    static bool passes(const QKeyEvent& key);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     NumericKeyFilter(QLineEdit* box, std::function<void()> onEnter, std::function<void()> onKey);
+    QLineEdit* box_;
     std::function<void()> onEnter_;
     std::function<void()> onKey_;
 };

@@ -2,6 +2,8 @@
 #include "ui/NumericKeyFilter.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -66,4 +68,87 @@ TEST(NumericKeyFilter, passesDigitsPointAndBackspaceAndCommitsOnEnter)
     EXPECT_EQ(commits, 2);
     EXPECT_EQ(keys, 12);
     EXPECT_EQ(box.text(), QStringLiteral("12."));
+}
+
+// One key as X11 delivers it, pressed in a box holding "12.5" with the cursor
+// after the "1" (or everything selected): what the box then holds.
+struct KeyCase {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    const char* text;          // the character X11 gives the key
+    bool allSelected;
+    const char* boxAfter;
+    const char* selectedAfter;
+};
+
+class NumericKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(NumericKeys, editAsInAnyTextBoxButTypeOnlyNumbers)
+{
+    const KeyCase& c = GetParam();
+    QLineEdit box(QStringLiteral("12.5"));
+    ui::NumericKeyFilter::install(&box, {});
+    QApplication::clipboard()->setText(QStringLiteral("abc9"));
+    if (c.allSelected)
+        box.selectAll();
+    else
+        box.setCursorPosition(1);
+
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QString::fromLatin1(c.text));
+    QApplication::sendEvent(&box, &press);
+
+    EXPECT_EQ(box.text(), QString::fromLatin1(c.boxAfter));
+    EXPECT_EQ(box.selectedText(), QString::fromLatin1(c.selectedAfter));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("abc9")) << "the clipboard is never touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    X11Keys, NumericKeys,
+    ::testing::Values(
+        KeyCase{"Digit", Qt::Key_7, Qt::NoModifier, "7", false, "172.5", ""},
+        KeyCase{"Point", Qt::Key_Period, Qt::NoModifier, ".", false, "1.2.5", ""},
+        KeyCase{"KeypadDigit", Qt::Key_3, Qt::KeypadModifier, "3", false, "132.5", ""},
+        KeyCase{"Backspace", Qt::Key_Backspace, Qt::NoModifier, "\b", false, "2.5", ""},
+        KeyCase{"Delete", Qt::Key_Delete, Qt::NoModifier, "\x7f", false, "1.5", ""},
+        KeyCase{"DeleteSelection", Qt::Key_Delete, Qt::NoModifier, "\x7f", true, "", ""},
+        KeyCase{"ShiftDeleteDeletesWithoutCutting", Qt::Key_Delete, Qt::ShiftModifier, "\x7f", true, "", ""},
+        KeyCase{"ShiftEndSelects", Qt::Key_End, Qt::ShiftModifier, "", false, "12.5", "2.5"},
+        KeyCase{"ShiftLeftSelects", Qt::Key_Left, Qt::ShiftModifier, "", false, "12.5", "1"},
+        KeyCase{"CtrlASelectsAll", Qt::Key_A, Qt::ControlModifier, "\x01", false, "12.5", "12.5"},
+        KeyCase{"Letter", Qt::Key_A, Qt::NoModifier, "a", false, "12.5", ""},
+        KeyCase{"Minus", Qt::Key_Minus, Qt::NoModifier, "-", false, "12.5", ""},
+        KeyCase{"Space", Qt::Key_Space, Qt::NoModifier, " ", false, "12.5", ""},
+        KeyCase{"ShiftDigitIsExclamation", Qt::Key_Exclam, Qt::ShiftModifier, "!", false, "12.5", ""},
+        KeyCase{"AltLetter", Qt::Key_A, Qt::AltModifier, "a", false, "12.5", ""},
+        KeyCase{"AltDigit", Qt::Key_5, Qt::AltModifier, "5", false, "12.5", ""},
+        KeyCase{"MetaLetter", Qt::Key_A, Qt::MetaModifier, "a", false, "12.5", ""},
+        KeyCase{"CtrlX", Qt::Key_X, Qt::ControlModifier, "\x18", true, "12.5", "12.5"},
+        KeyCase{"CtrlC", Qt::Key_C, Qt::ControlModifier, "\x03", true, "12.5", "12.5"},
+        KeyCase{"CtrlV", Qt::Key_V, Qt::ControlModifier, "\x16", false, "12.5", ""},
+        KeyCase{"ShiftInsertPastes", Qt::Key_Insert, Qt::ShiftModifier, "", false, "12.5", ""},
+        KeyCase{"CtrlLetter", Qt::Key_K, Qt::ControlModifier, "\x0b", false, "12.5", ""}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+TEST(NumericKeyFilter, noMenuAndNoOtherWayInForAnythingButDigitsAndPoints)
+{
+    QLineEdit box(QStringLiteral("12"));
+    ui::NumericKeyFilter::install(&box, {});
+    EXPECT_EQ(box.contextMenuPolicy(), Qt::PreventContextMenu);
+    EXPECT_FALSE(box.acceptDrops());
+
+    box.setCursorPosition(2);
+    box.insert(QStringLiteral("x9"));   // as the X11 selection pasted with the middle button
+    EXPECT_EQ(box.text(), QStringLiteral("12"));
+    box.insert(QStringLiteral("3.4"));
+    EXPECT_EQ(box.text(), QStringLiteral("123.4"));
+}
+
+TEST(NumericKeyFilter, escapeIsLeftToTheWindow)
+{
+    QLineEdit box;
+    ui::NumericKeyFilter::install(&box, {});
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    QApplication::sendEvent(&box, &escape);
+    EXPECT_FALSE(escape.isAccepted());
 }
