@@ -80,6 +80,7 @@ void ConfigurationsWindow::buildLayout()
     inputSettings_ = new InputSettings(context_, inputOutputPage, this);
     antiResonance_ = new AntiResonance(context_, antiResonancePage);
     testController_->setLockedWhileRunning(outputSettings_->boxes() + inputSettings_->lockedWhileTesting());
+    connect(testController_, &TestController::runningChanged, inputSettings_, &InputSettings::setTestRunning);
 }
 
 void ConfigurationsWindow::setFocusOrder()
@@ -231,7 +232,7 @@ void ConfigurationsWindow::closeEvent(QCloseEvent* event)
     done(QDialog::Rejected);
 }
 
-// Escape: the window has no cancel button; it closes by its close box only.
-void ConfigurationsWindow::reject() {}
+// Escape does what the close box does, under the same close rule.
+void ConfigurationsWindow::reject() { close(); }
 
 } // namespace configurations

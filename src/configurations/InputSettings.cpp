@@ -147,7 +147,7 @@ void InputSettings::buildEnableAndFilter(QWidget* window)
     filterTime_ = controls::textBox(frame, QStringLiteral("Text10"), QStringLiteral("Filter time (ms)"),
                                     QStringLiteral("0"), Twips{4560, 960, 975, 285});
     filterTime_->setFrame(false);
-    showFilterTimeEnabled(false);
+    showFilterOn(false);
     connect(filterTime_, &QLineEdit::textChanged, this, [this] { checkFilterTime(); });
     ui::NumericKeyFilter::install(filterTime_, [this] { context_.runCommand([this] { commitFilterTime(); }); });
     controls::watchFocus(filterTime_, {}, [this](Qt::FocusReason reason) {
@@ -185,7 +185,7 @@ void InputSettings::watchOption(QRadioButton* button, std::function<void()> acti
 QList<QWidget*> InputSettings::lockedWhileTesting() const
 {
     QList<QWidget*> locked{enaBoxes_.begin(), enaBoxes_.end()};
-    locked << filterEnable_ << filterTime_;
+    locked << filterEnable_;
     locked.append({groups_.begin(), groups_.end()});
     return locked;
 }
@@ -211,7 +211,7 @@ void InputSettings::showLoadedFilterEnable(quint16 value)
     if (setCheckState(filterEnable_, bitZero(value)))
         filterEnableClicked();
     filterEnable_->setText(kFilterEnable);
-    showFilterTimeEnabled(bitZero(value));
+    showFilterOn(bitZero(value));
 }
 
 void InputSettings::setEnaBox(int index, bool set)
@@ -294,7 +294,7 @@ void InputSettings::filterEnableClicked()
 {
     const bool enable = filterEnable_->isSet();
     if (enable)
-        showFilterTimeEnabled(true);
+        showFilterOn(true);
     else
         filterEnable_->setText(kFilterEnable);
 
@@ -309,16 +309,28 @@ void InputSettings::filterEnableClicked()
         return;
     }
     if (!enable)
-        showFilterTimeEnabled(false);
+        showFilterOn(false);
 }
 
-void InputSettings::showFilterTimeEnabled(bool enabled)
+void InputSettings::showFilterOn(bool on)
 {
-    filterTime_->setEnabled(enabled);
-    // Window background while it takes input, the scroll-bar grey while it does not.
+    filterOn_ = on;
+    showFilterTimeState();
+}
+
+void InputSettings::setTestRunning(bool running)
+{
+    testRunning_ = running;
+    showFilterTimeState();
+}
+
+void InputSettings::showFilterTimeState()
+{
+    filterTime_->setEnabled(filterOn_ && !testRunning_);
+    // Window background while the filter is on, the scroll-bar grey while it is off.
     QPalette colours = filterTime_->palette();
     const QPalette standard = filterTime_->style()->standardPalette();
-    colours.setColor(QPalette::Base, enabled ? standard.color(QPalette::Base) : standard.color(QPalette::Button));
+    colours.setColor(QPalette::Base, filterOn_ ? standard.color(QPalette::Base) : standard.color(QPalette::Button));
     filterTime_->setPalette(colours);
 }
 

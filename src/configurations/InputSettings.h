@@ -44,8 +44,12 @@ public:
     void showLoadedAlarmSignal(quint16 value);
     void showLoadedEnaReset(quint16 value);
 
-    // What the test motion makes unavailable while it runs.
+    // What the test motion makes unavailable while it runs. The filter time
+    // box is not among them: it follows the filter and the test itself.
     QList<QWidget*> lockedWhileTesting() const;
+    // The filter time box is usable only while the filter is on and the test
+    // motion is not running, whichever of the two commands ends last.
+    void setTestRunning(bool running);
 
 private:
     void buildOptionGroups(QWidget* page);
@@ -62,7 +66,8 @@ private:
     void filterEnableClicked();
     void checkFilterTime();
     void commitFilterTime();
-    void showFilterTimeEnabled(bool enabled);
+    void showFilterOn(bool on);
+    void showFilterTimeState();
     void setEnaBox(int index, bool set);
     void showPolarityCaption(bool activeHigh);
 
@@ -73,6 +78,8 @@ private:
     QList<controls::ThreeStateBox*> enaBoxes_;  // Check2(0..2)
     controls::ThreeStateBox* filterEnable_ = nullptr;  // Check3
     QLineEdit* filterTime_ = nullptr;       // Text10
+    bool filterOn_ = false;                 // as far as the window knows: Text10 takes input
+    bool testRunning_ = false;
 };
 
 } // namespace configurations

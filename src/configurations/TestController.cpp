@@ -14,7 +14,7 @@
 #include <QSlider>
 
 #include <array>
-#include <cmath>
+#include <optional>
 #include <functional>
 #include <utility>
 
@@ -36,8 +36,6 @@ constexpr double kSpeedUnitsPerRps = 100.0;
 constexpr double kDistanceUnitsPerRev = 100.0;
 // 655 revolutions are 65500 hundredths, the most a 16-bit register holds in whole hundreds.
 constexpr double kLongestDistance = 655;
-// Repeat and interval go out as they are typed; a register holds at most this.
-constexpr double kLargestRegisterValue = 65535;
 
 QPushButton* commandButton(QWidget* parent, const QString& name, const QString& caption, const char* colour)
 {
@@ -47,6 +45,9 @@ QPushButton* commandButton(QWidget* parent, const QString& name, const QString& 
     controls::useControlFont(button);
     button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; }").arg(QLatin1String(colour)));
     controls::place(button, Twips{6000, 2280, 2295, 495});
+    // A dialog makes its push buttons auto-default, so Enter anywhere would
+    // click the one shown: Enter on the speed slider must not stop the motor.
+    button->setAutoDefault(false);
     button->setEnabled(false);   // until the load has read the drive
     return button;
 }
@@ -62,8 +63,14 @@ QCheckBox* directionBox(QWidget* parent, const QString& name, const QString& cap
     return box;
 }
 
-// The link rounds halves to even before a value goes out.
-double roundHalfEven(double value) { return value - std::remainder(value, 1.0); }
+// What goes on the wire for the number in a repeat or interval box: the
+// number in single precision, then the nearest integer, halves to even. So
+// 65535.4981 is 65535.5 in single precision and would go out as 65536, which
+// no register holds: nullopt.
+std::optional<quint16> sentValue(const QLineEdit* box)
+{
+    return drivelink::frames::toRegisterValue(float(ui::leadingNumber(box->text())));
+}
 
 } // namespace
 
@@ -152,6 +159,7 @@ void TestController::setMotion(Motion motion)
     if (hadFocus)
         shown->setFocus(Qt::OtherFocusReason);
     hidden->hide();
+    emit runningChanged(motion == Motion::Running);
 }
 
 // Start makes the input, output and enable settings and its own parameters
@@ -221,7 +229,7 @@ void TestController::checkDistance()
 // the distance is, so nothing out of range can reach the drive at Start.
 void TestController::limitToRegister(QLineEdit* box, const QString& message)
 {
-    if (roundHalfEven(ui::leadingNumber(box->text())) <= kLargestRegisterValue)
+    if (sentValue(box))
         return;
     box->setText(QStringLiteral("65535"));
     context_.showInputError(message);
@@ -240,12 +248,15 @@ void TestController::start()
 
 void TestController::sendStart()
 {
+    // A command that ran before this one, queued or not, may have said "Ready...".
+    context_.status().setStatusText(drivelink::kStatusWait);
+    context_.setTransferIdle(false);
     const std::array<std::pair<quint16, std::function<float()>>, 7> writes{{
         {reg::TestBothDirections, [this] { return bothDirections_->isChecked() ? 1.0f : 0.0f; }},
         {reg::TestPositiveDirection, [this] { return positive_->isChecked() ? 1.0f : 0.0f; }},
-        {reg::TestRepeatTime, [this] { return float(ui::leadingNumber(repeat_->text())); }},
+        {reg::TestRepeatTime, [this] { return float(sentValue(repeat_).value_or(0)); }},
         {reg::TestDistance, [this] { return float(ui::leadingNumber(distance_->text()) * kDistanceUnitsPerRev); }},
-        {reg::TestIntervalTime, [this] { return float(ui::leadingNumber(interval_->text())); }},
+        {reg::TestIntervalTime, [this] { return float(sentValue(interval_).value_or(0)); }},
         {reg::TestSpeed, [this] { return float(speed_->value()); }},
         {reg::TestMotionCommand, [] { return 1.0f; }},
     }};

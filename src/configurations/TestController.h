@@ -34,6 +34,11 @@ public:
     void enableButtons();
     void showSpeed();
 
+signals:
+    // The motion has just turned running (Start) or idle (Stop), before any
+    // drive traffic of the click.
+    void runningChanged(bool running);
+
 private:
     void build(QWidget* window);
     void setMotion(Motion motion);

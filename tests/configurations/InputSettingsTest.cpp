@@ -1,4 +1,7 @@
 #include "WindowFixture.h"
+#include "support/CaseName.h"
+
+using testing_support::caseName;
 
 namespace configurations_testing {
 namespace {
@@ -33,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(SixButtons, InputOptionTest,
                          ::testing::Values(OptionCase{"Option1(0)", 263, 261}, OptionCase{"Option1(1)", 256, 258},
                                            OptionCase{"Option1(2)", 263, 262}, OptionCase{"Option1(3)", 256, 257},
                                            OptionCase{"Option1(4)", 263, 259}, OptionCase{"Option1(5)", 256, 260},
-                                           OptionCase{"Option1(1)", 1, 3}));
+                                           OptionCase{"Option1(1)", 1, 3}),
+    [](const auto& info) { return caseName(info.param.button, "Word", info.param.wordBefore); });
 
 TEST_F(ConfigWindowTest, arrowKeyMovesTheSelectionAndWritesItsBit)
 {
@@ -98,7 +102,8 @@ TEST_P(EnaBoxTest, clicksWriteTheBoxState)
 INSTANTIATE_TEST_SUITE_P(Boxes, EnaBoxTest,
                          ::testing::Values(EnaBoxCase{"Check2(0)", reg::EnaReset},
                                            EnaBoxCase{"Check2(1)", reg::PhaseErrorDetection},
-                                           EnaBoxCase{"Check2(2)", reg::ActiveEna}));
+                                           EnaBoxCase{"Check2(2)", reg::ActiveEna}),
+    [](const auto& info) { return caseName(info.param.box); });
 
 // The caption follows the state: set before the write when the box is
 // cleared, after the write when it is ticked.
@@ -150,7 +155,8 @@ TEST_P(FilterTimeCommitTest, commitWritesWholeMicroseconds)
 INSTANTIATE_TEST_SUITE_P(Values, FilterTimeCommitTest,
                          ::testing::Values(FilterTimeCase{"0.05", "81=50"}, FilterTimeCase{"0.0005", "81=0"},
                                            FilterTimeCase{"", "81=0"}, FilterTimeCase{"0.1", "81=100"},
-                                           FilterTimeCase{"6.4", "81=6400"}, FilterTimeCase{"1.2.3", "81=1200"}));
+                                           FilterTimeCase{"6.4", "81=6400"}, FilterTimeCase{"1.2.3", "81=1200"}),
+    [](const auto& info) { return caseName(info.param.typed); });
 
 TEST_F(ConfigWindowTest, filterTimeBoxCommitsWhenItLosesTheFocus)
 {
@@ -189,6 +195,51 @@ TEST_F(ConfigWindowTest, uncheckingFilterEnableOnASilentDriveLeavesTheTimeEnable
     EXPECT_TRUE(box("Text10")->isEnabled());
     EXPECT_FALSE(check("Check3")->isChecked());
 }
+
+// The filter time box follows the filter and the running test, in whatever
+// order a Filter Enable write and Start end.
+struct FilterCrossingCase {
+    const char* name;
+    bool filterOnAtLoad;        // the click on "Filter Enable" turns it the other way
+    bool queuedBehindInputWrite; // both clicks wait behind an input write, else Start waits behind the filter write
+};
+
+class FilterTimeCrossingTest : public ConfigWindowTest, public ::testing::WithParamInterface<FilterCrossingCase> {};
+
+TEST_P(FilterTimeCrossingTest, filterTimeIsUsableOnlyWithTheFilterOnAndTheTestStopped)
+{
+    const FilterCrossingCase& c = GetParam();
+    rig.drive.setReg(reg::FilteringEnable, c.filterOnAtLoad ? 1 : 0);
+    openAndForgetLoad();
+    QCheckBox* filterEnable = check("Check3");
+    auto clickFilterEnable = [&] {
+        QTest::mouseClick(filterEnable, Qt::LeftButton, {}, QPoint(6, filterEnable->height() / 2));
+    };
+    rig.clock.duringWait(120, 1, [&] {
+        if (c.queuedBehindInputWrite)
+            clickFilterEnable();
+        QTest::mouseClick(startButton(), Qt::LeftButton);
+    });
+    if (c.queuedBehindInputWrite)
+        click(option("Option1(0)"));
+    else
+        click(filterEnable);
+    settle();
+
+    ASSERT_TRUE(running());
+    EXPECT_EQ(filterEnable->isChecked(), !c.filterOnAtLoad);
+    EXPECT_FALSE(box("Text10")->isEnabled()) << "usable while the test runs";
+    click(stopButton());
+    EXPECT_EQ(box("Text10")->isEnabled(), !c.filterOnAtLoad) << "after Stop it follows the filter";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, FilterTimeCrossingTest,
+    ::testing::Values(FilterCrossingCase{"FilterOffWhileStartWaits", true, false},
+                      FilterCrossingCase{"FilterOnWhileStartWaits", false, false},
+                      FilterCrossingCase{"FilterOffQueuedBeforeStart", true, true},
+                      FilterCrossingCase{"FilterOnQueuedBeforeStart", false, true}),
+    [](const ::testing::TestParamInfo<FilterCrossingCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace configurations_testing

@@ -1,4 +1,7 @@
 #include "WindowFixture.h"
+#include "support/CaseName.h"
+
+using testing_support::caseName;
 
 namespace configurations_testing {
 namespace {
@@ -78,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Boxes, LoadShowsTest,
                                            ShownValue{reg::IdleTime, 2000, "Text1(1)", "2000"},
                                            ShownValue{reg::FilterTime, 0, "Text10", "0"},
                                            ShownValue{reg::FilterTime, 500, "Text10", "0.5"},
-                                           ShownValue{reg::FilterTime, 6400, "Text10", "6.4"}));
+                                           ShownValue{reg::FilterTime, 6400, "Text10", "6.4"}),
+    [](const auto& info) { return caseName(info.param.box, info.param.raw); });
 
 TEST_F(LoadTest, filterTimeAboveTheRangeIsReplacedWithTheMessage)
 {
@@ -153,7 +157,8 @@ TEST_P(LoadEnaTest, enaBoxesWriteBackWhatTheirChangeRaises)
 INSTANTIATE_TEST_SUITE_P(States, LoadEnaTest,
                          ::testing::Values(EnaCase{1, 1, "ENA Active High", {"150=1"}},
                                            EnaCase{0, 1, "ENA Active Low", {"150=0"}},
-                                           EnaCase{1, 0, "ENA Active High", {"150=1", "148=0"}}));
+                                           EnaCase{1, 0, "ENA Active High", {"150=1", "148=0"}}),
+    [](const auto& info) { return caseName("ActiveEna", info.param.activeEna, "EnaReset", info.param.enaReset); });
 
 TEST_F(LoadTest, wholeSequenceOnTheWireWithItsWriteBacks)
 {
@@ -262,11 +267,24 @@ TEST_F(LoadTest, closingWhileAnInputSettingsWriteRunsIsRefusedSilently)
     EXPECT_TRUE(window->close());
 }
 
-TEST_F(LoadTest, escapeDoesNotCloseTheWindow)
+TEST_F(LoadTest, escapeClosesAsTheCloseBoxDoes)
 {
     open();
     QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(rig.state.WindowOpenFlags[3]);
+    EXPECT_FALSE(rig.state.ChildWindowOpen);
+}
+
+TEST_F(LoadTest, escapeWhileTheTestRunsIsRefusedAsTheCloseBoxIs)
+{
+    open();
+    click(startButton());
+    rig.boxes.clear();
+    QTest::keyClick(slider(QStringLiteral("Slider4")), Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(rig.boxes.texts(),
+              QStringList{QStringLiteral("Please click 'Stop' button first before you can close this window.")});
 }
 
 TEST_F(LoadTest, inputWordOutlivesTheWindow)

@@ -1,6 +1,11 @@
 #include "WindowFixture.h"
+#include "support/CaseName.h"
 
 #include <QGroupBox>
+#include <QTabBar>
+#include <QTabWidget>
+
+using testing_support::caseName;
 
 namespace configurations_testing {
 namespace {
@@ -66,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{true, false, "2.5", "3", "100", {"28=1", "26=0", "25=3", "24=250", "27=100", "22=10", "9=1"}},
         StartCase{false, true, "0", "", "0", {"28=0", "26=1", "25=0", "24=0", "27=0", "22=10", "9=1"}},
         StartCase{true, true, "655", "65535", "65535",
-                  {"28=1", "26=1", "25=65535", "24=65500", "27=65535", "22=10", "9=1"}}));
+                  {"28=1", "26=1", "25=65535", "24=65500", "27=65535", "22=10", "9=1"}}),
+    [](const auto& info) { return caseName(info.param.both ? "Both" : "NotBoth", info.param.positive ? "Positive" : "NotPositive", "Distance", info.param.distance, "Repeat", info.param.repeat, "Interval", info.param.interval); });
 
 TEST_F(TestControllerTest, distanceAbove655IsReplacedWhileTyping)
 {
@@ -105,7 +111,77 @@ TEST_P(RegisterLimitTest, valueBeyondARegisterIsLimitedWithAMessage)
 INSTANTIATE_TEST_SUITE_P(Boxes, RegisterLimitTest,
                          ::testing::Values(LimitCase{"Text4(5)", "65536", "Repeat time should be 0-65535"},
                                            LimitCase{"Text4(5)", "65535.5", "Repeat time should be 0-65535"},
-                                           LimitCase{"Text4(6)", "70000", "Interval time should be 0-65535 ms"}));
+                                           // single precision makes these 65535.5, which goes out as 65536
+                                           LimitCase{"Text4(5)", "65535.4981", "Repeat time should be 0-65535"},
+                                           LimitCase{"Text4(6)", "65535.4999", "Interval time should be 0-65535 ms"},
+                                           LimitCase{"Text4(6)", "70000", "Interval time should be 0-65535 ms"}),
+    [](const auto& info) { return caseName(info.param.box, info.param.typed); });
+
+// Enter on a control with no Enter action of its own clicks no button: the
+// hidden Stop button must not become the dialog's default.
+TEST_F(TestControllerTest, enterWhileRunningLeavesTheMotorRunning)
+{
+    click(startButton());
+    rig.clearRecords();
+    for (QPushButton* button : {startButton(), stopButton()}) {
+        EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
+        EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+    }
+    auto* tabBar = find<QTabWidget>(QStringLiteral("SSTab1"))->tabBar();
+    for (QWidget* control : {static_cast<QWidget*>(slider("Slider4")), static_cast<QWidget*>(tabBar)}) {
+        control->setFocus(Qt::TabFocusReason);
+        pressEnter(control);
+    }
+    find<QTabWidget>(QStringLiteral("SSTab1"))->setCurrentIndex(1);
+    pressEnter(slider("Slider1(0)"));
+    EXPECT_TRUE(rig.drive.frames().isEmpty());
+    EXPECT_TRUE(running());
+    EXPECT_TRUE(rig.drive.testMotionRunning());
+}
+
+// Start queued behind another command holds "Wait..." and TransferIdle false
+// for its whole run; a failed Start leaves "Wait...".
+TEST_F(TestControllerTest, startQueuedBehindAnInputWriteHoldsWaitForItsWholeRun)
+{
+    bool startClicked = false;
+    QStringList statusDuringStart;
+    QList<bool> idleDuringStart;
+    rig.clock.onWait([&](int) {
+        if (startClicked) {
+            statusDuringStart << lastStatus();
+            idleDuringStart << window->context().TransferIdle();
+        }
+        return true;
+    });
+    // The input write's pause after its echo: Start waits its turn.
+    rig.clock.duringWait(120, 2, [&] {
+        QTest::mouseClick(startButton(), Qt::LeftButton);
+        startClicked = true;
+    });
+    click(option("Option1(0)"));
+
+    EXPECT_EQ(writes(rig.drive), (std::vector<std::string>{"255=0", "28=1", "26=1", "25=5", "24=1000", "27=50",
+                                                           "22=10", "9=1"}));
+    EXPECT_FALSE(statusDuringStart.isEmpty());
+    EXPECT_EQ(statusDuringStart.count(QStringLiteral("Wait...")), statusDuringStart.size());
+    EXPECT_FALSE(idleDuringStart.contains(true));
+    EXPECT_EQ(lastStatus(), "Ready...");
+    EXPECT_TRUE(window->context().TransferIdle());
+}
+
+TEST_F(TestControllerTest, failedStartQueuedBehindAnInputWriteLeavesWait)
+{
+    rig.clock.duringWait(120, 2, [&] {
+        QTest::mouseClick(startButton(), Qt::LeftButton);
+        rig.drive.faults().silent = true;   // from Start's first write on
+    });
+    click(option("Option1(0)"));
+    EXPECT_EQ(writes(rig.drive), std::vector<std::string>{"255=0"});
+    EXPECT_EQ(communicationErrors(), 1);
+    EXPECT_EQ(lastStatus(), "Wait...");
+    EXPECT_TRUE(window->context().TransferIdle());
+    EXPECT_TRUE(running());
+}
 
 TEST_F(TestControllerTest, enterInTheParameterBoxesWritesNothing)
 {
@@ -140,7 +216,8 @@ TEST_P(SpeedTest, speedSliderWritesRegister22AtOnceAndShowsTheSpeed)
     EXPECT_EQ(writes(rig.drive), (std::vector<std::string>{"22=1234", "22=10", "22=510"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(RunningOrIdle, SpeedTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(RunningOrIdle, SpeedTest, ::testing::Bool(),
+    [](const auto& info) { return std::string(info.param ? "Running" : "Idle"); });
 
 TEST_F(TestControllerTest, failedSpeedWriteKeepsTheOldSpeedShown)
 {
