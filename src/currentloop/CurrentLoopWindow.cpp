@@ -6,6 +6,7 @@
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"
 #include "ui/Twips.h"
+#include "ui/WindowFonts.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -51,24 +52,16 @@ constexpr int kButtonWidth = 2055;
 constexpr int kButtonHeight = 525;
 constexpr double kBoxFontPoints = 9.75;
 
-QFont arial()
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(kBoxFontPoints);
-    return font;
-}
+QFont arial() { return ui::windowFont(QStringLiteral("Arial"), kBoxFontPoints); }
 
-QFont buttonFont()
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSizeF(kBoxFontPoints);
-    return font;
-}
+QFont buttonFont() { return ui::windowFont(QStringLiteral("MS Sans Serif"), kBoxFontPoints); }
 
-// Kp and Ki: not above 0 becomes the lowest value, at or above 65535 becomes 65535.
+// Kp and Ki: not above 0 becomes the lowest value, at or above 65535 becomes
+// 65535. The lowest value holds for what goes on the wire: a Kp of 0.4 would
+// go out as 0, which register 0 refuses, so it becomes 1 as well.
 float limitGain(float value, float lowest)
 {
-    if (value <= 0)
+    if (value <= 0 || drivelink::frames::toRegisterValue(value).value_or(0) < lowest)
         return lowest;
     return std::min(value, kGainCeiling);
 }
@@ -379,9 +372,10 @@ bool CurrentLoopWindow::readBackGains()
 
 void CurrentLoopWindow::keyPressEvent(QKeyEvent* event)
 {
-    // The window has no Cancel button: Escape does not close it.
-    if (event->key() == Qt::Key_Escape) {
+    // Escape does what the close box does, under the same rule.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();
+        close();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -1,8 +1,13 @@
 #include "WindowFixture.h"
+#include "support/CaseName.h"
 
 #include "link/Registers.h"
 
 #include <QLabel>
+
+#include <array>
+
+using testing_support::caseName;
 
 using namespace currentloop_testing;
 using currentloop::fullView;
@@ -10,6 +15,7 @@ using currentloop::fullView;
 namespace {
 const QString kWait = QStringLiteral("Wait...");
 const QString kReady = QStringLiteral("Ready...");
+constexpr std::array kBoxNames{"Kp", "Ki", "TestCurrent"};
 } // namespace
 
 TEST_F(CurrentLoopWindowTest, controlsCarryTheirNamesCaptionsAndStartingTexts)
@@ -84,12 +90,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EnterCase{0, "", "1", {"W0=1"}},                // empty reads as 0
                       EnterCase{0, "70000", "65535", {"W0=65535"}},
                       EnterCase{0, "1500", "1500", {"W0=1500"}},
+                      EnterCase{0, "0.4", "1", {"W0=1"}},              // 0.4 would go out as 0
+                      EnterCase{0, "0.5", "1", {"W0=1"}},              // and so would 0.5 (to even)
+                      EnterCase{0, "0.6", "0.6", {"W0=1"}},
                       EnterCase{1, "0", "1", {"W1=1"}},                // Ki confirmed with Enter: at least 1
+                      EnterCase{1, "0.4", "1", {"W1=1"}},
                       EnterCase{1, "12.5", "12.5", {"W1=12"}},         // halves go to the even neighbour
                       EnterCase{1, "1.2.3", "1.2", {"W1=1"}},
                       EnterCase{2, "7", "5", {}},                       // test current: nothing sent
                       EnterCase{2, "0", "0", {}},
-                      EnterCase{2, ".25", "0.25", {}}));
+                      EnterCase{2, ".25", "0.25", {}}),
+    [](const auto& info) { return caseName(kBoxNames[size_t(info.param.box)], info.param.typed); });
 
 TEST_F(CurrentLoopWindowTest, enterInTheTestCurrentBoxMovesTheReferenceLine)
 {
@@ -204,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"", "0", "0", kStepTestOnTheWire("1", "0", "0"), 0.0f},
         StepCase{"70000", "99999", "7", kStepTestOnTheWire("65535", "65535", "5120"), 5.0f},
         StepCase{"1000", "200", "0.5", kStepTestOnTheWire("1000", "200", "512"), 0.5f},
-        StepCase{"800", "150", "2.1", kStepTestOnTheWire("800", "150", "2150"), 2.1f}));
+        StepCase{"800", "150", "2.1", kStepTestOnTheWire("800", "150", "2150"), 2.1f}),
+    [](const auto& info) { return caseName("Kp", info.param.kp, "Ki", info.param.ki, "Amps", info.param.current); });
 
 TEST_F(CurrentLoopWindowTest, stepTestWritesTheLimitedValuesBackIntoTheBoxes)
 {
@@ -324,11 +336,36 @@ TEST_F(CurrentLoopWindowTest, closingWithTheDriveGoneShowsTheBoxAndStillCloses)
     EXPECT_TRUE(rig.link.linkIdle());
 }
 
-TEST_F(CurrentLoopWindowTest, escapeDoesNotCloseTheWindow)
+TEST_F(CurrentLoopWindowTest, escapeInABoxClosesLikeTheCloseBox)
 {
     openAndForgetLoad();
-    QTest::keyClick(window.get(), Qt::Key_Escape);
-    EXPECT_TRUE(window->isVisible());
+    QTest::keyClick(box(0), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(wire(rig.drive), std::vector<std::string>{"W2=0"});
+    EXPECT_FALSE(rig.state.WindowOpenFlags[1]);
+}
+
+TEST_F(CurrentLoopWindowTest, escapeDuringAStepTestClosesOnceItHasEnded)
+{
+    openAndForgetLoad();
+    rig.clock.duringWait(502, 1, [&] { QTest::keyClick(window.get(), Qt::Key_Escape); });
+    click(manualTuning());
+    settle();
+    auto expected = kStepTestOnTheWire("1000", "200", "512");
+    expected.push_back("W2=0");
+    EXPECT_EQ(wire(rig.drive), expected);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(CurrentLoopWindowTest, enterOutsideTheBoxesClicksNoButton)
+{
+    openAndForgetLoad();
+    for (QPushButton* button : {manualTuning(), autoConfiguration()}) {
+        EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
+        EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+    }
+    QTest::keyClick(plot(), Qt::Key_Return);
+    QTest::keyClick(window.get(), Qt::Key_Enter);
     EXPECT_TRUE(rig.drive.frames().isEmpty());
 }
 
@@ -350,3 +387,44 @@ TEST_F(CurrentLoopWindowTest, closeDuringAStepTestWaitsForItToEnd)
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(rig.state.WindowOpenFlags[1]);
 }
+
+// No box puts a value on the wire outside its register's range once rounded,
+// whether Enter or the step test sends it.
+struct RangeCase {
+    const char* name;
+    int box;
+    const char* typed;
+    bool byStepTest;
+};
+
+class RegisterRange : public CurrentLoopWindowTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(RegisterRange, everyWriteLiesInsideItsRegistersRange)
+{
+    openAndForgetLoad();
+    const RangeCase& c = GetParam();
+    box(c.box)->setText(QString::fromLatin1(c.typed));
+    if (c.byStepTest)
+        click(manualTuning());
+    else
+        pressEnter(c.box);
+    EXPECT_EQ(communicationErrors(), 0);
+    for (const auto& write : rig.drive.writes()) {
+        const auto info = drivelink::reg::registerInfo(write.reg);
+        ASSERT_TRUE(info.has_value()) << write.reg;
+        EXPECT_GE(write.value, info->minimum) << "register " << write.reg;
+        EXPECT_LE(write.value, info->maximum) << "register " << write.reg;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, RegisterRange,
+    ::testing::Values(RangeCase{"KpEnter0_4", 0, "0.4", false}, RangeCase{"KpEnter0_5", 0, "0.5", false},
+                      RangeCase{"KpEnter65535_5", 0, "65535.5", false},
+                      RangeCase{"KpStepTest0_4", 0, "0.4", true}, RangeCase{"KpStepTest0_49", 0, "0.49", true},
+                      RangeCase{"KiEnter0_4", 1, "0.4", false}, RangeCase{"KiEnter65535_49", 1, "65535.49", false},
+                      RangeCase{"KiStepTest0_4", 1, "0.4", true},
+                      RangeCase{"TestCurrent4_9999", 2, "4.9999", true},
+                      RangeCase{"TestCurrent5_0004", 2, "5.0004", true},
+                      RangeCase{"TestCurrent0_0001", 2, "0.0001", true}),
+    [](const ::testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
