@@ -1,6 +1,9 @@
 #include "WindowFixture.h"
+#include "support/CaseName.h"
 
 #include <QTabWidget>
+
+using testing_support::caseName;
 
 namespace configurations_testing {
 namespace {
@@ -69,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(SixSliders, AntiResonanceSliderTest,
                                            SliderCase{"Slider2(0)", "Text3(3)", reg::Amplitude2, 13000, 350},
                                            SliderCase{"Slider2(1)", "Text3(2)", reg::Phase2, 1608, 160},
                                            SliderCase{"Slider3(0)", "Text4(3)", reg::Amplitude3, 256, 32},
-                                           SliderCase{"Slider3(1)", "Text4(2)", reg::Phase3, 256, 32}));
+                                           SliderCase{"Slider3(1)", "Text4(2)", reg::Phase3, 256, 32}),
+    [](const auto& info) { return caseName(info.param.slider); });
 
 class AntiResonanceTest : public ConfigWindowTest {
 protected:
@@ -119,7 +123,8 @@ TEST_P(AntiResonanceCommitTest, enterMovesTheSliderWhichWrites)
 INSTANTIATE_TEST_SUITE_P(Rounding, AntiResonanceCommitTest,
                          ::testing::Values(TypedCase{"12.5", 12, "64=12", "12"}, TypedCase{"13.5", 14, "64=14", "14"},
                                            TypedCase{"1.2.3", 1, "64=1", "1"}, TypedCase{"", 0, "", ""},
-                                           TypedCase{"0.4", 0, "", "0.4"}, TypedCase{"13000", 13000, "64=13000", "13000"}));
+                                           TypedCase{"0.4", 0, "", "0.4"}, TypedCase{"13000", 13000, "64=13000", "13000"}),
+    [](const auto& info) { return caseName(info.param.typed); });
 
 TEST_F(AntiResonanceTest, typingWhatTheSliderShowsWritesNothingAndKeepsTheText)
 {

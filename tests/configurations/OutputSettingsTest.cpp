@@ -1,4 +1,7 @@
 #include "WindowFixture.h"
+#include "support/CaseName.h"
+
+using testing_support::caseName;
 
 namespace configurations_testing {
 namespace {
@@ -51,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"Text1(0)", "0.5", "Idle current should be 1-100%", {"W78=1", "R78x1"}, "1"},
         OutputCase{"Text1(0)", "101", "Idle current should be 1-100%", {"W78=100", "R78x1"}, "100"},
         OutputCase{"Text1(1)", "10001", "Idle start time should be 1-10,000 ms", {"W79=10000", "R79x1"}, "10000"},
-        OutputCase{"Text1(1)", "1", "", {"W79=1", "R79x1"}, "1"}));
+        OutputCase{"Text1(1)", "1", "", {"W79=1", "R79x1"}, "1"}),
+    [](const auto& info) { return caseName(info.param.box, info.param.typed); });
 
 TEST_F(ConfigWindowTest, outputBoxesDiscardEveryKeyButDigitsPointAndBackspace)
 {

@@ -1,7 +1,10 @@
 #include <QColor>
+#include "support/CaseName.h"
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+using testing_support::caseName;
 
 // The two status lamps the window names: small round BMPs that Qt can load,
 // green when idle, red when busy, transparent around the lamp.
@@ -23,4 +26,5 @@ TEST_P(LampBitmap, loadsAsARoundLampOfItsColour)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LampBitmap,
-                         ::testing::Values(LampCase{"lamp01.bmp", true}, LampCase{"Lamp02.bmp", false}));
+                         ::testing::Values(LampCase{"lamp01.bmp", true}, LampCase{"Lamp02.bmp", false}),
+    [](const auto& info) { return caseName(info.param.file); });

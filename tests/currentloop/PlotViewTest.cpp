@@ -1,8 +1,11 @@
 #include "currentloop/PlotView.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+
+using testing_support::caseName;
 
 using namespace currentloop;
 
@@ -42,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ClampCase{{-7.0f, 0.25f}, {0.0f, 0.25f}},     // left of the view
                       ClampCase{{50.0f, -2.0f}, {50.0f, -1.5f}},    // below the bottom edge
                       ClampCase{{50.0f, 1.6f}, {50.0f, 1.5f}},      // above the top
-                      ClampCase{{300.0f, -9.0f}, {199.0f, -1.5f}})); // bottom-right corner
+                      ClampCase{{300.0f, -9.0f}, {199.0f, -1.5f}}),
+    [](const auto& info) { return caseName("x", info.param.release.x, "y", info.param.release.y); }); // bottom-right corner
 
 TEST(ReleaseClamp, rightEdgeOfAZoomedViewIsLeftPlusWidth)
 {
@@ -75,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         ZoomCase{{10.0f, 0.005f}, {15.0f, 0.0f}, PlotView{10, 5, 0.005f, -0.005f}},
         ZoomCase{{10.0f, 1.0f}, {14.9f, -1.0f}, std::nullopt},   // 4.9 samples wide, however tall
         ZoomCase{{10.0f, 0.004f}, {150.0f, 0.0f}, std::nullopt}, // under 0.005 A high
-        ZoomCase{{30.0f, 0.3f}, {30.0f, 0.3f}, std::nullopt}));  // a click
+        ZoomCase{{30.0f, 0.3f}, {30.0f, 0.3f}, std::nullopt}),
+    [](const auto& info) { return caseName("from", info.param.start.x, info.param.start.y, "to", info.param.end.x, info.param.end.y); });  // a click
 
 TEST(PlotViews, clickStepsBackOneLevelAndNeverAboveTheFullView)
 {

@@ -1,4 +1,5 @@
 #include "errorlog/ErrorLogWindow.h"
+#include "support/CaseName.h"
 #include "errorlog/LedWidget.h"
 #include "errorlog/OpenErrorLogWindow.h"
 #include "support/DriveFixture.h"
@@ -18,6 +19,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using testing_support::caseName;
 
 namespace {
 
@@ -135,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(ErrorLog, RecordBits,
                                            RecordCase{0x10, {4}}, RecordCase{0x04, {}}, RecordCase{0x20, {}},
                                            RecordCase{0x40, {}}, RecordCase{0x80, {}}, RecordCase{0xE4, {}},
                                            RecordCase{0xFF00, {}}, RecordCase{0x011A, {1, 3, 4}},
-                                           RecordCase{0xFFFF, {0, 1, 3, 4}}));
+                                           RecordCase{0xFFFF, {0, 1, 3, 4}}),
+    [](const auto& info) { return caseName(QString::number(info.param.value, 16).toStdString()); });
 
 TEST_F(ErrorLogTest, eachColumnShowsItsOwnRecord)
 {

@@ -1,4 +1,5 @@
 #include "support/DriveFixture.h"
+#include "support/CaseName.h"
 
 #include "link/Crc16Modbus.h"
 #include "link/Frames.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+using testing_support::caseName;
 
 using namespace testing_support;
 namespace reg = drivelink::reg;
@@ -40,6 +43,7 @@ TEST(Crc16Modbus, knownFrames)
 }
 
 struct RoundingCase {
+    const char* name;
     double value;
     std::optional<quint16> sent;
 };
@@ -52,12 +56,15 @@ TEST_P(RegisterValueRounding, halvesGoToTheEvenNeighbourAndNothingOutsideSixteen
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RegisterValueRounding,
-                         ::testing::Values(RoundingCase{2.1 * 1024, 2150}, RoundingCase{2150.4, 2150},
-                                           RoundingCase{0.5, 0}, RoundingCase{1.5, 2}, RoundingCase{2.5, 2},
-                                           RoundingCase{65535, 65535}, RoundingCase{65535.4, 65535},
-                                           RoundingCase{65535.5, std::nullopt}, RoundingCase{-0.4, 0},
-                                           RoundingCase{-1, std::nullopt}, RoundingCase{70000, std::nullopt},
-                                           RoundingCase{std::nan(""), std::nullopt}));
+                         ::testing::Values(RoundingCase{"2.1 A in drive units", 2.1 * 1024, 2150}, RoundingCase{"2150.4", 2150.4, 2150},
+                                           RoundingCase{"0.5", 0.5, 0}, RoundingCase{"1.5", 1.5, 2},
+                                           RoundingCase{"2.5", 2.5, 2}, RoundingCase{"65535", 65535, 65535},
+                                           RoundingCase{"65535.4", 65535.4, 65535},
+                                           RoundingCase{"65535.5", 65535.5, std::nullopt},
+                                           RoundingCase{"-0.4", -0.4, 0}, RoundingCase{"-1", -1, std::nullopt},
+                                           RoundingCase{"70000", 70000, std::nullopt},
+                                           RoundingCase{"not a number", std::nan(""), std::nullopt}),
+    [](const auto& info) { return caseName(info.param.name); });
 
 TEST(Pacing, interFrameDelayFollowsTheLastRequest)
 {
@@ -103,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{3, 16, 10, "01 03 00 10 00 0A C4 08", 26, 25},
                       FrameCase{3, 5, 200, "01 03 00 05 00 C8 54 5D", 406, 405},
                       FrameCase{6, 31, 2150.4, "01 06 00 1F 08 66 3F E6", 8, 8},
-                      FrameCase{6, 0, 65535, "01 06 00 00 FF FF 88 7A", 8, 8}));
+                      FrameCase{6, 0, 65535, "01 06 00 00 FF FF 88 7A", 8, 8}),
+    [](const auto& info) { return caseName("Function", info.param.function, "Register", info.param.reg, "Value", info.param.value); });
 
 TEST(SendRequest, eachByteIsFollowedByAOneMillisecondWait)
 {
