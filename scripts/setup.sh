@@ -12,6 +12,7 @@ PACKAGES=(
     qt6-base-dev qt6-serialport-dev
     libgtest-dev libgmock-dev
     fonts-wqy-microhei   # the Chinese link-fault messages
+    fonts-liberation2    # Arial's metrics, for the faces the windows were laid out in
     xvfb xauth           # a display for machines without one
 )
 

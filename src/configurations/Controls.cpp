@@ -1,6 +1,7 @@
 #include "Controls.h"
 
 #include "ui/Twips.h"
+#include "ui/WindowFonts.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -50,15 +51,7 @@ void place(QWidget* widget, Twips at)
 
 QFont windowFont(double pointSize, bool bold)
 {
-    // The layout's captions were measured in MS Sans Serif; where it is missing,
-    // the sans-serif faces of the same width keep them inside their controls.
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(pointSize);
-    font.setBold(bold);
-    return font;
+    return ui::windowFont(QStringLiteral("MS Sans Serif"), pointSize, bold);
 }
 
 void useControlFont(QWidget* widget, bool bold) { widget->setFont(windowFont(kControlPointSize, bold)); }

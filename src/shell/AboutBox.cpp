@@ -3,6 +3,7 @@
 #include "AppTitle.h"
 #include "WebSites.h"
 #include "ui/Twips.h"
+#include "ui/WindowFonts.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -67,13 +68,7 @@ private:
     std::function<void()> activate_;
 };
 
-QFont dialogFont(qreal pointSize, bool bold = false)
-{
-    QFont font(kDialogFontFamily);
-    font.setPointSizeF(pointSize);
-    font.setBold(bold);
-    return font;
-}
+QFont dialogFont(qreal pointSize, bool bold = false) { return ui::windowFont(kDialogFontFamily, pointSize, bold); }
 
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, const QRect& geometry)
 {

@@ -1,0 +1,17 @@
+#include "WindowFonts.h"
+
+namespace ui {
+
+QFont windowFont(const QString& face, double pointSize, bool bold)
+{
+    QFont font;
+    font.setFamilies({face, QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"),
+                      QStringLiteral("Helvetica")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace ui
