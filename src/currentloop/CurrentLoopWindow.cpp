@@ -57,13 +57,18 @@ QFont arial() { return ui::windowFont(QStringLiteral("Arial"), kBoxFontPoints); 
 QFont buttonFont() { return ui::windowFont(QStringLiteral("MS Sans Serif"), kBoxFontPoints); }
 
 // Kp and Ki: not above 0 becomes the lowest value, at or above 65535 becomes
-// 65535. The lowest value holds for what goes on the wire: a Kp of 0.4 would
-// go out as 0, which register 0 refuses, so it becomes 1 as well.
+// 65535. The lowest value holds for what goes on the wire: a Kp of 0.4 (or
+// 0.5, halves going to even) would go out as 0, which register 0 refuses, so
+// it becomes 1 as well.
 float limitGain(float value, float lowest)
 {
-    if (value <= 0 || drivelink::frames::toRegisterValue(value).value_or(0) < lowest)
+    if (value <= 0)
         return lowest;
-    return std::min(value, kGainCeiling);
+    if (value >= kGainCeiling)
+        return kGainCeiling;
+    if (drivelink::frames::toRegisterValue(value) < lowest)
+        return lowest;
+    return value;
 }
 
 // The test current: the ceiling first, then not above 0 becomes 0.
