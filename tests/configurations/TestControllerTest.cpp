@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, RegisterLimitTest,
                                            LimitCase{"Text4(5)", "65535.5", "Repeat time should be 0-65535"},
                                            // single precision makes these 65535.5, which goes out as 65536
                                            LimitCase{"Text4(5)", "65535.4981", "Repeat time should be 0-65535"},
-                                           LimitCase{"Text4(6)", "65535.4999", "Interval time should be 0-65535 ms"},
+                                           LimitCase{"Text4(6)", "65535.4981", "Interval time should be 0-65535 ms"},
                                            LimitCase{"Text4(6)", "70000", "Interval time should be 0-65535 ms"}),
     [](const auto& info) { return caseName(info.param.box, info.param.typed); });
 
