@@ -1,5 +1,6 @@
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"
+#include "support/CaseName.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -8,6 +9,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+using testing_support::caseName;
 
 struct LeadingCase {
     const char* text;
@@ -26,7 +29,10 @@ INSTANTIATE_TEST_SUITE_P(Table, LeadingNumber,
                                            LeadingCase{"12.5abc", 12.5}, LeadingCase{"1.2.3", 1.2},
                                            LeadingCase{".5", 0.5}, LeadingCase{".", 0}, LeadingCase{"-4", 0},
                                            LeadingCase{"7.", 7}, LeadingCase{"70000", 70000},
-                                           LeadingCase{"１２", 0} /* full-width digits are not digits here */));
+                                           LeadingCase{"１２", 0} /* full-width digits are not digits here */),
+                         [](const auto& info) {
+                             return info.index == 10 ? std::string("FullWidthDigits") : caseName(info.param.text);
+                         });
 
 struct PlainCase {
     double value;
@@ -44,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PlainDecimal,
                          ::testing::Values(PlainCase{0.5, "0.5"}, PlainCase{5, "5"}, PlainCase{65535, "65535"},
                                            PlainCase{0, "0"}, PlainCase{6.4, "6.4"}, PlainCase{12.34, "12.34"},
                                            PlainCase{0.1, "0.1"}, PlainCase{1e-7, "0.0000001"},
-                                           PlainCase{12345678, "12345680"}));
+                                           PlainCase{12345678, "12345680"}),
+                         [](const auto& info) { return caseName(info.param.text); });
 
 TEST(TwoDecimals, currentsShowTwoDecimals)
 {
