@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "sim/DriveRegisters.h"
 #include "support/CaseName.h"
 
 #include "link/Registers.h"
@@ -410,7 +411,7 @@ TEST_P(RegisterRange, everyWriteLiesInsideItsRegistersRange)
         pressEnter(c.box);
     EXPECT_EQ(communicationErrors(), 0);
     for (const auto& write : rig.drive.writes()) {
-        const auto info = drivelink::reg::registerInfo(write.reg);
+        const auto info = sim::registers::row(write.reg);
         ASSERT_TRUE(info.has_value()) << write.reg;
         EXPECT_GE(write.value, info->minimum) << "register " << write.reg;
         EXPECT_LE(write.value, info->maximum) << "register " << write.reg;
