@@ -2,6 +2,8 @@
 
 #include <QCommandLineParser>
 
+#include <utility>
+
 namespace app {
 
 namespace {
@@ -55,6 +57,18 @@ drivelink::PortMap buildPortMap(const CommandLine& commandLine, const QStringLis
     for (const drivelink::PortOption& option : commandLine.ports)
         map.setExplicit(option.portNumber, option.device);
     return map;
+}
+
+drivelink::PortCatalog buildPortCatalog(const CommandLine& commandLine, const QString& simulatorDevice,
+                                        std::shared_ptr<const drivelink::PortLister> systemPorts)
+{
+    const drivelink::PortMap fixed = buildPortMap(commandLine, {}, simulatorDevice);
+#ifdef Q_OS_WIN
+    Q_UNUSED(systemPorts);
+    return fixed;
+#else
+    return {fixed, std::move(systemPorts)};
+#endif
 }
 
 } // namespace app

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace app {
@@ -26,5 +27,11 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
 // device when one runs, and explicit --port mappings over both.
 drivelink::PortMap buildPortMap(const CommandLine& commandLine, const QStringList& systemPorts,
                                 const QString& simulatorDevice);
+
+// The same mappings over the ports that systemPorts lists each time the
+// Connect to Drive dialog asks (on Windows the names COM1 to COM12 instead).
+// Nothing is enumerated here.
+drivelink::PortCatalog buildPortCatalog(const CommandLine& commandLine, const QString& simulatorDevice,
+                                        std::shared_ptr<const drivelink::PortLister> systemPorts);
 
 } // namespace app

@@ -6,7 +6,7 @@
 
 namespace app {
 
-Program::Program(drivelink::MessageBoxes& boxes, ui::UrlOpener& urls, drivelink::PortMap ports)
+Program::Program(drivelink::MessageBoxes& boxes, ui::UrlOpener& urls, drivelink::PortCatalog ports)
     : statusBar(new shell::StatusBar),
       link(port, clock, boxes, *statusBar),
       window(link, urls, std::move(ports), statusBar)

@@ -12,7 +12,7 @@ namespace app {
 // the link, and the main window. The message boxes and the URL opener come
 // from outside, as do the COM entries.
 struct Program {
-    Program(drivelink::MessageBoxes& boxes, ui::UrlOpener& urls, drivelink::PortMap ports);
+    Program(drivelink::MessageBoxes& boxes, ui::UrlOpener& urls, drivelink::PortCatalog ports);
 
     drivelink::QtClock clock;
     drivelink::QtSerialPort port;

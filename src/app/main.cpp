@@ -4,28 +4,16 @@
 #include "CommandLine.h"
 #include "Program.h"
 #include "SimulatorProcess.h"
+#include "link/QtPortLister.h"
 #include "shell/AppTitle.h"
 #include "shell/ToolbarImages.h"
 #include "ui/DesktopUrlOpener.h"
 #include "ui/QtMessageBoxes.h"
 
 #include <QApplication>
-#include <QSerialPortInfo>
 
 #include <cstdio>
-
-namespace {
-
-QStringList systemSerialPorts()
-{
-    QStringList ports;
-    const QList<QSerialPortInfo> available = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& info : available)
-        ports.append(info.systemLocation());
-    return ports;
-}
-
-} // namespace
+#include <memory>
 
 int main(int argc, char* argv[])
 {
@@ -49,7 +37,10 @@ int main(int argc, char* argv[])
 
     ui::QtMessageBoxes boxes(shell::kApplicationTitle);
     ui::DesktopUrlOpener urls;
-    app::Program program(boxes, urls, app::buildPortMap(*commandLine, systemSerialPorts(), simulator.devicePath()));
+    // The serial ports are enumerated when the Connect to Drive dialog asks, not here.
+    app::Program program(boxes, urls,
+                         app::buildPortCatalog(*commandLine, simulator.devicePath(),
+                                               std::make_shared<drivelink::QtPortLister>()));
     program.window.show();
     return QApplication::exec();
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace drivelink {
 
@@ -59,7 +60,13 @@ PortMap PortMap::windowsNames()
 
 PortMap PortMap::fromSystemPorts(const QStringList& systemPorts)
 {
+    return PortMap().withSystemPorts(systemPorts);
+}
+
+PortMap PortMap::withSystemPorts(const QStringList& systemPorts) const
+{
     PortMap map;
+    map.explicit_ = explicit_;
     const QStringList ordered = orderSerialPorts(systemPorts);
     for (int n = kFirstPort; n <= kLastPort && n - kFirstPort < ordered.size(); ++n)
         map.automatic_.insert(n, ordered.at(n - kFirstPort));
@@ -88,6 +95,18 @@ QString PortMap::entryText(int portNumber) const
     const QString name = comName(portNumber);
     const QString device = deviceFor(portNumber);
     return device == name ? name : QStringLiteral("%1 (%2)").arg(name, device);
+}
+
+PortCatalog::PortCatalog(PortMap fixed) : fixed_(std::move(fixed)) {}
+
+PortCatalog::PortCatalog(PortMap fixed, std::shared_ptr<const PortLister> lister)
+    : fixed_(std::move(fixed)), lister_(std::move(lister))
+{
+}
+
+PortMap PortCatalog::current() const
+{
+    return lister_ ? fixed_.withSystemPorts(lister_->systemPorts()) : fixed_;
 }
 
 std::optional<PortOption> parsePortOption(const QString& text, QString* error)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace drivelink {
@@ -14,6 +15,7 @@ namespace drivelink {
 // stable order: USB adapters (ttyUSB0, ttyUSB1 ...), then ACM adapters
 // (ttyACM0 ...), then every other port (ttyS0, ttyS1 ... built in), each group
 // by number. Mappings given on the command line win over the automatic ones.
+// A PortMap is one moment's answer; PortCatalog below asks again when needed.
 class PortMap {
 public:
     static constexpr int kFirstPort = 1;
@@ -24,6 +26,8 @@ public:
     // COMn opens the n-th of systemPorts in the order above. Names may be bare
     // ("ttyUSB0") or paths ("/dev/ttyUSB0"); they are opened as given.
     static PortMap fromSystemPorts(const QStringList& systemPorts);
+    // The same explicit mappings over the automatic ones of these system ports.
+    PortMap withSystemPorts(const QStringList& systemPorts) const;
 
     // An explicit mapping; a later one for the same number replaces the earlier.
     void setExplicit(int portNumber, const QString& device);
@@ -39,6 +43,33 @@ public:
 private:
     QMap<int, QString> automatic_;
     QMap<int, QString> explicit_;
+};
+
+// The serial ports the system has at the moment of asking (device paths, in
+// any order). QtPortLister asks the system; tests list what they please.
+class PortLister {
+public:
+    virtual ~PortLister() = default;
+    virtual QStringList systemPorts() const = 0;
+};
+
+// Where the list's entries come from: each current() asks the lister afresh,
+// so COMn is the n-th port present at that moment, under the explicit
+// mappings of the fixed map. Without a lister the fixed map is all there is
+// (Windows names, the in-memory tests). Making one asks the system nothing.
+class PortCatalog {
+public:
+    // A fixed map is a catalog whose entries never change, hence no explicit.
+    PortCatalog(PortMap fixed = PortMap::windowsNames());
+    PortCatalog(PortMap fixed, std::shared_ptr<const PortLister> lister);
+
+    PortMap current() const;
+    // Whether the entries follow the system's ports (and so are worth watching).
+    bool followsSystem() const { return lister_ != nullptr; }
+
+private:
+    PortMap fixed_;
+    std::shared_ptr<const PortLister> lister_;
 };
 
 // The system's ports in the order the list assigns them.

@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
-#include <QAbstractItemView>
+#include <QTimer>
 
 namespace shell {
 
@@ -67,12 +67,13 @@ Widget* place(Widget* widget, const char* name, const QString& accessibleName, Q
 
 } // namespace
 
-ConnectDialog::ConnectDialog(drivelink::Link& link, const drivelink::PortMap& ports, TuningControls& tuning,
+ConnectDialog::ConnectDialog(drivelink::Link& link, const drivelink::PortCatalog& ports, TuningControls& tuning,
                              QWidget* parent)
     : QMdiSubWindow(parent, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                 | Qt::WindowCloseButtonHint),
       link_(link),
-      ports_(ports),
+      catalog_(ports),
+      ports_(ports.current()),
       tuning_(tuning)
 {
     setObjectName(QStringLiteral("Form2"));
@@ -87,6 +88,10 @@ ConnectDialog::ConnectDialog(drivelink::Link& link, const drivelink::PortMap& po
         setOpenPortCaption(kCloseCaption);
         portList_->setEnabled(false);
     }
+    portWatch_ = new QTimer(this);
+    portWatch_->setObjectName(QStringLiteral("portWatch"));
+    portWatch_->setInterval(kPortWatchIntervalMs);
+    connect(portWatch_, &QTimer::timeout, this, &ConnectDialog::refreshPortList);
 }
 
 QWidget* ConnectDialog::buildControls()
@@ -104,7 +109,7 @@ QWidget* ConnectDialog::buildControls()
     auto* portLabel = place(new QLabel(QStringLiteral("Serial Port"), client), "Label1(0)",
                             QStringLiteral("Serial Port"), QRect(1320, 1200, 1095, 255));
     setFontSize(portLabel, 9.75);
-    portList_ = place(new QComboBox(client), "combo1(0)", QStringLiteral("Serial Port"),
+    portList_ = place(new PortBox(client), "combo1(0)", QStringLiteral("Serial Port"),
                       QRect(2520, 1080, 1215, 360));
     setFontSize(portList_, 9.75);
     portLabel->setBuddy(portList_);
@@ -141,10 +146,8 @@ void ConnectDialog::fillLists()
         baudList_->addItem(QString::number(baud), baud);
 
     // Both selections take effect as if the user had made them.
-    // The box is as narrow as the layout says; its drop-down is wide enough to
-    // show the device behind each entry, and so is the tooltip.
-    portList_->view()->setMinimumWidth(portList_->view()->sizeHintForColumn(0) + 2 * portList_->iconSize().width());
     portList_->setCurrentIndex(0);
+    portList_->entriesChanged();
     baudList_->setCurrentIndex(int(kBaudRates.indexOf(drivelink::kDefaultBaudRate)));
     combo1_Click(0);
     combo1_Click(1);
@@ -157,11 +160,75 @@ void ConnectDialog::fillLists()
 
 void ConnectDialog::combo1_Click(int index)
 {
-    if (index == 0) {
+    if (index == 0)
         portNumber_ = quint8(portList_->currentData().toInt());
-        portList_->setToolTip(portList_->currentText());
-    } else
+    else
         portSettings_ = baudList_->currentText() + kLineSettings;
+}
+
+void ConnectDialog::refreshPortList()
+{
+    // Only a closed port's list can change; the probe's waits may tick here.
+    if (probing_ || link_.port().isOpen() || !portList_->isEnabled())
+        return;
+    const drivelink::PortMap now = catalog_.current();
+    const QString selectedDevice = ports_.deviceFor(portNumber_);
+    ports_ = now;
+    showPortEntries();
+    const int keep = entryIndexToKeep(selectedDevice);
+    if (keep != portList_->currentIndex())
+        portList_->setCurrentIndex(keep);   // the selection handler follows
+}
+
+void ConnectDialog::showPortEntries()
+{
+    bool changed = false;
+    for (int i = 0; i < portList_->count(); ++i) {
+        const QString text = ports_.entryText(portList_->itemData(i).toInt());
+        if (portList_->itemText(i) != text) {
+            portList_->setItemText(i, text);
+            changed = true;
+        }
+    }
+    if (changed)
+        portList_->entriesChanged();
+}
+
+// The selected device where it still is (a port unplugged before it moves the
+// ones after it up); when it has gone, the same COM number.
+int ConnectDialog::entryIndexToKeep(const QString& selectedDevice) const
+{
+    const int selected = portList_->currentIndex();
+    if (ports_.deviceFor(portNumber_) == selectedDevice)
+        return selected;
+    for (int i = 0; i < portList_->count(); ++i) {
+        if (ports_.deviceFor(portList_->itemData(i).toInt()) == selectedDevice)
+            return i;
+    }
+    return selected;
+}
+
+void ConnectDialog::showEvent(QShowEvent* event)
+{
+    QMdiSubWindow::showEvent(event);
+    updatePortWatch();
+}
+
+void ConnectDialog::hideEvent(QHideEvent* event)
+{
+    QMdiSubWindow::hideEvent(event);
+    updatePortWatch();
+}
+
+// The watch runs only while the dialog is on show with the port closed, and
+// only when the entries follow the system's ports at all.
+void ConnectDialog::updatePortWatch()
+{
+    const bool watch = catalog_.followsSystem() && isVisible() && !link_.port().isOpen();
+    if (watch && !portWatch_->isActive())
+        portWatch_->start();
+    else if (!watch)
+        portWatch_->stop();
 }
 
 void ConnectDialog::openPort_Click()
@@ -220,6 +287,7 @@ void ConnectDialog::openConnection()
     portList_->setEnabled(false);
     tuning_.EnableControlsForTuning();
     hide();
+    updatePortWatch();
 }
 
 bool ConnectDialog::probeDrive()
@@ -244,6 +312,9 @@ void ConnectDialog::closeConnection()
     setOpenPortCaption(kConnectCaption);
     tuning_.DisableControlsForTuning();
     portList_->setEnabled(true);
+    // The ports may have changed while it was open.
+    refreshPortList();
+    updatePortWatch();
 }
 
 void ConnectDialog::setOpenPortCaption(const QString& caption)

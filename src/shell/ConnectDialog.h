@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PortBox.h"
 #include "TuningControls.h"
 #include "link/Link.h"
 #include "link/PortMap.h"
@@ -10,6 +11,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace shell {
 
@@ -17,10 +19,13 @@ namespace shell {
 // opens the chosen COM port, proves with one read that a drive answers and
 // switches the drive commands on; its Close button shuts the port again.
 // Each construction is one load of the dialog; Cancel unloads (deletes) it.
+// The port entries are the system's ports at the moment of loading; while the
+// dialog is on show with the port closed, it looks again every second and
+// follows ports that come and go.
 class ConnectDialog final : public QMdiSubWindow {
     Q_OBJECT
 public:
-    ConnectDialog(drivelink::Link& link, const drivelink::PortMap& ports, TuningControls& tuning,
+    ConnectDialog(drivelink::Link& link, const drivelink::PortCatalog& ports, TuningControls& tuning,
                   QWidget* parent = nullptr);
 
     // The connection settings: the chosen entry's COM number and "38400,n,8,2".
@@ -38,12 +43,23 @@ public:
     // must be complete within ten waits of interFrameDelayMs.
     static constexpr int kMostProbeErrors = 10;
 
+    // How often the port entries are looked at again while the port is closed:
+    // a port plugged in shows within a second, at the cost of one enumeration.
+    static constexpr int kPortWatchIntervalMs = 1000;
+    // Looks at the system's ports now (the watch's tick).
+    void refreshPortList();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QWidget* buildControls();
     void fillLists();
+    void showPortEntries();
+    int entryIndexToKeep(const QString& selectedDevice) const;
+    void updatePortWatch();
     void openConnection();
     void closeConnection();
     bool probeDrive();
@@ -51,16 +67,18 @@ private:
     void showCommunicationError(const QString& text, const QString& detail = {});
 
     drivelink::Link& link_;
-    const drivelink::PortMap& ports_;
+    const drivelink::PortCatalog& catalog_;
+    drivelink::PortMap ports_;   // the entries as the list shows them
     TuningControls& tuning_;
 
     quint8 portNumber_ = 0;
     QString portSettings_;
     bool probing_ = false;
 
-    QComboBox* portList_ = nullptr;   // combo1(0)
+    PortBox* portList_ = nullptr;     // combo1(0)
     QComboBox* baudList_ = nullptr;   // combo1(1)
     QPushButton* openPort_ = nullptr;
+    QTimer* portWatch_ = nullptr;
 };
 
 } // namespace shell

@@ -46,7 +46,7 @@ ToolWindowOpeners ToolWindowOpeners::realWindows()
             errorlog::openErrorLogWindow};
 }
 
-MainWindow::MainWindow(drivelink::Link& link, ui::UrlOpener& urls, drivelink::PortMap ports,
+MainWindow::MainWindow(drivelink::Link& link, ui::UrlOpener& urls, drivelink::PortCatalog ports,
                        StatusBar* statusBar, ToolWindowOpeners openers)
     : link_(link),
       urls_(urls),

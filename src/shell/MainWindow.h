@@ -41,7 +41,8 @@ class MainWindow final : public QMainWindow, public TuningControls {
 public:
     // statusBar becomes the window's StatusBar1 (the link usually reports into
     // it, so it is made first); the window makes its own when none is given.
-    MainWindow(drivelink::Link& link, ui::UrlOpener& urls, drivelink::PortMap ports,
+    // ports gives the Connect to Drive entries each time the dialog asks.
+    MainWindow(drivelink::Link& link, ui::UrlOpener& urls, drivelink::PortCatalog ports,
                StatusBar* statusBar = nullptr, ToolWindowOpeners openers = ToolWindowOpeners::realWindows());
     ~MainWindow() override;
 
@@ -98,7 +99,7 @@ private:
 
     drivelink::Link& link_;
     ui::UrlOpener& urls_;
-    drivelink::PortMap ports_;
+    drivelink::PortCatalog ports_;
     ToolWindowOpeners openers_;
 
     DriveParameterTable driveParameters_{};

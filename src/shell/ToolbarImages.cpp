@@ -1,35 +1,97 @@
 #include "ToolbarImages.h"
 
+#include <QApplication>
+#include <QIconEngine>
+#include <QMap>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace shell {
 
 namespace {
 
-// Drawn on a 32 x 32 grid and scaled, so each image stays sharp at 16 to 64 px.
+// Drawn on a 32 x 32 grid and scaled, so each image stays sharp at any size;
+// the sizes offered are 16 to 64 px.
 constexpr int kGrid = 32;
 const QList<int> kSizes{16, 24, 32, 48, 64};
 
 using Drawing = std::function<void(QPainter&)>;
 
-QIcon paintIcon(const Drawing& draw)
+QPixmap paintPixmap(const Drawing& draw, int size)
 {
-    QIcon icon;
-    for (int size : kSizes) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(double(size) / kGrid, double(size) / kGrid);
-        draw(painter);
-        painter.end();
-        icon.addPixmap(pixmap);
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(double(size) / kGrid, double(size) / kGrid);
+    draw(painter);
+    return pixmap;
+}
+
+// Paints an image at a size when that size is first asked for. Five images
+// at five sizes, and the program's icon besides, took thirty antialiased
+// paintings before the main window could show; the toolbar needs one size
+// and the window manager a few, and both can ask after the first paint.
+class PaintedIconEngine final : public QIconEngine {
+public:
+    explicit PaintedIconEngine(Drawing draw) : draw_(std::move(draw)) {}
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        if (side <= 0)
+            return {};
+        QPixmap& normal = painted_[side];
+        if (normal.isNull())
+            normal = paintPixmap(draw_, side);
+        if (mode == QIcon::Normal || mode == QIcon::Active)
+            return normal;
+        // Disabled and selected looks as the style makes them of any image.
+        QStyleOption option;
+        option.palette = QApplication::palette();
+        return QApplication::style()->generatedIconPixmap(mode, normal, &option);
     }
-    return icon;
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap image = pixmap(rect.size() * ratio, mode, state);
+        image.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, image);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (int size : kSizes)
+            sizes.append(QSize(size, size));
+        return sizes;
+    }
+
+    QIconEngine* clone() const override { return new PaintedIconEngine(draw_); }
+    QString key() const override { return QStringLiteral("PaintedIconEngine"); }
+
+private:
+    Drawing draw_;
+    QMap<int, QPixmap> painted_;
+};
+
+QIcon paintIcon(Drawing draw)
+{
+    return QIcon(new PaintedIconEngine(std::move(draw)));
 }
 
 QPen outline(const QColor& colour, double width = 1.5)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -26,6 +27,13 @@ using drivelink::BoxIcon;
 const QString kCannotOpenText =
     QStringLiteral("Unable to open connection. Make sure you have chosen he correct serial port");
 const QString kLineLostText = QStringLiteral("The line to the drive was lost");
+
+// The system's ports through the seam QtPortLister fills in production: the
+// system does not list pseudo-terminals, so the test lists kr7040-sim's.
+struct ListedPorts final : drivelink::PortLister {
+    QStringList ports;
+    QStringList systemPorts() const override { return ports; }
+};
 
 class ConnectLine : public ::testing::Test {
 protected:
@@ -53,6 +61,10 @@ protected:
                 return false;
         }
         return true;
+    }
+    QComboBox* portList() const
+    {
+        return program.window().connectDialog()->findChild<QComboBox*>(QStringLiteral("combo1(0)"));
     }
     // Services the event loop until the port notices its line has gone, within a bound.
     bool portClosesWithin(int ms)
@@ -189,6 +201,33 @@ TEST_F(ConnectLine, aPortWithoutPermissionGivesTheReason)
     EXPECT_TRUE(boxes.shown().first().detailedText.contains(QStringLiteral("Permission denied")))
         << boxes.shown().first().detailedText.toStdString();
     EXPECT_FALSE(driveCommandsEnabled());
+}
+
+// Nothing mapped at start-up; a line that appears while the dialog is open
+// shows up in its list within about a second and connects, no restart needed.
+TEST_F(ConnectLine, aLineThatAppearsAfterStartUpIsListedAndConnects)
+{
+    auto listed = std::make_shared<ListedPorts>();
+    program.startWithoutSimulator({drivelink::PortMap(), listed});
+    program.window().mnuConnectToDrive_Click();
+    ASSERT_EQ(portList()->itemText(0), QStringLiteral("COM1")) << "no serial device mapped";
+
+    ASSERT_TRUE(program.sim.start()) << program.sim.errorText().toStdString();
+    listed->ports = QStringList{program.sim.devicePath()};
+    const QString entry = QStringLiteral("COM1 (%1)").arg(program.sim.devicePath());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (portList()->itemText(0) != entry && elapsed.elapsed() < 3000)
+        program.clock().waitMs(20);
+    ASSERT_EQ(portList()->itemText(0), entry);
+    EXPECT_LE(elapsed.elapsed(), 1500) << "listed within about a second";
+    EXPECT_EQ(portList()->currentIndex(), 0);
+
+    openPort()->click();
+    EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(" | ").toStdString();
+    EXPECT_TRUE(program.port().isOpen());
+    EXPECT_TRUE(driveCommandsEnabled());
+    EXPECT_EQ(program.link().ReplyFrame().left(3), QByteArray::fromHex("01 03 02"));
 }
 
 } // namespace

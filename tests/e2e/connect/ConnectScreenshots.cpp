@@ -1,6 +1,7 @@
 // connect_screenshots: pictures of the main window for the documentation,
 // saved as PNGs of the whole screen into OUTPUT_DIR:
 //   connect-dialog.png   the Connect to Drive dialog over the main window
+//   connect-port-list.png  the same with its port list dropped down
 //   progress-window.png  connected, with the progress window up
 //   link-fault-box.png   one of the link's Chinese fault messages
 // Run it on a display of its own, e.g.
@@ -16,6 +17,7 @@
 #include "ui/QtMessageBoxes.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
@@ -69,6 +71,11 @@ int main(int argc, char** argv)
         window.mnuConnectToDrive_Click();
         clock.waitMs(kSettleMs);
         save("connect-dialog.png");
+        auto* portList = window.connectDialog()->findChild<QComboBox*>(QStringLiteral("combo1(0)"));
+        portList->showPopup();
+        clock.waitMs(kSettleMs);
+        save("connect-port-list.png");
+        portList->hidePopup();
 
         window.connectDialog()->findChild<QPushButton*>(QStringLiteral("openPort"))->click();
         window.statusPanel().setStatusText(QStringLiteral("Ready..."));
@@ -88,5 +95,5 @@ int main(int argc, char** argv)
     });
     QApplication::exec();
     program.port().close();
-    return saved == 3 ? 0 : 1;
+    return saved == 4 ? 0 : 1;
 }

@@ -20,9 +20,14 @@ bool ProgramRig::start(const QStringList& simArguments, drivelink::PortMap ports
         return false;
     }
     ports.setExplicit(1, sim.devicePath());
+    startWithoutSimulator(std::move(ports));
+    return true;
+}
+
+void ProgramRig::startWithoutSimulator(drivelink::PortCatalog ports)
+{
     program_ = std::make_unique<app::Program>(boxes_, urls_, std::move(ports));
     program_->window.show();
-    return true;
 }
 
 bool ProgramRig::connectDirectly()

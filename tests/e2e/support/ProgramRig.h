@@ -21,6 +21,9 @@ public:
     // the simulator's line and the other entries of ports, the main window
     // shown. False, with errorText(), when the simulator did not start.
     bool start(const QStringList& simArguments = {}, drivelink::PortMap ports = {});
+    // The program alone, its entries from ports, the main window shown; the
+    // simulator is the test's to start, or not.
+    void startWithoutSimulator(drivelink::PortCatalog ports);
     // Opens COM1 as the first Connect leaves it (38 kBd, 120 ms between
     // frames, the tuning controls on), without the dialog.
     bool connectDirectly();

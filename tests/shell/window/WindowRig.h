@@ -27,7 +27,7 @@ struct WindowRig {
     std::function<void()> whileToolWindowOpen;
     std::unique_ptr<shell::MainWindow> window;
 
-    explicit WindowRig(drivelink::PortMap ports = drivelink::PortMap::windowsNames()) : rig(false)
+    explicit WindowRig(drivelink::PortCatalog ports = drivelink::PortMap::windowsNames()) : rig(false)
     {
         window = std::make_unique<shell::MainWindow>(rig.link, urls, std::move(ports), nullptr, recorders());
         window->show();
