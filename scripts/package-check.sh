@@ -72,7 +72,11 @@ check "axivane --help" prints "--simulate" "$root/usr/bin/axivane" --help
 
 # --simulate starts the kr7040-sim beside the installed axivane; the program
 # then runs until stopped (timeout's 124), where a failed start would exit 1.
-simulates() { local status=0; timeout 5 "$root/usr/bin/axivane" --simulate || status=$?; [[ $status -eq 124 ]]; }
+simulates() {
+    local status=0
+    timeout 5 "$root/usr/bin/axivane" --simulate >/dev/null 2>&1 || status=$?
+    [[ $status -eq 124 ]]
+}
 check "axivane --simulate starts the installed simulator" simulates
 lamps_found() { [[ -f "$root/usr/share/axivane/lamp01.bmp" && -f "$root/usr/share/axivane/Lamp02.bmp" ]]; }
 check "lamp bitmaps in /usr/share/axivane" lamps_found
