@@ -118,6 +118,7 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
         QStringLiteral("Simulated KR7040 drive. Prints the device it serves, then answers Modbus RTU "
                        "requests until SIGTERM or SIGINT; SIGUSR1 cuts the line and restores it."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOptions({
         option(QStringLiteral("device"), QStringLiteral("Serve this serial device (38400 8N2) instead of a pseudo-terminal."), QStringLiteral("path")),
         option(QStringLiteral("silent"), QStringLiteral("Never answer.")),
@@ -134,7 +135,15 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
         option(QStringLiteral("register"), QStringLiteral("Set holding register N to VALUE; repeatable."), QStringLiteral("N=VALUE")),
         option(QStringLiteral("log"), QStringLiteral("Write one line per request: time in ms, request and reply in hex."), QStringLiteral("file")),
     });
-    parser.process(app);
+    // A bad option ends the program with exit code 2, as do bad values below.
+    if (!parser.parse(app.arguments())) {
+        std::fprintf(stderr, "kr7040-sim: %s\n", qPrintable(parser.errorText()));
+        std::exit(2);
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
 
     sim::Faults& faults = drive.faults();
     faults.silent = parser.isSet(QStringLiteral("silent"));
@@ -182,6 +191,7 @@ int main(int argc, char* argv[])
     const sigset_t handled = SignalEvents::blockHandledSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kr7040-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(AXIVANE_VERSION));
 
     sim::SimulatedDrive drive;
     const Options options = configure(app, drive);

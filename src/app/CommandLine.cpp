@@ -17,6 +17,7 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
     parser.setApplicationDescription(
         QStringLiteral("Tuning and configuration utility for the KR7040 stepper drive."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption({kSimulate, QStringLiteral("Start the simulated drive (kr7040-sim) and put it on COM1.")});
     parser.addOption({kPort,
                       QStringLiteral("Let COMn (1-12) open DEVICE, e.g. COM1=/dev/ttyUSB0; repeatable."),
@@ -27,6 +28,8 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
     }
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
     if (!parser.positionalArguments().isEmpty()) {
         *error = QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first());
         return std::nullopt;

@@ -18,7 +18,8 @@ struct CommandLine {
     QList<drivelink::PortOption> ports;
 };
 
-// Parses the arguments (argv[0] first). --help prints the usage and exits. On a
+// Parses the arguments (argv[0] first). --help prints the usage and --version
+// the application version, and both exit. On a
 // bad option returns nothing and leaves the message for the user in *error.
 std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString* error);
 

@@ -19,7 +19,7 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("axivane"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QApplication::setApplicationVersion(QStringLiteral(AXIVANE_VERSION));
     QApplication::setWindowIcon(shell::applicationIcon());
 
     QString error;

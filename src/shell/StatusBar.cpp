@@ -13,11 +13,22 @@ namespace shell {
 
 namespace {
 constexpr int kClockIntervalMs = 1000;
+// Any one of the lamps tells the folder that holds them.
+const QString kIdleLampFile = QStringLiteral("lamp01.bmp");
 } // namespace
+
+QString lampBitmapFolder(const QString& programFolder)
+{
+    const QDir beside(programFolder);
+    if (beside.exists(kIdleLampFile))
+        return beside.path();
+    return QDir::cleanPath(beside.filePath(QStringLiteral(AXIVANE_DATA_FROM_BIN)));
+}
 
 StatusBar::StatusBar(QString bitmapFolder, QWidget* parent)
     : QStatusBar(parent),
-      bitmapFolder_(bitmapFolder.isEmpty() ? QCoreApplication::applicationDirPath() : std::move(bitmapFolder))
+      bitmapFolder_(bitmapFolder.isEmpty() ? lampBitmapFolder(QCoreApplication::applicationDirPath())
+                                          : std::move(bitmapFolder))
 {
     setObjectName(QStringLiteral("StatusBar1"));
     setSizeGripEnabled(false);

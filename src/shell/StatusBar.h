@@ -15,10 +15,16 @@ namespace shell {
 // status panel (a text and a lamp picture); panels 7 and 9 show the date and
 // the time, kept current by a one-second timer. The panels are QLabels named
 // "Panel(1)" to "Panel(9)"; the lamp is "Panel(2).Picture".
+// Where the lamp bitmaps are for a program in programFolder: that folder itself
+// in a build (where they are copied beside the executables), else the
+// installed data folder, ../share/axivane from the program's bin folder.
+QString lampBitmapFolder(const QString& programFolder);
+
 class StatusBar final : public QStatusBar, public drivelink::StatusPanel, public ui::StatusLamp {
     Q_OBJECT
 public:
-    // Lamp bitmaps are looked up in bitmapFolder (the executable's folder when empty).
+    // Lamp bitmaps are looked up in bitmapFolder (lampBitmapFolder() of the
+    // executable's folder when empty).
     explicit StatusBar(QString bitmapFolder = {}, QWidget* parent = nullptr);
 
     void setStatusText(const QString& text) override;

@@ -1,6 +1,7 @@
 #include "shell/OverrideCursorPointer.h"
 #include "shell/StatusBar.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -68,6 +69,19 @@ TEST(StatusBarLamp, namesMatchWhateverTheCaseAndMissingOnesChangeNothing)
         bar.showLamp(QLatin1String(step.name));
         EXPECT_EQ(lampColour(bar), step.colourAfter) << step.name;
     }
+}
+
+// A build keeps the lamps beside the executables; an installed program finds
+// them in share/axivane beside its bin folder, wherever the prefix is.
+TEST(StatusBarLamp, folderIsTheProgramsOwnInABuildAndShareAxivaneOnceInstalled)
+{
+    LampFolder build;
+    EXPECT_EQ(shell::lampBitmapFolder(build.dir.path()), build.dir.path());
+
+    QTemporaryDir prefix;
+    ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("bin")));
+    EXPECT_EQ(shell::lampBitmapFolder(prefix.filePath(QStringLiteral("bin"))),
+              prefix.filePath(QStringLiteral("share/axivane")));
 }
 
 TEST(BusyPointer, oneSettingWhateverTheCallsBefore)
