@@ -48,12 +48,32 @@ void ResponsePlot::redraw()
 {
     clearToBackground();
     QPainter painter(&drawing_);
-    PlotScene scene{StepResponse, views_.current(), TestCurrent, std::nullopt, curvePenWidth_};
+    paintCurrentScene(painter);
+    curvePenWidth_ = kRedrawnCurvePenWidth;
+    update();
+}
+
+void ResponsePlot::paintCurrentScene(QPainter& painter) const
+{
+    std::vector<PlotCurve> earlier;
+    earlier.reserve(earlierCurves_.size());
+    for (const EarlierCurve& curve : earlierCurves_)
+        earlier.push_back({curve.samplesA, curve.color});
+    PlotScene scene{StepResponse, views_.current(), TestCurrent, std::nullopt, curvePenWidth_, earlier};
     if (Dragging)
         scene.rubberBand = std::pair(DragStart, DragEnd);
     paintScene(painter, QSizeF(size()), scene);
-    curvePenWidth_ = kRedrawnCurvePenWidth;
-    update();
+}
+
+QImage ResponsePlot::rendered(qreal scale) const
+{
+    QImage image(size() * scale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawImage(0, 0, background_);
+    paintCurrentScene(painter);
+    return image;
 }
 
 void ResponsePlot::paintEvent(QPaintEvent*)
