@@ -192,7 +192,8 @@ TEST_F(FiguresStripTest, csvHoldsEveryRunsHeaderAndSamples)
     ASSERT_EQ(last.size(), 4);
     EXPECT_EQ(last[0], "199");
     EXPECT_EQ(last[1], "9.95");
-    EXPECT_NEAR(last[2].toDouble(), 0.5, 0.02);
+    EXPECT_EQ(last[2].toDouble(), drivelink::DriveUnitsToAmps(rig.link.RegisterValues()[199]))
+        << "exact: samples are multiples of 1/1024 A";
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
 }
 
