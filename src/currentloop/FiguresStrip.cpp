@@ -30,7 +30,8 @@ constexpr int kRows = 1 + kKeptEarlierRuns;
 constexpr int kRowHeight = 30;   // two lines of an 8-point font
 constexpr int kRunColumnWidth = 104;
 constexpr int kFigureColumnWidth = 55;
-constexpr int kSwatchPixels = 10;
+constexpr int kSwatchPixels = 9;
+constexpr double kTablePoints = 7;
 
 enum Column { RunColumn, RiseColumn, OvershootColumn, Settling2Column, Settling5Column, ErrorColumn, PeakColumn, ColumnCount };
 
@@ -162,13 +163,16 @@ void FiguresStrip::buildControls()
     figuresTable_->setAccessibleName(QStringLiteral("Step-response figures"));
     figuresTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     figuresTable_->setSelectionMode(QAbstractItemView::SingleSelection);
-    figuresTable_->setWordWrap(true);
+    figuresTable_->setWordWrap(false);
+    figuresTable_->setTextElideMode(Qt::ElideNone);
     figuresTable_->verticalHeader()->hide();
     figuresTable_->verticalHeader()->setDefaultSectionSize(kRowHeight);
     figuresTable_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     figuresTable_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Seven figures across 435 pixels: a 7-point font fits "145.5 smp" in a
+    // 55-pixel column and two lines in a 30-pixel row.
     QFont small = figuresTable_->font();
-    small.setPointSizeF(8);
+    small.setPointSizeF(kTablePoints);
     figuresTable_->setFont(small);
     figuresTable_->horizontalHeader()->setFont(small);
     for (int column = 0; column < ColumnCount; ++column) {

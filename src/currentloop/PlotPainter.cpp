@@ -74,6 +74,16 @@ PlotPoint PlotMapping::toPlot(QPointF pixel) const
             float(view_.Top + pixel.y() * view_.Height / size_.height())};
 }
 
+void paintCurves(QPainter& painter, QSizeF clientSize, const PlotView& view, std::span<const PlotCurve> curves)
+{
+    const PlotMapping map(view, clientSize);
+    if (!map.drawable())
+        return;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const PlotCurve& curve : curves)
+        drawCurve(painter, map, view, curve.samples, QPen(curve.color, 1, Qt::SolidLine));
+}
+
 void paintScene(QPainter& painter, QSizeF clientSize, const PlotScene& scene)
 {
     const PlotView& v = scene.view;
@@ -82,8 +92,7 @@ void paintScene(QPainter& painter, QSizeF clientSize, const PlotScene& scene)
         return;
     painter.setRenderHint(QPainter::Antialiasing, false);
 
-    for (const PlotCurve& earlier : scene.earlierCurves)
-        drawCurve(painter, map, v, earlier.samples, QPen(earlier.color, 1, Qt::SolidLine));
+    paintCurves(painter, clientSize, v, scene.earlierCurves);
     drawCurve(painter, map, v, scene.samples, QPen(colors::kCurve, scene.curvePenWidth, Qt::SolidLine));
 
     if (scene.rubberBand) {

@@ -78,6 +78,9 @@ struct PlotScene {
     std::span<const PlotCurve> earlierCurves; // drawn first, 1 pixel wide
 };
 
+// Draws curves 1 pixel wide in their colours, as the earlier runs are drawn.
+void paintCurves(QPainter& painter, QSizeF clientSize, const PlotView& view, std::span<const PlotCurve> curves);
+
 // Draws the earlier curves, the curve, the dotted rubber band, the zero line and the reference
 // line, in that order, over whatever the painter's device already holds.
 // Segments that would reach past the last sample are left out.

@@ -32,7 +32,7 @@ public:
         std::vector<float> samplesA;
         QColor color;
     };
-    void setEarlierCurves(std::vector<EarlierCurve> curves) { earlierCurves_ = std::move(curves); }
+    void setEarlierCurves(std::vector<EarlierCurve> curves);
     // Moves the reference line (drawn at the next redraw).
     void setTestCurrent(float amps) { TestCurrent = amps; }
 
@@ -59,7 +59,8 @@ protected:
 private:
     PlotPoint toPlot(const QMouseEvent* event) const;
     void clearToBackground();
-    void paintCurrentScene(QPainter& painter) const;
+    void paintCurrentScene(QPainter& painter, bool withEarlierCurves) const;
+    const QImage& earlierCurvesBase();
 
     std::function<bool()> linkIdle_;
     std::array<float, kSampleCount> StepResponse{};
@@ -74,6 +75,11 @@ private:
     int curvePenWidth_ = 1;
     QImage background_;
     QImage drawing_;
+    // The background with the earlier curves drawn for baseView_: a tick
+    // copies it instead of the bare background, so three earlier runs cost a
+    // redraw nothing until the view changes.
+    QImage earlierCurvesBase_;
+    PlotView baseView_;
 };
 
 } // namespace currentloop

@@ -104,7 +104,7 @@ TEST_F(CurrentLoopOverTheLine, manualTuningCapturesTheSimulatedRiseAndAutoConfig
 
 // The figures the window shows for each run are the module's figures of the
 // samples that came over the line; the simulated winding's shape shows in them.
-TEST_F(CurrentLoopOverTheLine, figuresTellFactoryRingingAndAutoConfiguredGainsApart)
+TEST_F(CurrentLoopOverTheLine, figuresShowSlowFactoryRiseStiffOvershootAndFastestAutoConfiguredSettling)
 {
     currentloop::CurrentLoopWindow window(rig.context);
     window.load();
