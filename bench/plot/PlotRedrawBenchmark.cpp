@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     const QImage background = plotBackground();
     QImage target(kPlotWidth, kPlotHeight, QImage::Format_RGB32);
     PlotScene scene{samples, fullView(0.5f), 0.5f,
-                    std::pair(PlotPoint{20.0f, 1.2f}, PlotPoint{120.0f, -0.4f}), 2};
+                    std::pair(PlotPoint{20.0f, 1.2f}, PlotPoint{120.0f, -0.4f}), 2, {}};
 
     // The drawing alone: background copy, 199 segments, rubber band, two lines.
     const Figures scene199 = measure([&] {
