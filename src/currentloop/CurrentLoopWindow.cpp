@@ -1,5 +1,6 @@
 #include "CurrentLoopWindow.h"
 
+#include "FiguresStrip.h"
 #include "ResponsePlot.h"
 #include "link/Frames.h"
 #include "link/Registers.h"
@@ -117,6 +118,13 @@ void CurrentLoopWindow::buildControls()
     DataSource->setObjectName(QStringLiteral("DataSource"));
     DataSource->setInterval(kRedrawIntervalMs);
     connect(DataSource, &QTimer::timeout, Picture1, &ResponsePlot::redraw);
+
+    // The strip goes below everything else; the window grows by its height.
+    const QSize specified = size();
+    figuresStrip_ = new FiguresStrip(*Picture1, context_.boxes, this);
+    const int stripHeight = figuresStrip_->sizeHint().height();
+    figuresStrip_->setGeometry(0, specified.height(), specified.width(), stripHeight);
+    setFixedSize(specified.width(), specified.height() + stripHeight);
 }
 
 QLineEdit* CurrentLoopWindow::addBox(Box index, int leftTwips, int heightTwips, const QString& label,
@@ -293,9 +301,11 @@ void CurrentLoopWindow::runStepTest()
         commandFailed();
         context_.lamp.showLamp(kIdleLamp);
     };
-    if (!link_.write(reg::CurrentLoopProportionalGain, frames::toRegisterValue(limitedBoxValue(KpBox, 1))))
+    const float kp = limitedBoxValue(KpBox, 1);
+    if (!link_.write(reg::CurrentLoopProportionalGain, frames::toRegisterValue(kp)))
         return failed();
-    if (!link_.write(reg::CurrentLoopIntegralGain, frames::toRegisterValue(limitedBoxValue(KiBox, 0))))
+    const float ki = limitedBoxValue(KiBox, 0);
+    if (!link_.write(reg::CurrentLoopIntegralGain, frames::toRegisterValue(ki)))
         return failed();
     if (!link_.write(reg::StepTestCurrent, frames::toRegisterValue(drivelink::ampsToDriveUnits(limitedTestCurrent()))))
         return failed();
@@ -327,6 +337,7 @@ void CurrentLoopWindow::runStepTest()
     for (int k = 0; k < kSampleCount && k < values.size(); ++k)
         samples[size_t(k)] = drivelink::driveUnitsToAmps(values[k]);
     Picture1->showStepResponse(samples, TestCurrent);
+    figuresStrip_->addRun({{samples.begin(), samples.end()}, kp, ki, TestCurrent});
 
     DataSource->start();
     context_.lamp.showLamp(kIdleLamp);

@@ -13,6 +13,7 @@ class QTimer;
 
 namespace currentloop {
 
+class FiguresStrip;
 class ResponsePlot;
 
 // The Current Loop window ("Form1"): the drive's current-loop gains Kp and Ki,
@@ -75,6 +76,7 @@ private:
     QPushButton* Command1 = nullptr;
     QPushButton* Command2 = nullptr;
     QTimer* DataSource = nullptr;
+    FiguresStrip* figuresStrip_ = nullptr; // figures, earlier runs, export: below the buttons
 
     float TestCurrent = 0;   // amperes, as last confirmed or sent
     Closing closing_ = Closing::Open;

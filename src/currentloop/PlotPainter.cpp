@@ -30,6 +30,21 @@ void drawFrameRing(QPainter& painter, int inset, const QColor& color)
     painter.fillRect(left, top, 1, bottom - top + 1, color);
     painter.fillRect(right, top, 1, bottom - top + 1, color);
 }
+// One segment per sample step across the view; none reaches past the last sample.
+void drawCurve(QPainter& painter, const PlotMapping& map, const PlotView& v,
+               std::span<const float> samples, const QPen& pen)
+{
+    const int lastSample = int(samples.size()) - 1;
+    const int first = std::max(0, int(v.Left));
+    const int last = std::min(v.Left + v.Width - 1, lastSample - 1);
+    std::vector<QLineF> segments;
+    segments.reserve(size_t(std::max(0, last - first + 1)));
+    for (int i = first; i <= last; ++i)
+        segments.emplace_back(map.toPixel(float(i), samples[size_t(i)]),
+                              map.toPixel(float(i + 1), samples[size_t(i + 1)]));
+    painter.setPen(pen);
+    painter.drawLines(segments.data(), int(segments.size()));
+}
 } // namespace
 
 QImage plotBackground()
@@ -59,6 +74,16 @@ PlotPoint PlotMapping::toPlot(QPointF pixel) const
             float(view_.Top + pixel.y() * view_.Height / size_.height())};
 }
 
+void paintCurves(QPainter& painter, QSizeF clientSize, const PlotView& view, std::span<const PlotCurve> curves)
+{
+    const PlotMapping map(view, clientSize);
+    if (!map.drawable())
+        return;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const PlotCurve& curve : curves)
+        drawCurve(painter, map, view, curve.samples, QPen(curve.color, 1, Qt::SolidLine));
+}
+
 void paintScene(QPainter& painter, QSizeF clientSize, const PlotScene& scene)
 {
     const PlotView& v = scene.view;
@@ -67,17 +92,8 @@ void paintScene(QPainter& painter, QSizeF clientSize, const PlotScene& scene)
         return;
     painter.setRenderHint(QPainter::Antialiasing, false);
 
-    // The response: one segment per sample step across the view.
-    const int lastSample = int(scene.samples.size()) - 1;
-    const int first = std::max(0, int(v.Left));
-    const int last = std::min(v.Left + v.Width - 1, lastSample - 1);
-    std::vector<QLineF> segments;
-    segments.reserve(size_t(std::max(0, last - first + 1)));
-    for (int i = first; i <= last; ++i)
-        segments.emplace_back(map.toPixel(float(i), scene.samples[size_t(i)]),
-                              map.toPixel(float(i + 1), scene.samples[size_t(i + 1)]));
-    painter.setPen(QPen(colors::kCurve, scene.curvePenWidth, Qt::SolidLine));
-    painter.drawLines(segments.data(), int(segments.size()));
+    paintCurves(painter, clientSize, v, scene.earlierCurves);
+    drawCurve(painter, map, v, scene.samples, QPen(colors::kCurve, scene.curvePenWidth, Qt::SolidLine));
 
     if (scene.rubberBand) {
         const auto& [start, end] = *scene.rubberBand;

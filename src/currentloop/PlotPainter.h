@@ -62,6 +62,12 @@ private:
     QSizeF size_;
 };
 
+// A curve drawn behind the latest response: an earlier run, faded.
+struct PlotCurve {
+    std::span<const float> samples;       // amperes, one per sample index
+    QColor color;
+};
+
 // What one redraw shows on top of the background.
 struct PlotScene {
     std::span<const float> samples;      // StepResponse, amperes
@@ -69,9 +75,13 @@ struct PlotScene {
     float testCurrent = 0;                // level of the reference line
     std::optional<std::pair<PlotPoint, PlotPoint>> rubberBand; // DragStart, DragEnd
     int curvePenWidth = 2;                // pixels
+    std::span<const PlotCurve> earlierCurves; // drawn first, 1 pixel wide
 };
 
-// Draws the curve, the dotted rubber band, the zero line and the reference
+// Draws curves 1 pixel wide in their colours, as the earlier runs are drawn.
+void paintCurves(QPainter& painter, QSizeF clientSize, const PlotView& view, std::span<const PlotCurve> curves);
+
+// Draws the earlier curves, the curve, the dotted rubber band, the zero line and the reference
 // line, in that order, over whatever the painter's device already holds.
 // Segments that would reach past the last sample are left out.
 void paintScene(QPainter& painter, QSizeF clientSize, const PlotScene& scene);

@@ -44,16 +44,66 @@ void ResponsePlot::clearToBackground()
     painter.drawImage(0, 0, background_);
 }
 
+void ResponsePlot::setEarlierCurves(std::vector<EarlierCurve> curves)
+{
+    earlierCurves_ = std::move(curves);
+    earlierCurvesBase_ = QImage();
+}
+
+const QImage& ResponsePlot::earlierCurvesBase()
+{
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    if (earlierCurvesBase_.size() == pixels && earlierCurvesBase_.devicePixelRatio() == ratio
+        && baseView_ == views_.current())
+        return earlierCurvesBase_;
+    earlierCurvesBase_ = QImage(pixels, QImage::Format_RGB32);
+    earlierCurvesBase_.setDevicePixelRatio(ratio);
+    earlierCurvesBase_.fill(Qt::white);
+    QPainter painter(&earlierCurvesBase_);
+    painter.drawImage(0, 0, background_);
+    std::vector<PlotCurve> curves;
+    for (const EarlierCurve& curve : earlierCurves_)
+        curves.push_back({curve.samplesA, curve.color});
+    paintCurves(painter, QSizeF(size()), views_.current(), curves);
+    baseView_ = views_.current();
+    return earlierCurvesBase_;
+}
+
 void ResponsePlot::redraw()
 {
-    clearToBackground();
+    if (earlierCurves_.empty())
+        clearToBackground();
+    else
+        drawing_ = earlierCurvesBase();
     QPainter painter(&drawing_);
-    PlotScene scene{StepResponse, views_.current(), TestCurrent, std::nullopt, curvePenWidth_};
+    paintCurrentScene(painter, false);
+    curvePenWidth_ = kRedrawnCurvePenWidth;
+    update();
+}
+
+void ResponsePlot::paintCurrentScene(QPainter& painter, bool withEarlierCurves) const
+{
+    std::vector<PlotCurve> earlier;
+    if (withEarlierCurves) {
+        for (const EarlierCurve& curve : earlierCurves_)
+            earlier.push_back({curve.samplesA, curve.color});
+    }
+    PlotScene scene{StepResponse, views_.current(), TestCurrent, std::nullopt, curvePenWidth_, earlier};
     if (Dragging)
         scene.rubberBand = std::pair(DragStart, DragEnd);
     paintScene(painter, QSizeF(size()), scene);
-    curvePenWidth_ = kRedrawnCurvePenWidth;
-    update();
+}
+
+QImage ResponsePlot::rendered(qreal scale) const
+{
+    QImage image(size() * scale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawImage(0, 0, background_);
+    paintCurrentScene(painter, true);
+    return image;
 }
 
 void ResponsePlot::paintEvent(QPaintEvent*)

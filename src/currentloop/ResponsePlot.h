@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <span>
+#include <vector>
 
 namespace currentloop {
 
@@ -26,6 +27,12 @@ public:
     // After a successful step test: the full view for its test current at
     // level 0, then its samples in amperes.
     void showStepResponse(std::span<const float> samples, float testCurrent);
+    // Earlier runs drawn faded behind the curve from the next redraw on.
+    struct EarlierCurve {
+        std::vector<float> samplesA;
+        QColor color;
+    };
+    void setEarlierCurves(std::vector<EarlierCurve> curves);
     // Moves the reference line (drawn at the next redraw).
     void setTestCurrent(float amps) { TestCurrent = amps; }
 
@@ -38,6 +45,9 @@ public:
     float testCurrent() const { return TestCurrent; }
     // The persistent drawing, as last redrawn.
     const QImage& drawing() const { return drawing_; }
+    // What the next redraw will show, drawn at scale times the on-screen size
+    // (for export: 437 x 206 pixels at 96 DPI, 874 x 412 at scale 2).
+    QImage rendered(qreal scale) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,10 +59,13 @@ protected:
 private:
     PlotPoint toPlot(const QMouseEvent* event) const;
     void clearToBackground();
+    void paintCurrentScene(QPainter& painter, bool withEarlierCurves) const;
+    const QImage& earlierCurvesBase();
 
     std::function<bool()> linkIdle_;
     std::array<float, kSampleCount> StepResponse{};
     float TestCurrent = 0;
+    std::vector<EarlierCurve> earlierCurves_;
     PlotViews views_;
     PlotPoint DragStart;
     PlotPoint DragEnd;
@@ -62,6 +75,11 @@ private:
     int curvePenWidth_ = 1;
     QImage background_;
     QImage drawing_;
+    // The background with the earlier curves drawn for baseView_: a tick
+    // copies it instead of the bare background, so three earlier runs cost a
+    // redraw nothing until the view changes.
+    QImage earlierCurvesBase_;
+    PlotView baseView_;
 };
 
 } // namespace currentloop

@@ -5,6 +5,7 @@
 #include "LineRig.h"
 #include "WhenShown.h"
 #include "currentloop/CurrentLoopWindow.h"
+#include "currentloop/StepFigures.h"
 #include "currentloop/OpenCurrentLoopWindow.h"
 #include "currentloop/PlotView.h"
 #include "currentloop/ResponsePlot.h"
@@ -15,10 +16,13 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -96,6 +100,60 @@ TEST_F(CurrentLoopOverTheLine, manualTuningCapturesTheSimulatedRiseAndAutoConfig
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
     EXPECT_FALSE(rig.state.WindowOpenFlags[1]);
+}
+
+// The figures the window shows for each run are the module's figures of the
+// samples that came over the line; the simulated winding's shape shows in them.
+TEST_F(CurrentLoopOverTheLine, figuresShowSlowFactoryRiseStiffOvershootAndFastestAutoConfiguredSettling)
+{
+    currentloop::CurrentLoopWindow window(rig.context);
+    window.load();
+    window.show();
+    auto* table = window.findChild<QTableWidget*>(QStringLiteral("runFiguresTable"));
+    ASSERT_NE(table, nullptr);
+
+    std::vector<currentloop::StepFigures> figures; // factory, Kp 20000, auto-configured
+    const auto record = [&] {
+        ASSERT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
+        std::vector<float> samples;
+        for (double amps : receivedSamples(rig.link))
+            samples.push_back(float(amps));
+        figures.push_back(currentloop::stepFigures(samples, 0.5, currentloop::kDefaultSamplePeriodUs));
+        const auto& f = figures.back();
+        ASSERT_TRUE(f.riseSamples.exists() && f.settling2Samples.exists() && f.overshootPercent.exists());
+        // The latest run is the table's first row.
+        EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("%1 smp\n%2 ms")
+                                                 .arg(*f.riseSamples.value, 0, 'f', 1)
+                                                 .arg(*f.msOf(f.riseSamples).value, 0, 'f', 2));
+        EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("%1 %").arg(*f.overshootPercent.value, 0, 'f', 1));
+        EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("%1 smp\n%2 ms")
+                                                 .arg(*f.settling2Samples.value, 0, 'f', 1)
+                                                 .arg(*f.msOf(f.settling2Samples).value, 0, 'f', 2));
+    };
+
+    QTest::mouseClick(button(&window, "Command1"), Qt::LeftButton);
+    record();
+    box(&window, 0)->setText(QStringLiteral("20000"));
+    QTest::mouseClick(button(&window, "Command1"), Qt::LeftButton);
+    record();
+    QTest::mouseClick(button(&window, "Command2"), Qt::LeftButton);
+    record();
+    ASSERT_EQ(figures.size(), 3u);
+    ASSERT_EQ(table->rowCount(), 3);
+
+    const auto& factory = figures[0];
+    const auto& stiff = figures[1];
+    const auto& tuned = figures[2];
+    EXPECT_LT(*factory.overshootPercent.value, 2.0) << "a first-order rise: noise at most";
+    EXPECT_GT(*factory.riseSamples.value, 60.0) << "tau 2 ms = 40 samples: 10-90 % takes about 88";
+    EXPECT_GT(*stiff.overshootPercent.value, 10.0);
+    EXPECT_LT(*tuned.overshootPercent.value, 2.0);
+    EXPECT_LT(*tuned.settling2Samples.value, *factory.settling2Samples.value);
+    EXPECT_LT(*tuned.settling2Samples.value, *stiff.settling2Samples.value);
+    std::printf("settling +-2 %%: factory %.1f, Kp 20000 %.1f, auto %.1f samples; overshoot %.1f / %.1f / %.1f %%\n",
+                *factory.settling2Samples.value, *stiff.settling2Samples.value, *tuned.settling2Samples.value,
+                *factory.overshootPercent.value, *stiff.overshootPercent.value, *tuned.overshootPercent.value);
+    window.close();
 }
 
 // The entry point the main window uses: loads, shows the window modally and

@@ -1,7 +1,8 @@
 // currentloop_screenshot: the program's main window connected to kr7040-sim,
-// the Current Loop window open in front of it after one step test, saved as a
-// PNG of the whole screen. Run it on a display of its own, e.g.
-//   xvfb-run -s "-screen 0 800x600x24" currentloop_screenshot docs/currentloop.png
+// the Current Loop window open in front of it after three step tests (factory
+// gains, Kp 20000, auto-configured gains) with their figures, saved as a PNG
+// of the whole screen. Run it on a display of its own, e.g.
+//   xvfb-run -s "-screen 0 1024x768x24" currentloop_screenshot docs/currentloop.png
 // Not a test: it makes the picture for the documentation.
 
 #include "ProgramRig.h"
@@ -11,6 +12,7 @@
 #include "ui/QtMessageBoxes.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -44,7 +46,11 @@ int main(int argc, char** argv)
 
     bool saved = false;
     e2e::WhenShown stepTest(QStringLiteral("Form1"), [&](QWidget* currentLoop) {
-        currentLoop->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        auto* manualTuning = currentLoop->findChild<QPushButton*>(QStringLiteral("Command1"));
+        manualTuning->click();
+        currentLoop->findChild<QLineEdit*>(QStringLiteral("Text1(0)"))->setText(QStringLiteral("20000"));
+        manualTuning->click();
+        currentLoop->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
         QTimer::singleShot(kRedrawsMs, currentLoop, [&, currentLoop] {
             saved = QGuiApplication::primaryScreen()->grabWindow(0).save(output, "PNG");
             currentLoop->close();

@@ -1,0 +1,297 @@
+#include "FiguresStrip.h"
+
+#include "ResponsePlot.h"
+#include "StepFigures.h"
+#include "link/MessageBoxes.h"
+
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace currentloop {
+
+namespace {
+
+const QString kSettingsOrganisation = QStringLiteral("Corvath");
+const QString kSettingsApplication = QStringLiteral("Axivane");
+const QString kSamplePeriodKey = QStringLiteral("CurrentLoop/samplePeriodUs");
+// From 1 us (1 MHz, faster than any drive samples its current) to 10 ms.
+constexpr double kLeastSamplePeriodUs = 1.0;
+constexpr double kMostSamplePeriodUs = 10000.0;
+
+const QString kDash = QStringLiteral("\u2014");
+constexpr int kRows = 1 + kKeptEarlierRuns;
+constexpr int kRowHeight = 30;   // two lines of an 8-point font
+constexpr int kRunColumnWidth = 104;
+constexpr int kFigureColumnWidth = 55;
+constexpr int kSwatchPixels = 9;
+constexpr double kTablePoints = 7;
+
+enum Column { RunColumn, RiseColumn, OvershootColumn, Settling2Column, Settling5Column, ErrorColumn, PeakColumn, ColumnCount };
+
+struct ColumnTitle {
+    QString header;
+    QString description;
+};
+
+const std::array<ColumnTitle, ColumnCount> kColumns{{
+    {QStringLiteral("Run"), QStringLiteral("Kp, Ki and test current of the run, in its curve's colour")},
+    {QStringLiteral("Rise\n10-90 %"), QStringLiteral("Rise time from 10 % to 90 % of the final value")},
+    {QStringLiteral("Over-\nshoot"), QStringLiteral("Overshoot of the peak, in percent of the final value")},
+    {QStringLiteral("Settle\n\u00b12 %"), QStringLiteral("Settling time to within \u00b12 % of the final value")},
+    {QStringLiteral("Settle\n\u00b15 %"), QStringLiteral("Settling time to within \u00b15 % of the final value")},
+    {QStringLiteral("Steady\nerror"),
+     QStringLiteral("Steady-state error in percent of the test current (final value: mean of the last 10 % of the samples)")},
+    {QStringLiteral("Peak"), QStringLiteral("Peak current")},
+}};
+
+QSettings userSettings()
+{
+    return QSettings(kSettingsOrganisation, kSettingsApplication);
+}
+
+QString runName(int row)
+{
+    return row == 0 ? QStringLiteral("Latest run") : QStringLiteral("Earlier run %1").arg(row);
+}
+
+QIcon swatch(const QColor& color)
+{
+    QPixmap pixmap(kSwatchPixels, kSwatchPixels);
+    pixmap.fill(color);
+    QPainter(&pixmap).drawRect(0, 0, kSwatchPixels - 1, kSwatchPixels - 1);
+    return QIcon(pixmap);
+}
+
+QTableWidgetItem* cell(const QString& text, const QString& tip)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setToolTip(tip);
+    item->setData(Qt::AccessibleDescriptionRole, tip);
+    return item;
+}
+
+QTableWidgetItem* missingCell(const QString& what, const Figure& figure)
+{
+    return cell(kDash, QStringLiteral("%1: none. %2").arg(what, figure.reason));
+}
+
+// "43.9 smp" over "2.20 ms": 43.9 samples at 50 us.
+QTableWidgetItem* timeCell(const QString& what, const StepFigures& figures, const Figure& samples)
+{
+    if (!samples.exists())
+        return missingCell(what, samples);
+    const double ms = *figures.msOf(samples).value;
+    return cell(QStringLiteral("%1 smp\n%2 ms").arg(*samples.value, 0, 'f', 1).arg(ms, 0, 'f', 2),
+                QStringLiteral("%1: %2 samples, %3 ms at %4 \u00b5s a sample")
+                    .arg(what)
+                    .arg(*samples.value, 0, 'f', 1)
+                    .arg(ms, 0, 'f', 3)
+                    .arg(figures.samplePeriodUs));
+}
+
+QTableWidgetItem* percentCell(const QString& what, const Figure& percent)
+{
+    if (!percent.exists())
+        return missingCell(what, percent);
+    return cell(QStringLiteral("%1 %").arg(*percent.value, 0, 'f', 1),
+                QStringLiteral("%1: %2 %").arg(what).arg(*percent.value, 0, 'f', 2));
+}
+
+QTableWidgetItem* peakCell(const StepFigures& figures)
+{
+    const QString what = kColumns[PeakColumn].description;
+    if (!figures.peakA.exists())
+        return missingCell(what, figures.peakA);
+    const double ms = *figures.msOf(figures.peakSample).value;
+    return cell(QStringLiteral("%1 A\n%2 ms").arg(*figures.peakA.value, 0, 'f', 3).arg(ms, 0, 'f', 2),
+                QStringLiteral("%1: %2 A at sample %3 (%4 ms)")
+                    .arg(what)
+                    .arg(*figures.peakA.value, 0, 'f', 3)
+                    .arg(*figures.peakSample.value)
+                    .arg(ms, 0, 'f', 3));
+}
+
+} // namespace
+
+FiguresStrip::FiguresStrip(ResponsePlot& plot, drivelink::MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), plot_(plot), boxes_(boxes), askExport_(fileDialogAsker())
+{
+    setObjectName(QStringLiteral("figuresStrip"));
+    buildControls();
+    showRuns();
+}
+
+void FiguresStrip::buildControls()
+{
+    auto* periodLabel = new QLabel(QStringLiteral("Sampling period (\u00b5s)"), this);
+    samplePeriodBox_ = new QDoubleSpinBox(this);
+    samplePeriodBox_->setObjectName(QStringLiteral("samplePeriodBox"));
+    samplePeriodBox_->setAccessibleName(periodLabel->text());
+    samplePeriodBox_->setRange(kLeastSamplePeriodUs, kMostSamplePeriodUs);
+    samplePeriodBox_->setDecimals(1);
+    samplePeriodBox_->setValue(
+        std::clamp(userSettings().value(kSamplePeriodKey, kDefaultSamplePeriodUs).toDouble(),
+                   kLeastSamplePeriodUs, kMostSamplePeriodUs));
+    samplePeriodBox_->setToolTip(QStringLiteral("The drive's time between two samples of a step test; "
+                                                "it does not report it (the simulated drive: 50 \u00b5s)"));
+    periodLabel->setBuddy(samplePeriodBox_);
+    connect(samplePeriodBox_, &QDoubleSpinBox::valueChanged, this, &FiguresStrip::samplePeriodChanged);
+
+    clearEarlierButton_ = new QPushButton(QStringLiteral("Clear Earlier Runs"), this);
+    clearEarlierButton_->setObjectName(QStringLiteral("clearEarlierRunsButton"));
+    clearEarlierButton_->setAccessibleName(clearEarlierButton_->text());
+    clearEarlierButton_->setAutoDefault(false);
+    connect(clearEarlierButton_, &QPushButton::clicked, this, &FiguresStrip::clearEarlierRuns);
+
+    exportButton_ = new QPushButton(QStringLiteral("Export\u2026"), this);
+    exportButton_->setObjectName(QStringLiteral("exportButton"));
+    exportButton_->setAccessibleName(QStringLiteral("Export"));
+    exportButton_->setAutoDefault(false);
+    connect(exportButton_, &QPushButton::clicked, this, &FiguresStrip::exportRuns);
+
+    figuresTable_ = new QTableWidget(0, ColumnCount, this);
+    figuresTable_->setObjectName(QStringLiteral("runFiguresTable"));
+    figuresTable_->setAccessibleName(QStringLiteral("Step-response figures"));
+    figuresTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    figuresTable_->setSelectionMode(QAbstractItemView::SingleSelection);
+    figuresTable_->setWordWrap(false);
+    figuresTable_->setTextElideMode(Qt::ElideNone);
+    figuresTable_->verticalHeader()->hide();
+    figuresTable_->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    figuresTable_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    figuresTable_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Seven figures across 435 pixels: a 7-point font fits "145.5 smp" in a
+    // 55-pixel column and two lines in a 30-pixel row.
+    QFont small = figuresTable_->font();
+    small.setPointSizeF(kTablePoints);
+    figuresTable_->setFont(small);
+    figuresTable_->horizontalHeader()->setFont(small);
+    for (int column = 0; column < ColumnCount; ++column) {
+        auto* header = new QTableWidgetItem(kColumns[size_t(column)].header);
+        header->setToolTip(kColumns[size_t(column)].description);
+        figuresTable_->setHorizontalHeaderItem(column, header);
+        figuresTable_->setColumnWidth(column, column == RunColumn ? kRunColumnWidth : kFigureColumnWidth);
+    }
+    figuresTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    figuresTable_->horizontalHeader()->setStretchLastSection(true);
+    const int headerHeight = figuresTable_->horizontalHeader()->sizeHint().height();
+    figuresTable_->setFixedHeight(headerHeight + kRows * kRowHeight + 2 * figuresTable_->frameWidth());
+
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(periodLabel);
+    controls->addWidget(samplePeriodBox_);
+    controls->addStretch();
+    controls->addWidget(clearEarlierButton_);
+    controls->addWidget(exportButton_);
+    auto* strip = new QVBoxLayout(this);
+    strip->setContentsMargins(8, 4, 8, 6);
+    strip->setSpacing(4);
+    strip->addLayout(controls);
+    strip->addWidget(figuresTable_);
+}
+
+double FiguresStrip::samplePeriodUs() const
+{
+    return samplePeriodBox_->value();
+}
+
+void FiguresStrip::addRun(StepRun run)
+{
+    runs_.add(std::move(run));
+    showRuns();
+}
+
+void FiguresStrip::clearEarlierRuns()
+{
+    runs_.clearEarlier();
+    showRuns();
+}
+
+void FiguresStrip::samplePeriodChanged(double us)
+{
+    userSettings().setValue(kSamplePeriodKey, us);
+    showRuns();
+}
+
+// The table, the faded curves behind the plot's latest one, and the buttons
+// that need runs to act on.
+void FiguresStrip::showRuns()
+{
+    const auto all = runs_.all();
+    figuresTable_->setRowCount(int(all.size()));
+    std::vector<ResponsePlot::EarlierCurve> curves;
+    for (int row = 0; row < int(all.size()); ++row) {
+        const QColor color = row == 0 ? latestRunColor() : earlierRunColor(row - 1);
+        showRunRow(row, *all[size_t(row)], color);
+        if (row > 0)
+            curves.push_back({all[size_t(row)]->samplesA, color});
+    }
+    // Oldest first, so that the newer earlier runs lie on top of the older ones.
+    std::reverse(curves.begin(), curves.end());
+    plot_.setEarlierCurves(std::move(curves));
+    clearEarlierButton_->setEnabled(!runs_.earlier().empty());
+    exportButton_->setEnabled(runs_.latest().has_value());
+}
+
+void FiguresStrip::showRunRow(int row, const StepRun& run, const QColor& color)
+{
+    const StepFigures figures = stepFigures(run.samplesA, run.testCurrentA, samplePeriodUs());
+    auto* name = cell(QStringLiteral("Kp %1 Ki %2\n%3 A").arg(run.kp).arg(run.ki).arg(run.testCurrentA),
+                      QStringLiteral("%1: Kp %2, Ki %3, test current %4 A, final value %5 A")
+                          .arg(runName(row))
+                          .arg(run.kp)
+                          .arg(run.ki)
+                          .arg(run.testCurrentA)
+                          .arg(figures.finalValueA, 0, 'f', 3));
+    name->setIcon(swatch(color));
+    name->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    figuresTable_->setItem(row, RunColumn, name);
+    figuresTable_->setItem(row, RiseColumn, timeCell(kColumns[RiseColumn].description, figures, figures.riseSamples));
+    figuresTable_->setItem(row, OvershootColumn,
+                           percentCell(kColumns[OvershootColumn].description, figures.overshootPercent));
+    figuresTable_->setItem(row, Settling2Column,
+                           timeCell(kColumns[Settling2Column].description, figures, figures.settling2Samples));
+    figuresTable_->setItem(row, Settling5Column,
+                           timeCell(kColumns[Settling5Column].description, figures, figures.settling5Samples));
+    figuresTable_->setItem(row, ErrorColumn,
+                           percentCell(kColumns[ErrorColumn].description, figures.steadyStateErrorPercent));
+    figuresTable_->setItem(row, PeakColumn, peakCell(figures));
+}
+
+void FiguresStrip::exportRuns()
+{
+    if (!runs_.latest())
+        return;
+    const auto target = askExport_(window());
+    if (!target)
+        return;
+    if (const QString error = exportTo(*target); !error.isEmpty()) {
+        boxes_.show({QStringLiteral("Could not save %1\n%2").arg(target->path, error),
+                     QStringLiteral("Export"), drivelink::BoxIcon::Warning, drivelink::BoxButtons::Ok,
+                     drivelink::BoxAnswer::Ok, {}});
+    }
+}
+
+QString FiguresStrip::exportTo(const ExportTarget& target)
+{
+    switch (target.kind) {
+    case ExportKind::Csv:
+        return saveText(target.path, runsCsv(runs_.all(), samplePeriodUs()));
+    case ExportKind::Png:
+        return saveImage(target.path, plot_.rendered(1));
+    case ExportKind::PngDoubleSize:
+        return saveImage(target.path, plot_.rendered(2));
+    }
+    return {};
+}
+
+} // namespace currentloop

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "RunExport.h"
+#include "RunHistory.h"
+
+#include <QWidget>
+
+class QDoubleSpinBox;
+class QPushButton;
+class QTableWidget;
+
+namespace drivelink {
+class MessageBoxes;
+}
+
+namespace currentloop {
+
+class ResponsePlot;
+
+// The strip under the Current Loop window's buttons: the step-response
+// figures of the latest run and of up to three earlier ones (the table is
+// also the legend of the faded earlier curves), the drive's sampling period,
+// a control that clears the earlier runs, and "Export...".
+//
+// The sampling period is not reported by the drive; it is kept between runs
+// of the program in the user's settings.
+class FiguresStrip : public QWidget {
+    Q_OBJECT
+public:
+    FiguresStrip(ResponsePlot& plot, drivelink::MessageBoxes& boxes, QWidget* parent = nullptr);
+
+    // After a successful step test: the run becomes the latest, the one before
+    // it joins the earlier runs drawn behind it.
+    void addRun(StepRun run);
+    const RunHistory& runs() const { return runs_; }
+    double samplePeriodUs() const;
+
+    // Tests answer the save dialog themselves.
+    void setExportAsker(ExportAsker asker) { askExport_ = std::move(asker); }
+
+private:
+    void buildControls();
+    void clearEarlierRuns();
+    void samplePeriodChanged(double us);
+    void exportRuns();
+    QString exportTo(const ExportTarget& target);
+    void showRuns();
+    void showRunRow(int row, const StepRun& run, const QColor& color);
+
+    ResponsePlot& plot_;
+    drivelink::MessageBoxes& boxes_;
+    RunHistory runs_;
+    ExportAsker askExport_;
+    QDoubleSpinBox* samplePeriodBox_ = nullptr;
+    QPushButton* clearEarlierButton_ = nullptr;
+    QPushButton* exportButton_ = nullptr;
+    QTableWidget* figuresTable_ = nullptr;
+};
+
+} // namespace currentloop

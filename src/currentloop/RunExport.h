@@ -1,0 +1,43 @@
+#pragma once
+
+#include "RunHistory.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QImage;
+class QWidget;
+
+// Saving the step tests of the Current Loop window: the samples as CSV, the
+// plot as PNG. The file is chosen through a seam so that tests need no dialog.
+namespace currentloop {
+
+enum class ExportKind { Csv, Png, PngDoubleSize };
+
+struct ExportTarget {
+    QString path;
+    ExportKind kind = ExportKind::Csv;
+};
+
+// Asks where to save and in which form; nullopt when the user cancels.
+using ExportAsker = std::function<std::optional<ExportTarget>(QWidget* parent)>;
+
+// The save dialog with one filter per form; a name typed without a suffix
+// gets the filter's (".csv" or ".png").
+ExportAsker fileDialogAsker();
+
+// One header row per run (its label, Kp, Ki, test current and sampling
+// period), a blank line, then one row per sample: index, time in ms and the
+// current of each run in amperes. runs are newest first; the first is
+// labelled "latest", the others "earlier 1" to "earlier 3".
+QString runsCsv(const std::vector<const StepRun*>& runs, double samplePeriodUs);
+
+// Writes atomically: the old file stays as it was unless the whole new one
+// got written. Returns an empty text on success, else why it failed.
+QString saveText(const QString& path, const QString& text);
+QString saveImage(const QString& path, const QImage& image);
+
+} // namespace currentloop
