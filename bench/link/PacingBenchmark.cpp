@@ -117,8 +117,8 @@ int main(int argc, char* argv[])
     wall.start();
     for (int i = 0; i < kReads + kWrites; ++i) {
         const bool ok = i % 2 == 0
-            ? link.read(drivelink::reg::CurrentLoopProportionalGain)
-            : link.write(drivelink::reg::CurrentLoopProportionalGain, quint16(1000 + i));
+            ? link.read(drivelink::reg::CurrentLoopProportionalGain).ok()
+            : link.write(drivelink::reg::CurrentLoopProportionalGain, quint16(1000 + i)).ok();
         failures += ok ? 0 : 1;
     }
     const double wallMs = double(wall.nsecsElapsed()) / 1e6;

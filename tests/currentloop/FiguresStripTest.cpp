@@ -7,6 +7,8 @@
 #include "currentloop/FiguresStrip.h"
 #include "currentloop/RunHistory.h"
 #include "currentloop/StepFigures.h"
+#include "link/Registers.h"
+#include "link/ReplyCheck.h"
 
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -20,6 +22,19 @@ using currentloop::ExportKind;
 using currentloop::ExportTarget;
 
 namespace {
+
+// The samples of the last step test, as the drive sent them: the link's last
+// reply is the 200-register block.
+std::vector<float> receivedSamples(const drivelink::Link& link)
+{
+    const drivelink::Request block{drivelink::reg::kDriveAddress, drivelink::reg::kReadHolding,
+                                   drivelink::reg::StepResponseBuffer, drivelink::reg::kStepSampleCount};
+    std::vector<float> samples;
+    for (quint16 raw : drivelink::checkReply(block, link.replyFrame()).registers)
+        samples.push_back(drivelink::driveUnitsToAmps(qint16(raw)));
+    return samples;
+}
+
 
 enum Column { RunColumn, RiseColumn, OvershootColumn, Settling2Column, Settling5Column, ErrorColumn, PeakColumn };
 
@@ -132,9 +147,8 @@ TEST_F(FiguresStripTest, earlierRunsAreDrawnFadedInTheirLegendColoursUntilCleare
 TEST_F(FiguresStripTest, showsTheModulesFiguresOfTheSamplesReceived)
 {
     stepTestWithKp("20000");
-    std::vector<float> samples;
-    for (float value : rig.link.RegisterValues())
-        samples.push_back(drivelink::DriveUnitsToAmps(value));
+    const std::vector<float> samples = receivedSamples(rig.link);
+    ASSERT_EQ(samples.size(), 200u);
     const auto f = currentloop::stepFigures(samples, 0.5, 50.0);
     ASSERT_TRUE(f.riseSamples.exists() && f.settling2Samples.exists());
     EXPECT_EQ(cellText(0, RiseColumn), QStringLiteral("%1 smp\n%2 ms")
@@ -192,7 +206,7 @@ TEST_F(FiguresStripTest, csvHoldsEveryRunsHeaderAndSamples)
     ASSERT_EQ(last.size(), 4);
     EXPECT_EQ(last[0], "199");
     EXPECT_EQ(last[1], "9.95");
-    EXPECT_EQ(last[2].toDouble(), drivelink::DriveUnitsToAmps(rig.link.RegisterValues()[199]))
+    EXPECT_EQ(last[2].toDouble(), receivedSamples(rig.link).at(199))
         << "exact: samples are multiples of 1/1024 A";
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
 }

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace drivelink;
@@ -47,6 +49,15 @@ protected:
         EXPECT_TRUE(result);
         return result.unsignedRegister();
     }
+    // Whether the drive echoed a write of value to register number: the test
+    // motion command can be written but not read back.
+    bool driveEchoed(quint16 number, quint16 value) const
+    {
+        const QByteArray echo = QByteArray::fromHex(QStringLiteral("0106%1%2").arg(number, 4, 16, QLatin1Char('0'))
+                                                        .arg(value, 4, 16, QLatin1Char('0')).toLatin1());
+        return std::any_of(goodReplies.begin(), goodReplies.end(),
+                           [&](const QByteArray& reply) { return reply.startsWith(echo); });
+    }
     // Runs what the window queued (Stop's write waits for Start's command to end).
     void settle()
     {
@@ -57,10 +68,16 @@ protected:
 
     e2e::LineRig rig;
     double inputConfigWord = 0;
+    QList<QByteArray> goodReplies;
 };
 
 TEST_F(ConfigurationsOverTheLine, showsTheDriveChangesTheCurrentAndRunsTheTestMotion)
 {
+    QObject::connect(&rig.link, &drivelink::Link::replyChecked, &rig.link,
+                     [this](const QByteArray& reply, drivelink::ReplyVerdict verdict) {
+                         if (verdict == drivelink::ReplyVerdict::Good)
+                             goodReplies.append(reply);
+                     });
     configurations::ConfigurationsWindow window(rig.context, inputConfigWord);
     window.load();
     window.show();
@@ -81,12 +98,12 @@ TEST_F(ConfigurationsOverTheLine, showsTheDriveChangesTheCurrentAndRunsTheTestMo
 
     QTest::mouseClick(find<QPushButton>(&window, "Command4(0)"), Qt::LeftButton);
     EXPECT_EQ(window.testController().motion(), configurations::TestController::Motion::Running);
-    EXPECT_EQ(driveRegister(reg::TestMotionCommand), 1);
+    EXPECT_TRUE(driveEchoed(reg::TestMotionCommand, 1));
 
     QTest::mouseClick(find<QPushButton>(&window, "Command4(1)"), Qt::LeftButton);
     settle();
     EXPECT_EQ(window.testController().motion(), configurations::TestController::Motion::Idle);
-    EXPECT_EQ(driveRegister(reg::TestMotionCommand), 0);
+    EXPECT_TRUE(driveEchoed(reg::TestMotionCommand, 0));
     EXPECT_EQ(driveRegister(reg::PeakCurrent), 4608);
     EXPECT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
 

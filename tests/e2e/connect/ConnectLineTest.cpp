@@ -227,7 +227,7 @@ TEST_F(ConnectLine, aLineThatAppearsAfterStartUpIsListedAndConnects)
     EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(" | ").toStdString();
     EXPECT_TRUE(program.port().isOpen());
     EXPECT_TRUE(driveCommandsEnabled());
-    EXPECT_EQ(program.link().ReplyFrame().left(3), QByteArray::fromHex("01 03 02"));
+    EXPECT_EQ(program.link().replyFrame().left(3), QByteArray::fromHex("01 03 02"));
 }
 
 } // namespace

@@ -116,7 +116,7 @@ TEST_F(CurrentLoopOverTheLine, figuresShowSlowFactoryRiseStiffOvershootAndFastes
     const auto record = [&] {
         ASSERT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
         std::vector<float> samples;
-        for (double amps : receivedSamples(rig.link))
+        for (double amps : receivedSamples())
             samples.push_back(float(amps));
         figures.push_back(currentloop::stepFigures(samples, 0.5, currentloop::kDefaultSamplePeriodUs));
         const auto& f = figures.back();
