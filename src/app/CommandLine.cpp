@@ -9,6 +9,7 @@ namespace app {
 namespace {
 const QString kSimulate = QStringLiteral("simulate");
 const QString kPort = QStringLiteral("port");
+const QString kLogTraffic = QStringLiteral("log-traffic");
 } // namespace
 
 std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString* error)
@@ -22,6 +23,9 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
     parser.addOption({kPort,
                       QStringLiteral("Let COMn (1-12) open DEVICE, e.g. COM1=/dev/ttyUSB0; repeatable."),
                       QStringLiteral("COMn=DEVICE")});
+    parser.addOption({kLogTraffic,
+                      QStringLiteral("Write every frame on the line, decoded, and every line event to FILE."),
+                      QStringLiteral("FILE")});
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return std::nullopt;
@@ -37,6 +41,7 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
 
     CommandLine result;
     result.simulate = parser.isSet(kSimulate);
+    result.trafficLogPath = parser.value(kLogTraffic);
     for (const QString& value : parser.values(kPort)) {
         const auto option = drivelink::parsePortOption(value, error);
         if (!option)

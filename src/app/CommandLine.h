@@ -12,10 +12,11 @@
 namespace app {
 
 // What the command line asks for: the simulated drive on COM1, and explicit
-// device names for COM entries.
+// device names for COM entries, and a file for the traffic log.
 struct CommandLine {
     bool simulate = false;
     QList<drivelink::PortOption> ports;
+    QString trafficLogPath;  // --log-traffic FILE: every frame and line event as text
 };
 
 // Parses the arguments (argv[0] first). --help prints the usage and --version

@@ -5,6 +5,7 @@
 #include "Program.h"
 #include "SimulatorProcess.h"
 #include "link/QtPortLister.h"
+#include "link/TrafficRecorder.h"
 #include "shell/AppTitle.h"
 #include "shell/ToolbarImages.h"
 #include "ui/DesktopUrlOpener.h"
@@ -41,6 +42,18 @@ int main(int argc, char* argv[])
     app::Program program(boxes, urls,
                          app::buildPortCatalog(*commandLine, simulator.devicePath(),
                                                std::make_shared<drivelink::QtPortLister>()));
+    // --log-traffic: the same rows as the traffic monitor, without a window.
+    std::unique_ptr<drivelink::TrafficRecorder> recorder;
+    std::unique_ptr<drivelink::TrafficLogFile> trafficLog;
+    if (!commandLine->trafficLogPath.isEmpty()) {
+        recorder = std::make_unique<drivelink::TrafficRecorder>(program.link);
+        trafficLog = std::make_unique<drivelink::TrafficLogFile>(*recorder, commandLine->trafficLogPath);
+        if (!trafficLog->isOpen()) {
+            std::fprintf(stderr, "axivane: cannot write the traffic log %s: %s\n",
+                         qPrintable(commandLine->trafficLogPath), qPrintable(trafficLog->errorText()));
+            return 2;
+        }
+    }
     program.window.show();
     return QApplication::exec();
 }

@@ -8,6 +8,9 @@ void openConfigurationsWindow(ui::ToolContext& context, double& InputConfigWord,
 {
     ConfigurationsWindow window(context, InputConfigWord, owner);
     window.load();
+    // Modal to the main window only: the traffic monitor, a window of its
+    // own, stays usable beside it.
+    window.setWindowModality(Qt::WindowModal);
     window.exec();
 }
 

@@ -36,9 +36,25 @@ Link::Link(SerialPort& port, Clock& clock, MessageBoxes& boxes, StatusPanel& sta
 {
     qRegisterMetaType<ReplyVerdict>();
     port_.setLostHandler([this] { onPortLost(); });
+    sincePortOpened_.start();
 }
 
 Link::~Link() { port_.setLostHandler({}); }
+
+bool Link::openPort(const QString& device, qint32 baudRate, QString* reason)
+{
+    if (!port_.open(device, baudRate, reason))
+        return false;
+    sincePortOpened_.restart();
+    emit portOpened(device, baudRate);
+    return true;
+}
+
+void Link::closePort()
+{
+    port_.close();
+    emit portClosed(port_.deviceName());
+}
 
 void Link::waitMs(int ms) { clock_.waitMs(ms); }
 

@@ -7,6 +7,7 @@
 #include "StatusPanel.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 
@@ -77,7 +78,8 @@ struct ExchangeResult {
 //
 // Observers: requestSent for each frame that goes out, replyChecked for each
 // attempt's verdict (a silent or refused attempt with no bytes), lineLost
-// once when the serial device vanishes under an open port.
+// once when the serial device vanishes under an open port; portOpened and
+// portClosed when the port is opened or closed through the link.
 class Link : public QObject {
     Q_OBJECT
 public:
@@ -148,6 +150,14 @@ public:
     void setKiloBaud(int kiloBaud) { kiloBaud_ = kiloBaud; }
     void setLinkIdle(bool idle) { linkIdle_ = idle; }
 
+    // Opening and closing through the link tells its listeners (the traffic
+    // monitor and log mark the line's events and time rows from the opening).
+    bool openPort(const QString& device, qint32 baudRate, QString* reason);
+    void closePort();
+    // Milliseconds since openPort last succeeded (since the link was made
+    // before that): the time axis of the traffic rows.
+    qint64 msSincePortOpened() const { return sincePortOpened_.elapsed(); }
+
     SerialPort& port() { return port_; }
     Clock& clock() { return clock_; }
     MessageBoxes& messageBoxes() { return boxes_; }
@@ -157,6 +167,8 @@ signals:
     void requestSent(const QByteArray& frame);
     void replyChecked(const QByteArray& reply, drivelink::ReplyVerdict verdict);
     void lineLost(const QString& device);
+    void portOpened(const QString& device, qint32 baudRate);
+    void portClosed(const QString& device);
 
 private:
     ExchangeResult attempt(const Exchange& exchange, std::optional<quint16> value);
@@ -184,6 +196,7 @@ private:
     bool linkIdle_ = false;
     bool lineLost_ = false;
     std::optional<Request> lastRequest_;
+    QElapsedTimer sincePortOpened_;
 
     bool exchangeInProgress_ = false;
     bool commandRunning_ = false;

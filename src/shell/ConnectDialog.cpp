@@ -274,13 +274,13 @@ void ConnectDialog::openConnection()
 
     QString reason;
     const int baudRate = portSettings_.section(QLatin1Char(','), 0, 0).toInt();
-    if (!link_.port().open(ports_.deviceFor(portNumber_), baudRate, &reason)) {
+    if (!link_.openPort(ports_.deviceFor(portNumber_), baudRate, &reason)) {
         showCommunicationError(kCannotOpenText, reason);
         return;
     }
     if (!probeDrive()) {
         showCommunicationError(drivelink::boxes::kCommunicationErrorText);
-        link_.port().close();
+        link_.closePort();
         return;
     }
     setOpenPortCaption(kCloseCaption);
@@ -308,7 +308,7 @@ bool ConnectDialog::probeDrive()
 
 void ConnectDialog::closeConnection()
 {
-    link_.port().close();
+    link_.closePort();
     setOpenPortCaption(kConnectCaption);
     tuning_.DisableControlsForTuning();
     portList_->setEnabled(true);

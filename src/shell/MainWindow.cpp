@@ -11,6 +11,7 @@
 #include "configurations/OpenConfigurationsWindow.h"
 #include "currentloop/OpenCurrentLoopWindow.h"
 #include "errorlog/OpenErrorLogWindow.h"
+#include "monitor/TrafficMonitorWindow.h"
 #include "ui/Twips.h"
 
 #include <QCloseEvent>
@@ -138,6 +139,12 @@ void MainWindow::buildMenus()
     driveMenuItems_ << addMenuItem(drive, "mnuDownloadToDrive", QStringLiteral("Download to Drive"),
                                    &MainWindow::mnuDownloadToDrive_Click)
                     << addMenuItem(drive, "mnuReset", QStringLiteral("Reset"), &MainWindow::mnuReset_Click);
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    tools->setObjectName(QStringLiteral("mnuTools"));
+    tools->setAccessibleName(QStringLiteral("Tools"));
+    addMenuItem(tools, "mnuTrafficMonitor", QStringLiteral("Traffic Monitor"), &MainWindow::trafficMonitorCommand)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
@@ -414,9 +421,20 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     if (portOpen())
-        link_.port().close();
+        link_.closePort();
     progress_->HideWaitingMessage();
+    if (trafficMonitor_)
+        trafficMonitor_->close();
     event->accept();
+}
+
+void MainWindow::trafficMonitorCommand()
+{
+    if (!trafficMonitor_)
+        trafficMonitor_ = std::make_unique<monitor::TrafficMonitorWindow>(link_);
+    trafficMonitor_->show();
+    trafficMonitor_->raise();
+    trafficMonitor_->activateWindow();
 }
 
 void MainWindow::deferClose()

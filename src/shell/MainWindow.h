@@ -16,6 +16,10 @@ class QAction;
 class QMdiArea;
 class QToolBar;
 
+namespace monitor {
+class TrafficMonitorWindow;
+}
+
 namespace shell {
 
 class OverrideCursorPointer;
@@ -75,6 +79,9 @@ public:
     void mnuWebUserManual_Click();
     void mnuSoftwareManualOnWeb_Click();
     void mnuAboutAxivane_Click();
+    // Tools > Traffic Monitor (Ctrl+T): shows the monitor, made on first use.
+    void trafficMonitorCommand();
+    monitor::TrafficMonitorWindow* trafficMonitor() const { return trafficMonitor_.get(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -114,6 +121,8 @@ private:
     QPointer<ConnectDialog> form2_;
     std::unique_ptr<ProgressWindow> progress_;
     std::unique_ptr<OverrideCursorPointer> pointer_;
+    // No owner widget, so the modal tool windows do not block it.
+    std::unique_ptr<monitor::TrafficMonitorWindow> trafficMonitor_;
 
     bool driveCommandRunning_ = false;
     bool closeDeferred_ = false;

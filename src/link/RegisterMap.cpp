@@ -1,0 +1,80 @@
+#include "RegisterMap.h"
+
+#include <array>
+
+namespace drivelink::reg {
+
+namespace {
+
+constexpr double kPerDriveUnit = 1.0 / kDriveUnitsPerAmp;  // 3072 -> 3.0 A
+constexpr int kAny = 65535;
+
+// Ranges are those the windows apply before writing; "as typed" and read-only
+// registers take the whole 16 bits.
+constexpr std::array kRegisters{
+    RegisterInfo{CurrentLoopProportionalGain, 1, "Current Loop Proportional Gain", "", 1, 0, false, 1, kAny, Access::ReadWrite},
+    RegisterInfo{CurrentLoopIntegralGain, 1, "Current Loop Integral Gain", "", 1, 0, false, 0, kAny, Access::ReadWrite},
+    RegisterInfo{StepTestCommand, 1, "Step Test Command", "", 1, 0, false, 0, 1, Access::Write},
+    RegisterInfo{StepTestCurrent, 1, "Step Test Current", "A", kPerDriveUnit, 2, false, 0, 5120, Access::Write},
+    RegisterInfo{StepResponseBuffer, kStepSampleCount, "Step Response Buffer", "A", kPerDriveUnit, 2, true, -32768, 32767, Access::Read},
+    RegisterInfo{TestMotionCommand, 1, "Test Motion Command", "", 1, 0, false, 0, 1, Access::Write},
+    RegisterInfo{StoreCommand, 1, "Store Command", "", 1, 0, false, 1, 1, Access::Write},
+    RegisterInfo{ErrorRecords, kErrorRecordCount, "Error Records", "", 1, 0, false, 0, kAny, Access::Read},
+    RegisterInfo{ClearErrorsCommand, 1, "Clear Errors Command", "", 1, 0, false, 1, 1, Access::Write},
+    RegisterInfo{TestSpeed, 1, "Test Speed", "rev/s", 0.01, 2, false, 10, 6000, Access::Write},
+    RegisterInfo{TestDistance, 1, "Test Distance", "rev", 0.01, 2, false, 0, 65500, Access::Write},
+    RegisterInfo{TestRepeatTime, 1, "Test Repeat Time", "", 1, 0, false, 0, kAny, Access::Write},
+    RegisterInfo{TestPositiveDirection, 1, "Test Positive Direction", "", 1, 0, false, 0, 1, Access::Write},
+    RegisterInfo{TestIntervalTime, 1, "Test Interval Time", "ms", 1, 0, false, 0, kAny, Access::Write},
+    RegisterInfo{TestBothDirections, 1, "Test Both Directions", "", 1, 0, false, 0, 1, Access::Write},
+    RegisterInfo{PeakCurrent, 1, "PeakCurrent", "A", kPerDriveUnit, 2, false, 102, 8397, Access::ReadWrite},
+    RegisterInfo{MircoStep, 1, "MircoStep", "", 1, 0, false, 1, 512, Access::ReadWrite},
+    RegisterInfo{Amplitude1, 1, "Amplitude 1", "", 1, 0, false, 0, 13000, Access::ReadWrite},
+    RegisterInfo{Phase1, 1, "Phase 1", "", 1, 0, false, 0, 1608, Access::ReadWrite},
+    RegisterInfo{Amplitude2, 1, "Amplitude 2", "", 1, 0, false, 0, 13000, Access::ReadWrite},
+    RegisterInfo{Phase2, 1, "Phase 2", "", 1, 0, false, 0, 1608, Access::ReadWrite},
+    RegisterInfo{Amplitude3, 1, "Amplitude 3", "", 1, 0, false, 0, 256, Access::ReadWrite},
+    RegisterInfo{Phase3, 1, "Phase 3", "", 1, 0, false, 0, 256, Access::ReadWrite},
+    RegisterInfo{Resistance, 1, "Resistance", "ohm", kPerDriveUnit, 2, false, 0, kAny, Access::Write},
+    RegisterInfo{IdleCurrent, 1, "Idle Current", "%", 1, 0, false, 1, 100, Access::ReadWrite},
+    RegisterInfo{IdleTime, 1, "Idle time", "ms", 1, 0, false, 1, 10000, Access::ReadWrite},
+    RegisterInfo{FilteringEnable, 1, "Filtering Enable", "", 1, 0, false, 0, 1, Access::ReadWrite},
+    RegisterInfo{FilterTime, 1, "Filter Time", "us", 1, 0, false, 0, 6400, Access::ReadWrite},
+    RegisterInfo{AutoConfigurationCommand, 1, "Auto Configuration Command", "", 1, 0, false, 1, 1, Access::Write},
+    RegisterInfo{EnaReset, 1, "ENA Reset", "", 1, 0, false, 0, 1, Access::ReadWrite},
+    RegisterInfo{PhaseErrorDetection, 1, "Phase Error Detection", "", 1, 0, false, 0, 1, Access::ReadWrite},
+    RegisterInfo{ActiveEna, 1, "active ENA", "", 1, 0, false, 0, 1, Access::ReadWrite},
+    RegisterInfo{AlarmSignal, 1, "Alarm Signal", "", 1, 0, false, 0, 1, Access::ReadWrite},
+    RegisterInfo{SensorlessStallDetection, 1, "Sensorless Stall Detection", "", 1, 0, false, 0, 1, Access::Write},
+    RegisterInfo{ElectronicDamp, 1, "Electronic Damp", "", 1, 0, false, 1, 6000, Access::ReadWrite},
+    RegisterInfo{PulseInputModeChoice, 1, "Pulse input mode choice", "", 1, 0, false, 0, 7, Access::ReadWrite},
+};
+
+} // namespace
+
+std::span<const RegisterInfo> registerMap()
+{
+    return kRegisters;
+}
+
+const RegisterInfo* registerInfo(quint16 reg, quint8 function)
+{
+    if (function != kReadHolding && function != kWriteSingle)
+        return nullptr;
+    const bool isRead = function == kReadHolding;
+    for (const RegisterInfo& info : kRegisters) {
+        if (info.covers(reg) && (isRead ? info.reads() : info.writes()))
+            return &info;
+    }
+    return nullptr;
+}
+
+QString valueInUnit(const RegisterInfo& info, quint16 raw)
+{
+    const double value = info.isSigned ? double(qint16(raw)) : double(raw);
+    const QString number = info.scale == 1 ? QString::number(value, 'f', 0)
+                                           : QString::number(value * info.scale, 'f', info.decimals);
+    return *info.unit ? QStringLiteral("%1 %2").arg(number, QLatin1String(info.unit)) : number;
+}
+
+} // namespace drivelink::reg

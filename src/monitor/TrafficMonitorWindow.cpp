@@ -1,0 +1,229 @@
+#include "TrafficMonitorWindow.h"
+
+#include "link/Link.h"
+#include "link/RegisterMap.h"
+#include "link/TrafficRecorder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <set>
+
+namespace monitor {
+
+namespace {
+
+constexpr int kTickMs = 100;
+const QString kTitle = QStringLiteral("Traffic Monitor");
+
+QPushButton* makeButton(const QString& caption, const char* name, QWidget* parent)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAccessibleName(QString(caption).remove(QLatin1Char('&')).remove(QStringLiteral("...")));
+    return button;
+}
+
+} // namespace
+
+TrafficMonitorWindow::TrafficMonitorWindow(drivelink::Link& link, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      model_(new TrafficModel(TrafficModel::kDefaultCap, this)),
+      filter_(new TrafficFilter(this)),
+      recorder_(new drivelink::TrafficRecorder(link, this))
+{
+    setObjectName(QStringLiteral("TrafficMonitor"));
+    setWindowTitle(kTitle);
+    setAccessibleName(kTitle);
+    resize(900, 480);
+    filter_->setSourceModel(model_);
+    buildControls();
+
+    connect(recorder_, &drivelink::TrafficRecorder::recorded, model_, &TrafficModel::append);
+    connect(model_, &TrafficModel::rowsDropped, this, &TrafficMonitorWindow::showDroppedNote);
+    tick_ = new QTimer(this);
+    tick_->setInterval(kTickMs);
+    connect(tick_, &QTimer::timeout, this, &TrafficMonitorWindow::tick);
+    tick_->start();
+    // Escape closes it, as it does the program's other windows.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+}
+
+TrafficMonitorWindow::~TrafficMonitorWindow() = default;
+
+void TrafficMonitorWindow::buildControls()
+{
+    pauseButton_ = makeButton(QStringLiteral("&Pause"), "pauseButton", this);
+    pauseButton_->setCheckable(true);
+    connect(pauseButton_, &QPushButton::toggled, this, &TrafficMonitorWindow::setPaused);
+    QPushButton* clearButton = makeButton(QStringLiteral("C&lear"), "clearButton", this);
+    connect(clearButton, &QPushButton::clicked, this, [this] {
+        model_->clear();
+        droppedNote_->hide();
+    });
+    QPushButton* copyButton = makeButton(QStringLiteral("&Copy"), "copyButton", this);
+    connect(copyButton, &QPushButton::clicked, this, &TrafficMonitorWindow::copySelectedRows);
+    QPushButton* saveButton = makeButton(QStringLiteral("&Save..."), "saveButton", this);
+    connect(saveButton, &QPushButton::clicked, this, &TrafficMonitorWindow::saveRows);
+
+    auto* registerLabel = new QLabel(QStringLiteral("&Register"), this);
+    registerBox_ = new QComboBox(this);
+    registerBox_->setObjectName(QStringLiteral("registerFilter"));
+    registerBox_->setAccessibleName(QStringLiteral("Register"));
+    registerLabel->setBuddy(registerBox_);
+    registerBox_->addItem(QStringLiteral("All registers"), -1);
+    std::set<quint16> listed;
+    for (const drivelink::reg::RegisterInfo& info : drivelink::reg::registerMap()) {
+        if (listed.insert(info.first).second)
+            registerBox_->addItem(QStringLiteral("%1 %2").arg(info.first).arg(QLatin1String(info.name)), info.first);
+    }
+    connect(registerBox_, &QComboBox::currentIndexChanged, this, &TrafficMonitorWindow::applyRegisterFilter);
+    failuresOnlyBox_ = new QCheckBox(QStringLiteral("&Failures only"), this);
+    failuresOnlyBox_->setObjectName(QStringLiteral("failuresOnly"));
+    failuresOnlyBox_->setAccessibleName(QStringLiteral("Failures only"));
+    connect(failuresOnlyBox_, &QCheckBox::toggled, filter_, &TrafficFilter::setFailuresOnly);
+
+    auto* controls = new QHBoxLayout;
+    for (QWidget* widget : {static_cast<QWidget*>(pauseButton_), static_cast<QWidget*>(clearButton),
+                            static_cast<QWidget*>(copyButton), static_cast<QWidget*>(saveButton)})
+        controls->addWidget(widget);
+    controls->addSpacing(16);
+    controls->addWidget(registerLabel);
+    controls->addWidget(registerBox_);
+    controls->addWidget(failuresOnlyBox_);
+    controls->addStretch();
+
+    droppedNote_ = new QLabel(this);
+    droppedNote_->setObjectName(QStringLiteral("droppedNote"));
+    droppedNote_->setAccessibleName(QStringLiteral("Dropped rows"));
+    droppedNote_->hide();
+
+    view_ = new QTableView(this);
+    view_->setObjectName(QStringLiteral("trafficRows"));
+    view_->setAccessibleName(QStringLiteral("Traffic"));
+    view_->setModel(filter_);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setWordWrap(false);
+    view_->verticalHeader()->hide();
+    // Fixed row heights and column widths: no measuring 100 000 rows.
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    view_->setColumnWidth(TrafficModel::Time, 70);
+    view_->setColumnWidth(TrafficModel::Direction, 70);
+    view_->setColumnWidth(TrafficModel::Bytes, 260);
+    view_->setColumnWidth(TrafficModel::Decoded, 330);
+    view_->horizontalHeader()->setStretchLastSection(true);
+    auto* copy = new QShortcut(QKeySequence::Copy, view_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(copy, &QShortcut::activated, this, &TrafficMonitorWindow::copySelectedRows);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(controls);
+    layout->addWidget(droppedNote_);
+    layout->addWidget(view_);
+}
+
+void TrafficMonitorWindow::setPaused(bool paused)
+{
+    if (pauseButton_->isChecked() != paused)
+        pauseButton_->setChecked(paused);
+    pauseButton_->setText(paused ? QStringLiteral("&Resume") : QStringLiteral("&Pause"));
+    pauseButton_->setAccessibleName(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    if (!paused)
+        tick();
+}
+
+void TrafficMonitorWindow::tick()
+{
+    if (pauseButton_->isChecked() || model_->pendingCount() == 0)
+        return;
+    // Follow the newest rows only while the view is at the bottom: a user who
+    // scrolled up to read keeps his place.
+    const QScrollBar* bar = view_->verticalScrollBar();
+    const bool following = bar->value() == bar->maximum();
+    model_->flush();
+    if (following)
+        view_->scrollToBottom();
+}
+
+void TrafficMonitorWindow::showDroppedNote(qint64 dropped)
+{
+    droppedNote_->setText(QStringLiteral("The list keeps the last %L1 rows: %L2 older rows were dropped.")
+                              .arg(TrafficModel::kDefaultCap)
+                              .arg(dropped));
+    droppedNote_->show();
+}
+
+void TrafficMonitorWindow::applyRegisterFilter()
+{
+    filter_->setRegister(registerBox_->currentData().toInt());
+}
+
+QString TrafficMonitorWindow::selectedRowsText() const
+{
+    QModelIndexList rows = view_->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList lines;
+    for (const QModelIndex& index : rows)
+        lines << model_->row(filter_->mapToSource(index).row()).toTextLine();
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TrafficMonitorWindow::copySelectedRows()
+{
+    const QString text = selectedRowsText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+bool TrafficMonitorWindow::saveTo(const QString& path, QString* error) const
+{
+    const bool csv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        *error = file.errorString();
+        return false;
+    }
+    if (csv)
+        file.write(drivelink::TrafficRow::csvHeader().toUtf8().append('\n'));
+    for (int i = 0; i < model_->rowCount(); ++i) {
+        const drivelink::TrafficRow& row = model_->row(i);
+        file.write((csv ? row.toCsvLine() : row.toTextLine()).toUtf8().append('\n'));
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void TrafficMonitorWindow::saveRows()
+{
+    QString selectedFilter;
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Traffic"), QString(),
+                                                      QStringLiteral("Text (*.txt);;CSV (*.csv)"), &selectedFilter);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!saveTo(path, &error))
+        QMessageBox::warning(this, kTitle, QStringLiteral("The traffic could not be saved to %1: %2").arg(path, error));
+}
+
+} // namespace monitor
