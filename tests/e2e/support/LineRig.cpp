@@ -10,7 +10,7 @@ bool openSimulatorLine(const SimProcess& sim, drivelink::QtSerialPort& port, dri
                        int interFrameDelayMs, QString* error)
 {
     QString reason;
-    if (!port.open(sim.devicePath(), kBaud, &reason)) {
+    if (!link.openPort(sim.devicePath(), kBaud, &reason)) {
         *error = QStringLiteral("%1: %2").arg(sim.devicePath(), reason);
         return false;
     }

@@ -1,0 +1,146 @@
+// The traffic monitor over the real serial port and clock, against
+// kr7040-sim with faults switched on: its rows are the simulator's own frame
+// log, frame for frame, with the link's verdicts; and the tool windows' traffic
+// shows in it while they are open.
+
+#include "LineRig.h"
+#include "configurations/ConfigurationsWindow.h"
+#include "currentloop/CurrentLoopWindow.h"
+#include "link/Registers.h"
+#include "monitor/TrafficMonitorWindow.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using drivelink::TrafficRow;
+namespace reg = drivelink::reg;
+
+// The simulator's log: one line per request, "ms <tab> request <tab> reply"
+// in hex, the reply "-" when it stayed silent.
+QStringList simulatorFrames(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QStringList frames;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        frames << fields.value(1) + QStringLiteral(" | ") + fields.value(2);
+    }
+    return frames;
+}
+
+// The monitor's frames in the same form, and its verdicts in order.
+QStringList monitorFrames(const monitor::TrafficModel& model, QStringList* verdicts)
+{
+    QStringList frames;
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const TrafficRow& row = model.row(i);
+        const QString bytes = row.bytes.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(row.bytes.toHex(' ').toUpper());
+        if (row.kind == TrafficRow::Kind::Request)
+            frames << bytes;
+        else if (row.kind == TrafficRow::Kind::Reply && !frames.isEmpty()) {
+            frames.last() += QStringLiteral(" | ") + bytes;
+            *verdicts << row.verdictText();
+        }
+    }
+    return frames;
+}
+
+QStringList decodedTexts(const monitor::TrafficModel& model)
+{
+    QStringList texts;
+    for (int i = 0; i < model.rowCount(); ++i)
+        texts << model.row(i).decoded;
+    return texts;
+}
+
+struct FaultCase {
+    const char* name;
+    const char* simOption;
+    const char* firstVerdict;
+};
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class MonitorUnderFaults : public ::testing::TestWithParam<FaultCase> {};
+
+} // namespace
+
+TEST_P(MonitorUnderFaults, rowsAreTheSimulatorsLogFrameForFrameWithTheVerdicts)
+{
+    QTemporaryDir dir;
+    const QString simLog = dir.filePath(QStringLiteral("sim.log"));
+    e2e::LineRig rig;
+    monitor::TrafficMonitorWindow window(rig.link);
+    window.show();
+    // The fault hits the first two requests, then the drive heals.
+    ASSERT_TRUE(rig.start({QString::fromLatin1(GetParam().simOption), QStringLiteral("--faulty-replies=2"),
+                           QStringLiteral("--log=%1").arg(simLog)},
+                          25))
+        << rig.errorText().toStdString();
+    ASSERT_TRUE(rig.link.write(reg::PeakCurrent, quint16(3072)).ok());
+    ASSERT_TRUE(rig.link.read(reg::PeakCurrent).ok());
+    rig.link.closePort();
+    QTest::qWait(250);  // a tick of the monitor's timer
+
+    QStringList verdicts;
+    const QStringList frames = monitorFrames(window.model(), &verdicts);
+    EXPECT_EQ(frames, simulatorFrames(simLog));
+    ASSERT_GE(verdicts.size(), 3);
+    EXPECT_EQ(verdicts.at(0).toStdString(), GetParam().firstVerdict);
+    EXPECT_EQ(verdicts.last().toStdString(), "good");
+    const QStringList texts = decodedTexts(window.model());
+    EXPECT_TRUE(texts.first().startsWith(QStringLiteral("connect: ")));
+    EXPECT_TRUE(texts.last().startsWith(QStringLiteral("close: ")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("PeakCurrent (31) = 3072 (3.00 A)")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MonitorUnderFaults,
+                         ::testing::Values(FaultCase{"badCrc", "--corrupt-crc", "bad CRC"},
+                                           FaultCase{"wrongEcho", "--wrong-echo", "wrong echo"},
+                                           FaultCase{"silent", "--silent", "none within the wait"}));
+
+class MonitorBesideToolWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        monitorWindow.show();
+        ASSERT_TRUE(rig.start({}, 120)) << rig.errorText().toStdString();
+    }
+    e2e::LineRig rig;
+    monitor::TrafficMonitorWindow monitorWindow{rig.link};
+};
+
+TEST_F(MonitorBesideToolWindows, aStepTestShowsInTheMonitorWhileTheCurrentLoopWindowIsOpen)
+{
+    currentloop::CurrentLoopWindow window(rig.context);
+    window.load();
+    window.show();
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
+    QTest::qWait(250);
+    ASSERT_TRUE(window.isVisible());
+    const QStringList texts = decodedTexts(monitorWindow.model());
+    EXPECT_TRUE(texts.contains(QStringLiteral("write Step Test Command (2) = 1")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("read Step Response Buffer (5), count 200")));
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](const QString& t) { return t.startsWith(QStringLiteral("200 samples: first ")); }));
+}
+
+TEST_F(MonitorBesideToolWindows, aConfigurationsLoadShowsInTheMonitorWhileTheWindowIsOpen)
+{
+    double inputConfigWord = 0;
+    configurations::ConfigurationsWindow window(rig.context, inputConfigWord);
+    window.load();
+    window.show();
+    QTest::qWait(250);
+    const QStringList texts = decodedTexts(monitorWindow.model());
+    EXPECT_TRUE(texts.contains(QStringLiteral("read PeakCurrent (31), count 1")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("read Pulse input mode choice (255), count 1")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("PeakCurrent (31) = 2150 (2.10 A)")));
+}
