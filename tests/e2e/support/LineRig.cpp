@@ -6,8 +6,7 @@ namespace {
 constexpr int kBaud = 38400;
 } // namespace
 
-bool openSimulatorLine(const SimProcess& sim, drivelink::QtSerialPort& port, drivelink::Link& link,
-                       int interFrameDelayMs, QString* error)
+bool openSimulatorLine(const SimProcess& sim, drivelink::Link& link, int interFrameDelayMs, QString* error)
 {
     QString reason;
     if (!link.openPort(sim.devicePath(), kBaud, &reason)) {
@@ -25,7 +24,7 @@ bool LineRig::start(const QStringList& simArguments, int interFrameDelayMs)
         errorText_ = sim.errorText();
         return false;
     }
-    return openSimulatorLine(sim, port, link, interFrameDelayMs, &errorText_);
+    return openSimulatorLine(sim, link, interFrameDelayMs, &errorText_);
 }
 
 } // namespace e2e

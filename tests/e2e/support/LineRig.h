@@ -16,8 +16,7 @@ namespace e2e {
 // Opens the simulator's line at 38400 baud and sets the link as a Connect at
 // that speed does, but with interFrameDelayMs between frames (the program's is
 // 120 ms). False, with the reason in *error, when the port will not open.
-bool openSimulatorLine(const SimProcess& sim, drivelink::QtSerialPort& port, drivelink::Link& link,
-                       int interFrameDelayMs, QString* error);
+bool openSimulatorLine(const SimProcess& sim, drivelink::Link& link, int interFrameDelayMs, QString* error);
 
 // The real link over QSerialPort to kr7040-sim on a pseudo-terminal, in real
 // time, with recording fakes for the boxes, the status panel and the lamp:

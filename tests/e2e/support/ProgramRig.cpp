@@ -32,7 +32,7 @@ void ProgramRig::startWithoutSimulator(drivelink::PortCatalog ports)
 
 bool ProgramRig::connectDirectly()
 {
-    if (!openSimulatorLine(sim, port(), link(), kProgramInterFrameDelayMs, &errorText_))
+    if (!openSimulatorLine(sim, link(), kProgramInterFrameDelayMs, &errorText_))
         return false;
     window().EnableControlsForTuning();
     return true;
