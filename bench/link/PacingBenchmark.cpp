@@ -10,6 +10,10 @@
 // A ratio near 1 means every wait ends promptly once its time has passed; a
 // low CPU load means the waits sleep instead of spinning. Targets: ratio at
 // most 1.02, CPU load at most 0.02.
+//
+// With --monitor the traffic monitor is open and showing rows the whole time:
+// run both ways, the ratio may differ by at most 0.005 and the CPU load by at
+// most 0.01. Both runs make a QApplication so that only the monitor differs.
 
 #include "SimProcess.h"
 #include "link/Link.h"
@@ -18,11 +22,13 @@
 #include "link/QtSerialPort.h"
 #include "link/Registers.h"
 #include "link/StatusPanel.h"
+#include "monitor/TrafficMonitorWindow.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
 
 namespace {
@@ -90,7 +96,8 @@ double cpuSeconds()
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
+    const bool withMonitor = QApplication::arguments().contains(QStringLiteral("--monitor"));
 
     e2e::SimProcess sim;
     if (!sim.start()) {
@@ -110,6 +117,11 @@ int main(int argc, char* argv[])
     drivelink::Link link(port, clock, boxes, status);
     link.setKiloBaud(kBaud / 1000);
     link.setInterFrameDelayMs(120);
+    std::unique_ptr<monitor::TrafficMonitorWindow> monitorWindow;
+    if (withMonitor) {
+        monitorWindow = std::make_unique<monitor::TrafficMonitorWindow>(link);
+        monitorWindow->show();
+    }
 
     int failures = 0;
     const double cpuBefore = cpuSeconds();
@@ -126,6 +138,9 @@ int main(int argc, char* argv[])
 
     const double lineMs = kMsPerByte * (kReads * kReadBytes + kWrites * kWriteBytes);
     const double floorMs = double(clock.requestedMs()) + lineMs;
+    std::printf("traffic monitor      %s\n",
+                monitorWindow ? qPrintable(QStringLiteral("open, %1 rows").arg(monitorWindow->model().rowCount()))
+                              : "closed");
     std::printf("exchanges            %d reads + %d writes, %d failed, %d boxes\n", kReads, kWrites, failures,
                 boxes.shown);
     std::printf("waits                %d, %lld ms asked for\n", clock.waits(), clock.requestedMs());
