@@ -139,7 +139,7 @@ int main(int argc, char* argv[])
     const double lineMs = kMsPerByte * (kReads * kReadBytes + kWrites * kWriteBytes);
     const double floorMs = double(clock.requestedMs()) + lineMs;
     std::printf("traffic monitor      %s\n",
-                monitorWindow ? qPrintable(QStringLiteral("open, %1 rows").arg(monitorWindow->model().rowCount()))
+                monitorWindow ? qPrintable(QStringLiteral("open, %1 rows").arg(monitorWindow->model().rowCount() + monitorWindow->model().pendingCount()))
                               : "closed");
     std::printf("exchanges            %d reads + %d writes, %d failed, %d boxes\n", kReads, kWrites, failures,
                 boxes.shown);
