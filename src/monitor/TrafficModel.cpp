@@ -15,7 +15,7 @@ void TrafficModel::append(const drivelink::TrafficRow& row)
     pending_.push_back(row);
     // Paused for long, the pending list obeys the same cap.
     if (pending_.size() > std::size_t(cap_)) {
-        pending_.erase(pending_.begin());
+        pending_.pop_front();
         ++dropped_;
     }
 }
@@ -96,9 +96,12 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const
         return {};
     case Qt::FontRole:
         if (index.column() == Bytes) {
-            QFont font(QStringLiteral("monospace"));
-            font.setStyleHint(QFont::TypeWriter);
-            return font;
+            static const QFont hexFont = [] {
+                QFont font(QStringLiteral("monospace"));
+                font.setStyleHint(QFont::TypeWriter);
+                return font;
+            }();
+            return hexFont;
         }
         return {};
     }

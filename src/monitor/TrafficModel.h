@@ -6,7 +6,6 @@
 #include <QSortFilterProxyModel>
 
 #include <deque>
-#include <vector>
 
 namespace monitor {
 
@@ -40,7 +39,7 @@ signals:
 private:
     int cap_;
     std::deque<drivelink::TrafficRow> rows_;
-    std::vector<drivelink::TrafficRow> pending_;
+    std::deque<drivelink::TrafficRow> pending_;
     qint64 dropped_ = 0;
 };
 

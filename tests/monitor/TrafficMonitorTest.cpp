@@ -220,18 +220,33 @@ TEST_F(TrafficMonitorWindowTest, savesTextAndCsvAndCopiesTheSelectedRows)
 }
 
 // The tool windows are modal to the main window only: the monitor, which has
-// no owner, still takes clicks while one is open.
-TEST_F(TrafficMonitorWindowTest, aWindowModalToolWindowDoesNotBlockIt)
+// no owner, still takes clicks while one is open. An application-modal window
+// would block it, which shows the click really goes through the modal check.
+struct ModalityCase {
+    const char* name;
+    Qt::WindowModality modality;
+    bool monitorTakesClicks;
+};
+void PrintTo(const ModalityCase& c, std::ostream* os) { *os << c.name; }
+class MonitorBesideModalWindow : public ::testing::TestWithParam<ModalityCase> {};
+
+TEST_P(MonitorBesideModalWindow, takesClicksUnlessTheWholeProgramIsBlocked)
 {
+    testing_support::DriveRig rig;
+    monitor::TrafficMonitorWindow window(rig.link);
     QWidget mainWindow;
     mainWindow.show();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QDialog tool(&mainWindow);
-    tool.setWindowModality(Qt::WindowModal);
+    tool.setWindowModality(GetParam().modality);
     tool.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool));
     auto* pause = window.findChild<QPushButton*>(QStringLiteral("pauseButton"));
     QTest::mouseClick(pause, Qt::LeftButton);
-    EXPECT_TRUE(pause->isChecked());
+    EXPECT_EQ(pause->isChecked(), GetParam().monitorTakesClicks);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, MonitorBesideModalWindow,
+                         ::testing::Values(ModalityCase{"windowModalToolWindow", Qt::WindowModal, true},
+                                           ModalityCase{"applicationModalBox", Qt::ApplicationModal, false}));
