@@ -62,11 +62,18 @@ const RegisterInfo* registerInfo(quint16 reg, quint8 function)
     if (function != kReadHolding && function != kWriteSingle)
         return nullptr;
     const bool isRead = function == kReadHolding;
+    // The blocks (5..204, 16..25) span single registers: 31 read alone is
+    // PeakCurrent, not a step-response sample, so a single entry wins.
+    const RegisterInfo* block = nullptr;
     for (const RegisterInfo& info : kRegisters) {
-        if (info.covers(reg) && (isRead ? info.reads() : info.writes()))
+        if (!info.covers(reg) || !(isRead ? info.reads() : info.writes()))
+            continue;
+        if (info.count == 1)
             return &info;
+        if (!block)
+            block = &info;
     }
-    return nullptr;
+    return block;
 }
 
 QString valueInUnit(const RegisterInfo& info, quint16 raw)

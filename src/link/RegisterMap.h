@@ -34,9 +34,11 @@ struct RegisterInfo {
 
 std::span<const RegisterInfo> registerMap();
 
-// The entry a request with this function code means at reg, or null. Register
-// 16 is the error records when read and the clear command when written; 22,
-// 24 and 25 lie in the records when read and are test parameters when written.
+// The entry a request with this function code means at reg, or null. A
+// register of its own comes before a block that spans it (31 is PeakCurrent,
+// though it lies in the step-response buffer). Register 16 is the error
+// records when read and the clear command when written; 22, 24 and 25 lie in
+// the records when read and are test parameters when written.
 const RegisterInfo* registerInfo(quint16 reg, quint8 function);
 
 // A register value in its unit: 3072 in PeakCurrent is "3.00 A", 2000 in

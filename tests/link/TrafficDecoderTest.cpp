@@ -134,23 +134,28 @@ TEST(RegisterMap, everyFactoryValueIsWritableAndInsideItsRange)
     }
 }
 
-TEST(RegisterMap, entriesDoNotOverlapForTheSameFunction)
+// Blocks may span single registers; two single entries for one register and
+// function would make the name a matter of table order.
+TEST(RegisterMap, noTwoSingleEntriesForOneRegisterAndFunction)
 {
     for (quint8 function : {reg::kReadHolding, reg::kWriteSingle}) {
         for (int r = 0; r <= 255; ++r) {
             int covering = 0;
             for (const reg::RegisterInfo& info : reg::registerMap())
-                covering += info.covers(quint16(r)) && (function == reg::kReadHolding ? info.reads() : info.writes());
+                covering += info.count == 1 && info.covers(quint16(r))
+                    && (function == reg::kReadHolding ? info.reads() : info.writes());
             EXPECT_LE(covering, 1) << "register " << r << " function " << int(function);
         }
     }
 }
 
-TEST(RegisterMap, readOnlyAndWriteOnlyRegistersAreFoundOnlyForTheirFunction)
+TEST(RegisterMap, lookupPrefersARegisterOfItsOwnAndHonoursTheFunction)
 {
     EXPECT_EQ(reg::registerInfo(reg::Resistance, reg::kReadHolding), nullptr);
     EXPECT_EQ(reg::registerInfo(reg::StepResponseBuffer + 10, reg::kWriteSingle), nullptr);
     EXPECT_STREQ(reg::registerInfo(reg::kStepResponseLast, reg::kReadHolding)->name, "Step Response Buffer");
+    EXPECT_STREQ(reg::registerInfo(reg::PeakCurrent, reg::kReadHolding)->name, "PeakCurrent");
+    EXPECT_STREQ(reg::registerInfo(reg::TestSpeed, reg::kReadHolding)->name, "Error Records");
     EXPECT_EQ(reg::registerInfo(reg::kStepResponseLast + 1, reg::kReadHolding), nullptr);
 }
 
