@@ -63,14 +63,15 @@ const RegisterInfo* registerInfo(quint16 reg, quint8 function)
         return nullptr;
     const bool isRead = function == kReadHolding;
     // The blocks (5..204, 16..25) span single registers: 31 read alone is
-    // PeakCurrent, not a step-response sample, so a single entry wins.
+    // PeakCurrent, not a step-response sample, so a single entry wins, and
+    // the error records (16..25) win over the step-response buffer they lie in.
     const RegisterInfo* block = nullptr;
     for (const RegisterInfo& info : kRegisters) {
         if (!info.covers(reg) || !(isRead ? info.reads() : info.writes()))
             continue;
         if (info.count == 1)
             return &info;
-        if (!block)
+        if (!block || info.count < block->count)
             block = &info;
     }
     return block;

@@ -36,7 +36,8 @@ std::span<const RegisterInfo> registerMap();
 
 // The entry a request with this function code means at reg, or null. A
 // register of its own comes before a block that spans it (31 is PeakCurrent,
-// though it lies in the step-response buffer). Register 16 is the error
+// though it lies in the step-response buffer), a smaller block before a
+// larger one. Register 16 is the error
 // records when read and the clear command when written; 22, 24 and 25 lie in
 // the records when read and are test parameters when written.
 const RegisterInfo* registerInfo(quint16 reg, quint8 function);

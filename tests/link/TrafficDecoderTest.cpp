@@ -151,7 +151,8 @@ TEST(RegisterMap, noTwoSingleEntriesForOneRegisterAndFunction)
 
 TEST(RegisterMap, lookupPrefersARegisterOfItsOwnAndHonoursTheFunction)
 {
-    EXPECT_EQ(reg::registerInfo(reg::Resistance, reg::kReadHolding), nullptr);
+    EXPECT_EQ(reg::registerInfo(reg::kStepResponseLast + 1, reg::kWriteSingle), nullptr);
+    EXPECT_STREQ(reg::registerInfo(reg::Resistance, reg::kWriteSingle)->name, "Resistance");
     EXPECT_EQ(reg::registerInfo(reg::StepResponseBuffer + 10, reg::kWriteSingle), nullptr);
     EXPECT_STREQ(reg::registerInfo(reg::kStepResponseLast, reg::kReadHolding)->name, "Step Response Buffer");
     EXPECT_STREQ(reg::registerInfo(reg::PeakCurrent, reg::kReadHolding)->name, "PeakCurrent");
