@@ -24,7 +24,6 @@ void TrafficModel::flush()
 {
     if (pending_.empty())
         return;
-    const qint64 droppedBefore = dropped_;
     const int overflow = int(rows_.size() + pending_.size()) - cap_;
     if (overflow > 0) {
         const int fromRows = std::min(overflow, int(rows_.size()));
@@ -40,8 +39,11 @@ void TrafficModel::flush()
     rows_.insert(rows_.end(), std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
     endInsertRows();
     pending_.clear();
-    if (dropped_ != droppedBefore)
+    // Rows dropped while pending (paused past the cap) are told here too.
+    if (dropped_ != reportedDropped_) {
+        reportedDropped_ = dropped_;
         emit rowsDropped(dropped_);
+    }
 }
 
 void TrafficModel::clear()
@@ -50,6 +52,7 @@ void TrafficModel::clear()
     rows_.clear();
     pending_.clear();
     dropped_ = 0;
+    reportedDropped_ = 0;
     endResetModel();
 }
 

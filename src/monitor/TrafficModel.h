@@ -41,6 +41,7 @@ private:
     std::deque<drivelink::TrafficRow> rows_;
     std::deque<drivelink::TrafficRow> pending_;
     qint64 dropped_ = 0;
+    qint64 reportedDropped_ = 0;
 };
 
 // Shows every row, the rows of one register (requests and their replies; line

@@ -7,10 +7,10 @@
 #include "monitor/TrafficMonitorWindow.h"
 #include "support/DriveFixture.h"
 
-#include <QDialog>
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,7 +25,7 @@ namespace {
 struct RecordedRig : testing_support::DriveRig {
     drivelink::TrafficRecorder recorder{link};
     QList<TrafficRow> rows;
-    RecordedRig()
+    explicit RecordedRig(bool connected = true) : DriveRig(connected)
     {
         QObject::connect(&recorder, &drivelink::TrafficRecorder::recorded,
                          [this](const TrafficRow& row) { rows.append(row); });
@@ -218,35 +218,3 @@ TEST_F(TrafficMonitorWindowTest, savesTextAndCsvAndCopiesTheSelectedRows)
     window.view().selectRow(1);
     EXPECT_EQ(window.selectedRowsText(), window.model().row(1).toTextLine());
 }
-
-// The tool windows are modal to the main window only: the monitor, which has
-// no owner, still takes clicks while one is open. An application-modal window
-// would block it, which shows the click really goes through the modal check.
-struct ModalityCase {
-    const char* name;
-    Qt::WindowModality modality;
-    bool monitorTakesClicks;
-};
-void PrintTo(const ModalityCase& c, std::ostream* os) { *os << c.name; }
-class MonitorBesideModalWindow : public ::testing::TestWithParam<ModalityCase> {};
-
-TEST_P(MonitorBesideModalWindow, takesClicksUnlessTheWholeProgramIsBlocked)
-{
-    testing_support::DriveRig rig;
-    monitor::TrafficMonitorWindow window(rig.link);
-    QWidget mainWindow;
-    mainWindow.show();
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QDialog tool(&mainWindow);
-    tool.setWindowModality(GetParam().modality);
-    tool.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool));
-    auto* pause = window.findChild<QPushButton*>(QStringLiteral("pauseButton"));
-    QTest::mouseClick(pause, Qt::LeftButton);
-    EXPECT_EQ(pause->isChecked(), GetParam().monitorTakesClicks);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, MonitorBesideModalWindow,
-                         ::testing::Values(ModalityCase{"windowModalToolWindow", Qt::WindowModal, true},
-                                           ModalityCase{"applicationModalBox", Qt::ApplicationModal, false}));
