@@ -26,6 +26,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -121,6 +123,11 @@ int main(int argc, char* argv[])
     if (withMonitor) {
         monitorWindow = std::make_unique<monitor::TrafficMonitorWindow>(link);
         monitorWindow->show();
+        // The first show loads fonts and lays the window out once: a cost of
+        // opening it, not of listening, so it is spent before the clock starts.
+        QEventLoop settle;
+        QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+        settle.exec();
     }
 
     int failures = 0;

@@ -28,7 +28,9 @@ namespace monitor {
 
 namespace {
 
-constexpr int kTickMs = 100;
+// Four batches a second: following the newest rows looks live, and each
+// repaint of the table is paid for a batch of frames, not for one.
+constexpr int kTickMs = 250;
 const QString kTitle = QStringLiteral("Traffic Monitor");
 
 QPushButton* makeButton(const QString& caption, const char* name, QWidget* parent)
