@@ -50,12 +50,16 @@ TEST(MainWindowStartUp, menusInOrderWithSeparators)
 {
     WindowRig w;
     const QList<QAction*> menus = w.window->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 3);
+    // Communication, Drive, then the program's own Tools menu, then Help.
+    ASSERT_EQ(menus.size(), 4);
     EXPECT_EQ(actionNames(menus[0]->menu()), (QStringList{"mnuConnectToDrive", "mnuExit"}));
     EXPECT_EQ(actionNames(menus[1]->menu()),
               (QStringList{"-mnuDriveSeperator1", "I_test", "mnuConfigurations", "-mnuDriveSeperator2",
                            "mnuDownloadToDrive", "mnuReset"}));
-    EXPECT_EQ(actionNames(menus[2]->menu()),
+    EXPECT_EQ(menus[2]->menu()->objectName(), QStringLiteral("mnuTools"));
+    EXPECT_EQ(actionNames(menus[2]->menu()), (QStringList{"mnuTrafficMonitor"}));
+    EXPECT_EQ(w.action("mnuTrafficMonitor")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+    EXPECT_EQ(actionNames(menus[3]->menu()),
               (QStringList{"mnuWebUserManual", "mnuSoftwareManualOnWeb", "-mnuHelpSeperator", "mnuAboutAxivane"}));
     EXPECT_EQ(w.action("mnuAboutAxivane")->text(), QStringLiteral("About Corvath Axivane..."));
 }
