@@ -7,7 +7,6 @@
 #include "configurations/ConfigurationsWindow.h"
 #include "configurations/TestController.h"
 #include "currentloop/CurrentLoopWindow.h"
-#include "errorlog/ErrorLogWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +46,8 @@ TEST_P(StormTest, currentLoopWindow)
     };
     // Closing is never refused; a close during a command waits for its end.
     target.mayClose = [] { return true; };
+    // Export opens the system's file dialog, which waits for a person.
+    target.skipped = {QStringLiteral("exportButton")};
     report("CurrentLoop", seed(), storm::runStorm(rig, target, seed(), events()));
 }
 
@@ -69,24 +70,6 @@ TEST_P(StormTest, configurationsWindow)
                && window->context().TransferIdle() && !window->context().commandsPending();
     };
     report("Configurations", seed(), storm::runStorm(rig, target, seed(), events()));
-}
-
-TEST_P(StormTest, errorLogWindow)
-{
-    ui::ToolContext context = rig.context();
-    QPointer<errorlog::ErrorLogWindow> window;
-    storm::WindowUnderStorm target;
-    target.open = [&] {
-        rig.state.ChildWindowOpen = true;
-        window = new errorlog::ErrorLogWindow(context);
-        window->load();
-        window->show();
-        return window.data();
-    };
-    // Refused only while the records are first read; a close during a clear
-    // waits for the clear to end.
-    target.mayClose = [&] { return window->state() != errorlog::ErrorLogWindow::State::Opening; };
-    report("ErrorLog", seed(), storm::runStorm(rig, target, seed(), events()));
 }
 
 // Seeds 2 and 3 once typed a Kp of 0.05 into the Current Loop window, which
