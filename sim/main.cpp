@@ -99,14 +99,28 @@ QCommandLineOption option(const QString& name, const QString& help, const QStrin
     return valueName.isEmpty() ? QCommandLineOption(name, help) : QCommandLineOption(name, help, valueName);
 }
 
-int intValue(const QCommandLineParser& parser, const QString& name, const char* what)
+[[noreturn]] void refuse(const QString& message)
+{
+    std::fprintf(stderr, "kr7040-sim: %s\n", qPrintable(message));
+    std::exit(2);
+}
+
+// The largest value each numeric option takes: beyond these a fault stops
+// being a fault of a line and only stalls the test that asked for it.
+constexpr int kMaxReplyDelayMs = 60'000;      // a minute; the program gives up after 12 x 120 ms
+constexpr int kMaxStrayBytes = 1024;          // more than twice the longest reply (405 bytes)
+constexpr int kMaxFaultyReplies = 1'000'000;
+constexpr int kMaxDropAfterMs = 86'400'000;   // a day
+
+int intValue(const QCommandLineParser& parser, const QString& name, int maximum)
 {
     bool ok = false;
     const int value = parser.value(name).toInt(&ok);
-    if (!ok || value < 0) {
-        std::fprintf(stderr, "kr7040-sim: --%s needs a whole number of zero or more\n", what);
-        std::exit(2);
-    }
+    if (!ok || value < 0 || value > maximum)
+        refuse(QStringLiteral("--%1 needs a whole number from 0 to %2, not \"%3\"")
+                   .arg(name)
+                   .arg(maximum)
+                   .arg(parser.value(name)));
     return value;
 }
 
@@ -144,6 +158,9 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
         parser.showHelp(0);
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
+    if (!parser.positionalArguments().isEmpty())
+        refuse(QStringLiteral("unexpected argument \"%1\"; every setting is an option (see --help)")
+                   .arg(parser.positionalArguments().constFirst()));
 
     sim::Faults& faults = drive.faults();
     faults.silent = parser.isSet(QStringLiteral("silent"));
@@ -153,34 +170,32 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
     faults.wrongByteCount = parser.isSet(QStringLiteral("wrong-byte-count"));
     faults.wrongEcho = parser.isSet(QStringLiteral("wrong-echo"));
     if (parser.isSet(QStringLiteral("reply-delay-ms")))
-        faults.replyDelayMs = intValue(parser, QStringLiteral("reply-delay-ms"), "reply-delay-ms");
+        faults.replyDelayMs = intValue(parser, QStringLiteral("reply-delay-ms"), kMaxReplyDelayMs);
     if (parser.isSet(QStringLiteral("stray-bytes")))
-        faults.strayBytes = intValue(parser, QStringLiteral("stray-bytes"), "stray-bytes");
+        faults.strayBytes = intValue(parser, QStringLiteral("stray-bytes"), kMaxStrayBytes);
     if (parser.isSet(QStringLiteral("faulty-replies")))
-        faults.faultyReplies = intValue(parser, QStringLiteral("faulty-replies"), "faulty-replies");
+        faults.faultyReplies = intValue(parser, QStringLiteral("faulty-replies"), kMaxFaultyReplies);
 
     for (const QString& text : parser.values(QStringLiteral("error-record"))) {
         const auto record = parseAssignment(text, sim::registers::kErrorRecordCount - 1);
-        if (!record) {
-            std::fprintf(stderr, "kr7040-sim: --error-record expects K=VALUE with K 0-9, not \"%s\"\n", qPrintable(text));
-            std::exit(2);
-        }
+        if (!record)
+            refuse(QStringLiteral("--error-record expects K=VALUE with K 0-9, not \"%1\"").arg(text));
         drive.setErrorRecord(record->key, record->value);
     }
     for (const QString& text : parser.values(QStringLiteral("register"))) {
         const auto assignment = parseAssignment(text, 0xFFFF);
-        if (!assignment) {
-            std::fprintf(stderr, "kr7040-sim: --register expects N=VALUE, not \"%s\"\n", qPrintable(text));
-            std::exit(2);
-        }
+        if (!assignment)
+            refuse(QStringLiteral("--register expects N=VALUE, not \"%1\"").arg(text));
         drive.setReg(quint16(assignment->key), assignment->value);
     }
 
     Options options;
     options.device = parser.value(QStringLiteral("device"));
+    if (parser.isSet(QStringLiteral("device")) && options.device.trimmed().isEmpty())
+        refuse(QStringLiteral("--device needs the path of a serial device; leave the option out to serve a pseudo-terminal"));
     options.logFile = parser.value(QStringLiteral("log"));
     if (parser.isSet(QStringLiteral("drop-after-ms")))
-        options.dropAfterMs = intValue(parser, QStringLiteral("drop-after-ms"), "drop-after-ms");
+        options.dropAfterMs = intValue(parser, QStringLiteral("drop-after-ms"), kMaxDropAfterMs);
     return options;
 }
 

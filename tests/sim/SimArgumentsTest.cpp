@@ -1,0 +1,61 @@
+// kr7040-sim's command line: every bad argument is refused with a message
+// that names it, before any line is served.
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ArgumentCase {
+    const char* name;
+    QStringList arguments;
+    QString message;  // what standard error must contain
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
+
+class SimArgumentsTest : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(SimArgumentsTest, refusedWithAClearMessage)
+{
+    QProcess sim;
+    sim.start(QStringLiteral(KR7040_SIM_PATH), GetParam().arguments);
+    ASSERT_TRUE(sim.waitForFinished(10000)) << "kr7040-sim took the arguments and served a line";
+    EXPECT_EQ(sim.exitCode(), 2);
+    EXPECT_TRUE(sim.readAllStandardOutput().isEmpty()) << "no device may be announced";
+    const QString error = QString::fromUtf8(sim.readAllStandardError());
+    EXPECT_TRUE(error.contains(GetParam().message)) << error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SimArgumentsTest,
+    ::testing::Values(
+        ArgumentCase{"strayBytesFarAboveLimit", {"--stray-bytes", "2000000000"},
+                     R"(--stray-bytes needs a whole number from 0 to 1024, not "2000000000")"},
+        ArgumentCase{"strayBytesOneAboveLimit", {"--stray-bytes", "1025"}, "--stray-bytes needs a whole number from 0 to 1024"},
+        ArgumentCase{"strayBytesBeyondInt", {"--stray-bytes", "99999999999"}, "--stray-bytes needs a whole number"},
+        ArgumentCase{"replyDelayAboveLimit", {"--reply-delay-ms", "60001"}, "--reply-delay-ms needs a whole number from 0 to 60000"},
+        ArgumentCase{"faultyRepliesNegative", {"--faulty-replies", "-1"}, "--faulty-replies needs a whole number from 0 to 1000000"},
+        ArgumentCase{"dropAfterNotANumber", {"--drop-after-ms", "soon"}, R"(--drop-after-ms needs a whole number from 0 to 86400000, not "soon")"},
+        ArgumentCase{"emptyDevice", {"--device", ""}, "--device needs the path of a serial device"},
+        ArgumentCase{"blankDevice", {"--device=  "}, "--device needs the path of a serial device"},
+        ArgumentCase{"strayPositional", {"--silent", "loud"}, R"(unexpected argument "loud")"},
+        ArgumentCase{"errorRecordBeyondTen", {"--error-record", "10=1"}, R"(--error-record expects K=VALUE with K 0-9, not "10=1")"},
+        ArgumentCase{"registerValueBeyondSixteenBits", {"--register", "31=65536"}, R"(--register expects N=VALUE, not "31=65536")"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The largest values are still taken: the line is served.
+TEST(SimArguments, upperBoundsAreAccepted)
+{
+    QProcess sim;
+    sim.start(QStringLiteral(KR7040_SIM_PATH),
+              {"--stray-bytes", "1024", "--reply-delay-ms", "60000", "--faulty-replies", "1000000",
+               "--drop-after-ms", "86400000"});
+    ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
+    EXPECT_TRUE(sim.readLine().startsWith("/dev/"));
+    sim.terminate();
+    EXPECT_TRUE(sim.waitForFinished(10000));
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "support/Fakes.h"
+#include "support/VirtualClock.h"
+#include "link/Link.h"
+#include "sim/SimulatedDrive.h"
+#include "sim/SimulatedSerialPort.h"
+#include "ui/ToolContext.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <random>
+
+namespace storm {
+
+// The simulated drive's port, watched: a request may begin only after the
+// link has finished with the reply to the one before.
+class OrderCheckingPort final : public drivelink::SerialPort {
+public:
+    explicit OrderCheckingPort(sim::SimulatedSerialPort& port) : port_(port) {}
+
+    bool open(const QString& device, qint32 baud, QString* reason) override { return port_.open(device, baud, reason); }
+    void close() override { port_.close(); }
+    bool isOpen() const override { return port_.isOpen(); }
+    int bytesWaiting() override { return port_.bytesWaiting(); }
+    void clearBuffers() override { port_.clearBuffers(); }
+    QByteArray readAll() override { return port_.readAll(); }
+    QString deviceName() const override { return port_.deviceName(); }
+    void writeByte(quint8 byte) override;
+
+    void attemptEnded() { awaitingReply_ = false; }
+    int interleavings() const { return interleavings_; }
+
+private:
+    sim::SimulatedSerialPort& port_;
+    int bytesOfRequest_ = 0;
+    bool awaitingReply_ = false;
+    int interleavings_ = 0;
+};
+
+// A connected link to the simulated drive in virtual time, as DriveRig, with
+// the port watched and the message boxes answered at random.
+struct StormRig {
+    testing_support::VirtualClock clock;
+    testing_support::RecordingMessageBoxes boxes;
+    testing_support::FakeStatusPanel status;
+    testing_support::FakeLamp lamp;
+    sim::SimulatedDrive drive;
+    sim::SimulatedSerialPort simPort{drive, [this] { return clock.nowMs(); }};
+    OrderCheckingPort port{simPort};
+    drivelink::Link link{port, clock, boxes, status};
+    ui::MainWindowState state;
+    ui::ToolContext context() { return {link, boxes, status, lamp, state, clock}; }
+
+    StormRig();
+};
+
+// What a window under a storm tells the storm about itself.
+struct WindowUnderStorm {
+    std::function<QWidget*()> open;          // builds, loads and shows a fresh window
+    std::function<bool()> mayClose;          // the window's close rule, asked before a close request
+    QStringList skipped;                     // objectNames the storm leaves alone
+};
+
+struct StormFigures {
+    int events = 0;
+    int faultsInjected = 0;
+    int closes = 0;
+    int requests = 0;
+    QStringList breaches;
+};
+
+// A seeded random sequence of user events against the window, with line
+// faults switched on and off, checking the invariants after each event.
+// A breach is reported with the seed and the last events.
+StormFigures runStorm(StormRig& rig, const WindowUnderStorm& window, quint32 seed, int events);
+
+// STORM_EVENTS and STORM_SEED from the environment, for scripts/storm.sh.
+int eventsFromEnvironment(int fallback);
+quint32 seedFromEnvironment(quint32 fallback);
+
+} // namespace storm
