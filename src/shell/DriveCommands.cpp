@@ -2,6 +2,7 @@
 
 #include "AppTitle.h"
 
+#include "driveconfig/DriveTransfers.h"
 #include "link/Frames.h"
 
 #include <utility>
@@ -16,11 +17,6 @@ using drivelink::MessageBoxRequest;
 
 namespace {
 
-constexpr int kStoreAttempts = 12;
-// The drive takes its time to copy the settings into non-volatile memory: the
-// reply is read a second after the request and followed by half a second more.
-constexpr int kStoreReplyExtraMs = 1000;
-constexpr int kStoreSettleMs = 500;
 constexpr int kBetweenResetWritesMs = 50;
 
 MessageBoxRequest confirmation(const QString& text, const QString& title)
@@ -71,22 +67,7 @@ bool WriteDriveParameters(ShellServices& services)
 
 bool StoreDriveSettings(ShellServices& services)
 {
-    auto& link = services.tools.link;
-    drivelink::Exchange store;
-    store.function = reg::kWriteSingle;
-    store.reg = reg::StoreCommand;
-    store.value = 1;
-    store.attempts = kStoreAttempts;
-    store.waitBeforeReply = [&link] {
-        link.waitMs(link.interFrameDelayMs());
-        link.waitMs(kStoreReplyExtraMs);
-    };
-    store.settleMs = kStoreSettleMs;
-    if (link.run(store))
-        return true;
-    link.showCommunicationError();
-    link.setLinkIdle(true);
-    return false;
+    return driveconfig::storeDriveSettings(services.tools.link);
 }
 
 void downloadToDrive(ShellServices& services)
