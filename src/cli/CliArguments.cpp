@@ -33,6 +33,9 @@ constexpr std::array kSubcommands{
                    "--dry-run shows what would be written; --store then stores the settings in the drive.", 1, 1},
     SubcommandText{Subcommand::Diff, "diff", "diff FILE", "List the registers whose drive value differs from FILE.", 1, 1},
     SubcommandText{Subcommand::Store, "store", "store", "Store the working settings in the drive's non-volatile memory.", 0, 0},
+    SubcommandText{Subcommand::Reset, "reset", "reset --yes",
+                   "Reset every setting to the factory values and store them, as the Drive menu's Reset does.\n"
+                   "--yes confirms: without it nothing is sent.", 0, 0},
 };
 
 const SubcommandText* findSubcommand(const QString& name)
@@ -71,7 +74,9 @@ QString toolHelp()
         "  --version     the version\n\n"
         "Subcommands:\n");
     for (const auto& entry : kSubcommands)
-        text += QStringLiteral("  %1\n").arg(QLatin1String(entry.synopsis), -36);
+        text += QStringLiteral("  %1 %2\n")
+                    .arg(QLatin1String(entry.synopsis), -36)
+                    .arg(QString::fromLatin1(entry.description).section(QLatin1Char('\n'), 0, 0));
     text += QStringLiteral(
         "\nExit codes: 0 success, 1 the drive failed to answer or refused, 2 bad usage, 3 bad file.\n");
     return text;
@@ -109,6 +114,10 @@ ParsedArguments parseArguments(const QStringList& arguments)
             if (!subcommand || subcommand->subcommand != Subcommand::Restore)
                 return usageError(QStringLiteral("%1 belongs to restore").arg(argument));
             (argument == QLatin1String("--dry-run") ? result.dryRun : result.store) = true;
+        } else if (argument == QLatin1String("--yes")) {
+            if (!subcommand || subcommand->subcommand != Subcommand::Reset)
+                return usageError(QStringLiteral("--yes belongs to reset"));
+            result.yes = true;
         } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1 && !argument.at(1).isDigit()) {
             return usageError(QStringLiteral("unknown option %1").arg(argument));
         } else if (!subcommand) {
@@ -127,6 +136,8 @@ ParsedArguments parseArguments(const QStringList& arguments)
     const auto count = result.operands.size();
     if (count < subcommand->minimumOperands || (subcommand->maximumOperands >= 0 && count > subcommand->maximumOperands))
         return usageError(QStringLiteral("usage: axivane-cli %1").arg(QLatin1String(subcommand->synopsis)));
+    if (result.subcommand == Subcommand::Reset && !result.yes)
+        return usageError(QStringLiteral("reset overwrites every setting with the factory values: confirm with --yes"));
     if (result.dryRun && result.store)
         return usageError(QStringLiteral("--dry-run writes nothing, so it cannot --store"));
     const bool needsDrive = result.subcommand != Subcommand::Ports;

@@ -18,7 +18,7 @@ enum ExitCode : int {
     kBadFile = 3,      // a configuration file that cannot be read, saved or used
 };
 
-enum class Subcommand { Ports, Read, Write, Backup, Restore, Diff, Store };
+enum class Subcommand { Ports, Read, Write, Backup, Restore, Diff, Store, Reset };
 
 struct Arguments {
     Subcommand subcommand = Subcommand::Ports;
@@ -28,6 +28,7 @@ struct Arguments {
     bool json = false;
     bool dryRun = false;
     bool store = false;
+    bool yes = false;  // reset: the confirmation the program asks for
 };
 
 struct ParsedArguments {

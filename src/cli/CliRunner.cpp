@@ -97,6 +97,7 @@ public:
         case Subcommand::Restore: return restore(arguments_.dryRun);
         case Subcommand::Diff: return restore(true);
         case Subcommand::Store: return store();
+        case Subcommand::Reset: return reset();
         case Subcommand::Ports: break;
         }
         return kBadUsage;
@@ -246,6 +247,20 @@ private:
             printJson(out_, {{"stored", stored}});
         else if (stored)
             out_ << "Stored in the drive.\n";
+        return stored ? kSuccess : driveFailed(QStringLiteral("the drive did not confirm the store"));
+    }
+
+    // The program's Reset: the factory values, then Store whatever the writes gave.
+    int reset()
+    {
+        const bool written = driveconfig::writeFactoryValues(link_, reg::kFactoryResetOrder);
+        const bool stored = driveconfig::storeDriveSettings(link_);
+        if (arguments_.json)
+            printJson(out_, {{"written", written}, {"stored", stored}});
+        else if (written && stored)
+            out_ << "Reset to the factory values and stored.\n";
+        if (!written)
+            return driveFailed(QStringLiteral("not every factory value was written"));
         return stored ? kSuccess : driveFailed(QStringLiteral("the drive did not confirm the store"));
     }
 

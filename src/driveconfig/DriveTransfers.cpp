@@ -1,8 +1,10 @@
 #include "DriveTransfers.h"
 
+#include "link/Frames.h"
 #include "link/Registers.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace driveconfig {
 
@@ -15,6 +17,7 @@ constexpr int kStoreAttempts = 12;
 // reply is read a second after the request and followed by half a second more.
 constexpr int kStoreReplyExtraMs = 1000;
 constexpr int kStoreSettleMs = 500;
+constexpr int kBetweenResetWritesMs = 50;
 
 } // namespace
 
@@ -35,6 +38,22 @@ bool storeDriveSettings(drivelink::Link& link)
     link.showCommunicationError();
     link.setLinkIdle(true);
     return false;
+}
+
+bool writeFactoryValues(drivelink::Link& link, const reg::FactoryTable& table)
+{
+    bool everyRowWritten = true;
+    bool first = true;
+    for (const auto& row : table) {
+        if (link.lineIsLost())
+            return false; // no row after it can get through
+        if (!std::exchange(first, false))
+            link.waitMs(kBetweenResetWritesMs);
+        const bool written = bool(
+            link.writeRegisterWithRetry(reg::kDriveAddress, row.reg, drivelink::frames::toRegisterValue(row.value)));
+        everyRowWritten = everyRowWritten && written;
+    }
+    return everyRowWritten;
 }
 
 std::optional<Configuration> readConfiguration(drivelink::Link& link, quint16* failedRegister)

@@ -3,6 +3,7 @@
 #include "ConfigFile.h"
 
 #include "link/Link.h"
+#include "link/Registers.h"
 
 #include <QList>
 
@@ -19,6 +20,11 @@ namespace driveconfig {
 // second after the request and followed by half a second more; the
 // communication error is reported when they all fail.
 bool storeDriveSettings(drivelink::Link& link);
+
+// The Reset sequence's writes: every row of the factory table with the
+// four-attempt retry wrapper, 50 ms apart; a row that gives up does not stop
+// the rows after it (a lost line does). True when every row was written.
+bool writeFactoryValues(drivelink::Link& link, const drivelink::reg::FactoryTable& table);
 
 // Reads every configuration register once (four attempts each). Empty when
 // one of them does not answer; *failedRegister then names it.

@@ -3,9 +3,7 @@
 #include "AppTitle.h"
 
 #include "driveconfig/DriveTransfers.h"
-#include "link/Frames.h"
 
-#include <utility>
 
 namespace shell {
 
@@ -17,7 +15,6 @@ using drivelink::MessageBoxRequest;
 
 namespace {
 
-constexpr int kBetweenResetWritesMs = 50;
 
 MessageBoxRequest confirmation(const QString& text, const QString& title)
 {
@@ -50,19 +47,7 @@ private:
 
 bool WriteDriveParameters(ShellServices& services)
 {
-    auto& link = services.tools.link;
-    bool everyRowWritten = true;
-    bool first = true;
-    for (const auto& row : services.DriveParameters) {
-        if (link.lineIsLost())
-            return false; // no row after it can get through
-        if (!std::exchange(first, false))
-            link.waitMs(kBetweenResetWritesMs);
-        const bool written = bool(
-            link.writeRegisterWithRetry(reg::kDriveAddress, row.reg, drivelink::frames::toRegisterValue(row.value)));
-        everyRowWritten = everyRowWritten && written;
-    }
-    return everyRowWritten;
+    return driveconfig::writeFactoryValues(services.tools.link, services.DriveParameters);
 }
 
 bool StoreDriveSettings(ShellServices& services)

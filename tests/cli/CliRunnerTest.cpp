@@ -145,12 +145,25 @@ TEST_F(CliRunnerTest, WriteRefusesOutOfRangeBeforeTheWire)
     EXPECT_TRUE(rig.drive.frames().isEmpty());
 }
 
+TEST_F(CliRunnerTest, ResetWritesTheFactoryTableThenStores)
+{
+    rig.drive.setReg(reg::PeakCurrent, 4000);
+    const Output output = run(Subcommand::Reset, {});
+    ASSERT_EQ(output.code, kSuccess) << output.err.toStdString();
+    QList<quint16> expected;
+    for (const auto& row : reg::kFactoryResetOrder)
+        expected.append(row.reg);
+    expected.append(reg::StoreCommand);
+    EXPECT_EQ(rig.drive.writtenRegisters(), expected);
+    EXPECT_EQ(rig.drive.reg(reg::PeakCurrent), 2150);
+}
+
 TEST_F(CliRunnerTest, JsonOutputParsesForEverySubcommand)
 {
     const QList<std::pair<Subcommand, QStringList>> runs{
         {Subcommand::Backup, {file("drive.json")}}, {Subcommand::Read, {"PeakCurrent", "0"}},
         {Subcommand::Write, {"Idle Current=60"}},   {Subcommand::Diff, {file("drive.json")}},
-        {Subcommand::Restore, {file("drive.json")}}, {Subcommand::Store, {}},
+        {Subcommand::Restore, {file("drive.json")}}, {Subcommand::Store, {}}, {Subcommand::Reset, {}},
     };
     for (const auto& [subcommand, operands] : runs) {
         const Output output = run(subcommand, operands, true);

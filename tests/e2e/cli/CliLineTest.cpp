@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Run {
+struct CliRun {
     int code = -1;
     QByteArray out;
     QByteArray err;
@@ -33,7 +33,7 @@ protected:
     QString logPath() const { return dir.filePath("sim.log"); }
     QString file(const QString& name) const { return dir.filePath(name); }
 
-    Run cli(QStringList arguments)
+    CliRun cli(QStringList arguments)
     {
         QProcess process;
         process.start(QStringLiteral(AXIVANE_CLI_PATH), QStringList{"--port", sim.devicePath(), "--json"} + arguments);
@@ -64,21 +64,21 @@ QMap<int, int> valuesOf(const QJsonArray& rows)
 
 TEST_F(CliLineTest, BackupChangeDiffRestoreRoundTrip)
 {
-    const Run backup = cli({"backup", file("drive.json")});
+    const CliRun backup = cli({"backup", file("drive.json")});
     ASSERT_EQ(backup.code, 0) << backup.err.toStdString();
     const QMap<int, int> saved = valuesOf(backup.json().value("registers").toArray());
     ASSERT_EQ(saved.size(), 20);
     EXPECT_EQ(saved.value(31), 3072);
 
     ASSERT_EQ(cli({"write", "PeakCurrent=2150", "Idle time=100", "255=1"}).code, 0);
-    const Run diff = cli({"diff", file("drive.json")});
+    const CliRun diff = cli({"diff", file("drive.json")});
     ASSERT_EQ(diff.code, 0) << diff.err.toStdString();
     QList<int> changed;
     for (const QJsonValue& row : diff.json().value("differences").toArray())
         changed.append(row.toObject().value("register").toInt());
     EXPECT_EQ(changed, (QList<int>{31, 79, 255}));
 
-    const Run restore = cli({"restore", file("drive.json"), "--store"});
+    const CliRun restore = cli({"restore", file("drive.json"), "--store"});
     ASSERT_EQ(restore.code, 0) << restore.err.toStdString();
     EXPECT_EQ(restore.json().value("written").toArray().size(), 3);
     EXPECT_TRUE(restore.json().value("stored").toBool());
@@ -86,7 +86,7 @@ TEST_F(CliLineTest, BackupChangeDiffRestoreRoundTrip)
     QStringList all;
     for (int number : saved.keys())
         all.append(QString::number(number));
-    const Run readBack = cli(QStringList{"read"} + all);
+    const CliRun readBack = cli(QStringList{"read"} + all);
     ASSERT_EQ(readBack.code, 0) << readBack.err.toStdString();
     EXPECT_EQ(valuesOf(readBack.json().value("registers").toArray()), saved);
 }
@@ -125,11 +125,11 @@ TEST_F(CliLineTest, BadFilesAreRefusedWithoutAWrite)
         ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
         bad.write(content);
         bad.close();
-        const Run run = cli({"restore", bad.fileName()});
+        const CliRun run = cli({"restore", bad.fileName()});
         EXPECT_EQ(run.code, 3) << name.toStdString() << ": " << run.err.toStdString();
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
     }
-    const Run unreadable = cli({"restore", file("absent.json")});
+    const CliRun unreadable = cli({"restore", file("absent.json")});
     EXPECT_EQ(unreadable.code, 3);
     EXPECT_TRUE(unreadable.err.contains("cannot be read")) << unreadable.err.toStdString();
     EXPECT_EQ(loggedWrites(), writesBefore);
@@ -139,11 +139,11 @@ TEST_F(CliLineTest, ExitCodesAsDocumented)
 {
     EXPECT_EQ(cli({"write", "PeakCurrent=9000"}).code, 2);
     EXPECT_EQ(cli({"flash"}).code, 2);
-    const Run ports = cli({"ports"});
+    const CliRun ports = cli({"ports"});
     EXPECT_EQ(ports.code, 0);
     EXPECT_EQ(ports.json().value("ports").toArray().size(), 12);
     sim.stop();
-    const Run gone = cli({"read", "0"});
+    const CliRun gone = cli({"read", "0"});
     EXPECT_EQ(gone.code, 1);
     EXPECT_EQ(gone.err.count('\n'), 1) << gone.err.toStdString();
 }
