@@ -2,9 +2,8 @@
 
 #include "AppTitle.h"
 
-#include "link/Frames.h"
+#include "driveconfig/DriveTransfers.h"
 
-#include <utility>
 
 namespace shell {
 
@@ -16,12 +15,6 @@ using drivelink::MessageBoxRequest;
 
 namespace {
 
-constexpr int kStoreAttempts = 12;
-// The drive takes its time to copy the settings into non-volatile memory: the
-// reply is read a second after the request and followed by half a second more.
-constexpr int kStoreReplyExtraMs = 1000;
-constexpr int kStoreSettleMs = 500;
-constexpr int kBetweenResetWritesMs = 50;
 
 MessageBoxRequest confirmation(const QString& text, const QString& title)
 {
@@ -54,39 +47,12 @@ private:
 
 bool WriteDriveParameters(ShellServices& services)
 {
-    auto& link = services.tools.link;
-    bool everyRowWritten = true;
-    bool first = true;
-    for (const auto& row : services.DriveParameters) {
-        if (link.lineIsLost())
-            return false; // no row after it can get through
-        if (!std::exchange(first, false))
-            link.waitMs(kBetweenResetWritesMs);
-        const bool written = bool(
-            link.writeRegisterWithRetry(reg::kDriveAddress, row.reg, drivelink::frames::toRegisterValue(row.value)));
-        everyRowWritten = everyRowWritten && written;
-    }
-    return everyRowWritten;
+    return driveconfig::writeFactoryValues(services.tools.link, services.DriveParameters);
 }
 
 bool StoreDriveSettings(ShellServices& services)
 {
-    auto& link = services.tools.link;
-    drivelink::Exchange store;
-    store.function = reg::kWriteSingle;
-    store.reg = reg::StoreCommand;
-    store.value = 1;
-    store.attempts = kStoreAttempts;
-    store.waitBeforeReply = [&link] {
-        link.waitMs(link.interFrameDelayMs());
-        link.waitMs(kStoreReplyExtraMs);
-    };
-    store.settleMs = kStoreSettleMs;
-    if (link.run(store))
-        return true;
-    link.showCommunicationError();
-    link.setLinkIdle(true);
-    return false;
+    return driveconfig::storeDriveSettings(services.tools.link);
 }
 
 void downloadToDrive(ShellServices& services)

@@ -1,0 +1,198 @@
+#include "CliArguments.h"
+
+#include "link/RegisterMap.h"
+
+#include <QCoreApplication>
+
+#include <array>
+#include <utility>
+
+namespace cli {
+
+namespace reg = drivelink::reg;
+
+namespace {
+
+struct SubcommandText {
+    Subcommand subcommand;
+    const char* name;
+    const char* synopsis;
+    const char* description;
+    int minimumOperands;
+    int maximumOperands;  // -1: any number
+};
+
+constexpr std::array kSubcommands{
+    SubcommandText{Subcommand::Ports, "ports", "ports", "List COM1 to COM12 and the devices they stand for.", 0, 0},
+    SubcommandText{Subcommand::Read, "read", "read REG...", "Read registers, by number or by name.", 1, -1},
+    SubcommandText{Subcommand::Write, "write", "write REG=VALUE...",
+                   "Write raw register values; a value outside the register's range is refused before anything is sent.", 1, -1},
+    SubcommandText{Subcommand::Backup, "backup", "backup FILE", "Read the drive's configuration into FILE.", 1, 1},
+    SubcommandText{Subcommand::Restore, "restore", "restore FILE [--dry-run] [--store]",
+                   "Validate FILE, then write the registers whose values differ, each read back.\n"
+                   "--dry-run shows what would be written; --store then stores the settings in the drive.", 1, 1},
+    SubcommandText{Subcommand::Diff, "diff", "diff FILE", "List the registers whose drive value differs from FILE.", 1, 1},
+    SubcommandText{Subcommand::Store, "store", "store", "Store the working settings in the drive's non-volatile memory.", 0, 0},
+    SubcommandText{Subcommand::Reset, "reset", "reset --yes",
+                   "Reset every setting to the factory values and store them, as the Drive menu's Reset does.\n"
+                   "--yes confirms: without it nothing is sent.", 0, 0},
+};
+
+const SubcommandText* findSubcommand(const QString& name)
+{
+    for (const auto& entry : kSubcommands)
+        if (name == QLatin1String(entry.name))
+            return &entry;
+    return nullptr;
+}
+
+const SubcommandText& textOf(Subcommand subcommand)
+{
+    for (const auto& entry : kSubcommands)
+        if (entry.subcommand == subcommand)
+            return entry;
+    return kSubcommands.front();
+}
+
+ParsedArguments usageError(const QString& message)
+{
+    return {std::nullopt, {}, message + QStringLiteral(" (see axivane-cli --help)")};
+}
+
+} // namespace
+
+QString toolHelp()
+{
+    QString text = QStringLiteral(
+        "Usage: axivane-cli [--port PORT | --simulate] [--json] SUBCOMMAND [ARGUMENTS]\n"
+        "Reads and writes a KR7040 drive's registers and configuration from the command line.\n\n"
+        "Options:\n"
+        "  --port PORT   COM1 to COM12 (as the program maps them) or a device path\n"
+        "  --simulate    start the simulated drive (kr7040-sim) and talk to it\n"
+        "  --json        machine-readable output on stdout\n"
+        "  --help        this text; SUBCOMMAND --help for one subcommand\n"
+        "  --version     the version\n\n"
+        "Subcommands:\n");
+    for (const auto& entry : kSubcommands)
+        text += QStringLiteral("  %1 %2\n")
+                    .arg(QLatin1String(entry.synopsis), -36)
+                    .arg(QString::fromLatin1(entry.description).section(QLatin1Char('\n'), 0, 0));
+    text += QStringLiteral(
+        "\nExit codes: 0 success, 1 the drive failed to answer or refused, 2 bad usage, 3 bad file.\n");
+    return text;
+}
+
+QString subcommandHelp(Subcommand subcommand)
+{
+    const auto& entry = textOf(subcommand);
+    return QStringLiteral("Usage: axivane-cli [--port PORT | --simulate] [--json] %1\n%2\n")
+        .arg(QLatin1String(entry.synopsis), QLatin1String(entry.description));
+}
+
+ParsedArguments parseArguments(const QStringList& arguments)
+{
+    Arguments result;
+    const SubcommandText* subcommand = nullptr;
+    bool help = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            help = true;
+        } else if (argument == QLatin1String("--version")) {
+            return {std::nullopt, QStringLiteral("axivane-cli %1\n").arg(QCoreApplication::applicationVersion()), {}};
+        } else if (argument == QLatin1String("--port")) {
+            if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty())
+                return usageError(QStringLiteral("--port needs a port: COM1 to COM12 or a device path"));
+            result.port = arguments.at(++i);
+        } else if (argument.startsWith(QLatin1String("--port="))) {
+            result.port = argument.mid(7);
+        } else if (argument == QLatin1String("--simulate")) {
+            result.simulate = true;
+        } else if (argument == QLatin1String("--json")) {
+            result.json = true;
+        } else if (argument == QLatin1String("--dry-run") || argument == QLatin1String("--store")) {
+            if (!subcommand || subcommand->subcommand != Subcommand::Restore)
+                return usageError(QStringLiteral("%1 belongs to restore").arg(argument));
+            (argument == QLatin1String("--dry-run") ? result.dryRun : result.store) = true;
+        } else if (argument == QLatin1String("--yes")) {
+            if (!subcommand || subcommand->subcommand != Subcommand::Reset)
+                return usageError(QStringLiteral("--yes belongs to reset"));
+            result.yes = true;
+        } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1 && !argument.at(1).isDigit()) {
+            return usageError(QStringLiteral("unknown option %1").arg(argument));
+        } else if (!subcommand) {
+            subcommand = findSubcommand(argument);
+            if (!subcommand)
+                return usageError(QStringLiteral("unknown subcommand \"%1\"").arg(argument));
+            result.subcommand = subcommand->subcommand;
+        } else {
+            result.operands.append(argument);
+        }
+    }
+    if (help)
+        return {std::nullopt, subcommand ? subcommandHelp(subcommand->subcommand) : toolHelp(), {}};
+    if (!subcommand)
+        return usageError(QStringLiteral("no subcommand given"));
+    const auto count = result.operands.size();
+    if (count < subcommand->minimumOperands || (subcommand->maximumOperands >= 0 && count > subcommand->maximumOperands))
+        return usageError(QStringLiteral("usage: axivane-cli %1").arg(QLatin1String(subcommand->synopsis)));
+    if (result.subcommand == Subcommand::Reset && !result.yes)
+        return usageError(QStringLiteral("reset overwrites every setting with the factory values: confirm with --yes"));
+    if (result.dryRun && result.store)
+        return usageError(QStringLiteral("--dry-run writes nothing, so it cannot --store"));
+    const bool needsDrive = result.subcommand != Subcommand::Ports;
+    if (needsDrive && result.port.isEmpty() && !result.simulate)
+        return usageError(QStringLiteral("%1 needs --port PORT or --simulate").arg(QLatin1String(subcommand->name)));
+    if (!result.port.isEmpty() && result.simulate)
+        return usageError(QStringLiteral("--port and --simulate exclude each other"));
+    return {result, {}, {}};
+}
+
+std::optional<quint16> resolveRegister(const QString& text, bool forWrite, QString* error)
+{
+    const quint8 function = forWrite ? reg::kWriteSingle : reg::kReadHolding;
+    bool isNumber = false;
+    const uint number = text.toUInt(&isNumber);
+    for (const reg::RegisterInfo& info : reg::registerMap()) {
+        if (info.count != 1 || !(forWrite ? info.writes() : info.reads()))
+            continue;
+        const bool named = text.compare(QLatin1String(info.name), Qt::CaseInsensitive) == 0;
+        if (named || (isNumber && number == info.first))
+            return info.first;
+    }
+    // A number the map does not name is still a holding register the drive may hold.
+    if (isNumber && number <= 0xFFFF && !forWrite && reg::registerInfo(quint16(number), function))
+        return quint16(number);
+    *error = QStringLiteral("\"%1\" is not a register that can be %2").arg(text, forWrite ? "written" : "read");
+    return std::nullopt;
+}
+
+std::optional<Assignment> parseAssignment(const QString& text, QString* error)
+{
+    const qsizetype equals = text.lastIndexOf(QLatin1Char('='));
+    if (equals <= 0) {
+        *error = QStringLiteral("\"%1\" is not REG=VALUE").arg(text);
+        return std::nullopt;
+    }
+    const auto number = resolveRegister(text.left(equals), true, error);
+    if (!number)
+        return std::nullopt;
+    const reg::RegisterInfo& info = *reg::registerInfo(*number, reg::kWriteSingle);
+    bool ok = false;
+    const int value = text.mid(equals + 1).toInt(&ok);
+    if (!ok) {
+        *error = QStringLiteral("%1: \"%2\" is not a whole number").arg(QLatin1String(info.name), text.mid(equals + 1));
+        return std::nullopt;
+    }
+    if (value < info.minimum || value > info.maximum) {
+        *error = QStringLiteral("%1: %2 is outside %3 to %4")
+                     .arg(QLatin1String(info.name))
+                     .arg(value)
+                     .arg(info.minimum)
+                     .arg(info.maximum);
+        return std::nullopt;
+    }
+    return Assignment{*number, quint16(value)};
+}
+
+} // namespace cli

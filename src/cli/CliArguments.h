@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <optional>
+
+// axivane-cli's command line as pure functions of the argument list, so the
+// parsing can be tested and fuzzed without a drive.
+namespace cli {
+
+// Exit codes, as documented in --help and the manual page.
+enum ExitCode : int {
+    kSuccess = 0,
+    kDriveFailed = 1,  // the drive did not answer, refused, or a read-back differed
+    kBadUsage = 2,     // unknown subcommand or option, bad register or value
+    kBadFile = 3,      // a configuration file that cannot be read, saved or used
+};
+
+enum class Subcommand { Ports, Read, Write, Backup, Restore, Diff, Store, Reset };
+
+struct Arguments {
+    Subcommand subcommand = Subcommand::Ports;
+    QStringList operands;  // registers, assignments or the file
+    QString port;          // "COM3", "/dev/ttyUSB0"; empty with --simulate
+    bool simulate = false;
+    bool json = false;
+    bool dryRun = false;
+    bool store = false;
+    bool yes = false;  // reset: the confirmation the program asks for
+};
+
+struct ParsedArguments {
+    std::optional<Arguments> arguments;
+    QString helpText;  // --help, --version: print and exit 0
+    QString error;     // bad usage: print and exit 2
+};
+
+// arguments: without the program name.
+ParsedArguments parseArguments(const QStringList& arguments);
+
+QString toolHelp();
+QString subcommandHelp(Subcommand subcommand);
+
+// A register by number ("31") or by its name ("PeakCurrent", case ignored)
+// among those that read back (reads) or take a write (writes).
+std::optional<quint16> resolveRegister(const QString& text, bool forWrite, QString* error);
+
+struct Assignment {
+    quint16 reg;
+    quint16 value;
+};
+// "PeakCurrent=3072" or "31=3072": refused before the wire when the value lies
+// outside the register's range.
+std::optional<Assignment> parseAssignment(const QString& text, QString* error);
+
+} // namespace cli

@@ -1,0 +1,290 @@
+#include "CliRunner.h"
+
+#include "driveconfig/ConfigFile.h"
+#include "driveconfig/DriveTransfers.h"
+#include "link/RegisterMap.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace cli {
+
+namespace reg = drivelink::reg;
+using driveconfig::Configuration;
+using driveconfig::Difference;
+
+namespace {
+
+QString nameOf(quint16 number, quint8 function = reg::kReadHolding)
+{
+    const reg::RegisterInfo* info = reg::registerInfo(number, function);
+    return info ? QLatin1String(info->name) : QStringLiteral("register %1").arg(number);
+}
+
+QJsonObject registerJson(quint16 number, quint16 raw)
+{
+    QJsonObject entry{{"register", number}, {"name", nameOf(number)}, {"value", raw}};
+    if (const reg::RegisterInfo* info = reg::registerInfo(number, reg::kReadHolding); info && *info->unit)
+        entry.insert("inUnit", reg::valueInUnit(*info, raw));
+    return entry;
+}
+
+QString registerLine(quint16 number, quint16 raw)
+{
+    const reg::RegisterInfo* info = reg::registerInfo(number, reg::kReadHolding);
+    const QString inUnit = info && *info->unit ? QStringLiteral(" (%1)").arg(reg::valueInUnit(*info, raw)) : QString();
+    return QStringLiteral("%1 %2 = %3%4\n").arg(number, 3).arg(nameOf(number)).arg(raw).arg(inUnit);
+}
+
+QJsonArray namesJson(const QList<quint16>& registers)
+{
+    QJsonArray names;
+    for (quint16 number : registers)
+        names.append(nameOf(number));
+    return names;
+}
+
+QString namesText(const QList<quint16>& registers)
+{
+    QStringList names;
+    for (quint16 number : registers)
+        names.append(QStringLiteral("%1 (%2)").arg(nameOf(number)).arg(number));
+    return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
+}
+
+void printJson(QTextStream& out, const QJsonObject& object)
+{
+    out << QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+QJsonArray differencesJson(const QList<Difference>& changes)
+{
+    QJsonArray rows;
+    for (const Difference& change : changes)
+        rows.append(QJsonObject{{"register", change.reg},
+                                {"name", nameOf(change.reg)},
+                                {"driveValue", change.driveValue},
+                                {"fileValue", change.fileValue}});
+    return rows;
+}
+
+void printDifferences(QTextStream& out, const QList<Difference>& changes)
+{
+    for (const Difference& change : changes)
+        out << QStringLiteral("%1 %2: drive %3, file %4\n")
+                   .arg(change.reg, 3)
+                   .arg(nameOf(change.reg))
+                   .arg(change.driveValue)
+                   .arg(change.fileValue);
+    if (changes.isEmpty())
+        out << "The drive holds the file's values.\n";
+}
+
+class Runner {
+public:
+    Runner(drivelink::Link& link, const Arguments& arguments, QTextStream& out, QTextStream& err)
+        : link_(link), arguments_(arguments), out_(out), err_(err)
+    {
+    }
+
+    int run()
+    {
+        switch (arguments_.subcommand) {
+        case Subcommand::Read: return read();
+        case Subcommand::Write: return write();
+        case Subcommand::Backup: return backup();
+        case Subcommand::Restore: return restore(arguments_.dryRun);
+        case Subcommand::Diff: return restore(true);
+        case Subcommand::Store: return store();
+        case Subcommand::Reset: return reset();
+        case Subcommand::Ports: break;
+        }
+        return kBadUsage;
+    }
+
+private:
+    int usage(const QString& message)
+    {
+        err_ << "axivane-cli: " << message << '\n';
+        return kBadUsage;
+    }
+    int driveFailed(const QString& message)
+    {
+        err_ << "axivane-cli: " << message << '\n';
+        return kDriveFailed;
+    }
+    int badFile(const QString& message)
+    {
+        err_ << "axivane-cli: " << message << '\n';
+        return kBadFile;
+    }
+
+    int read()
+    {
+        QList<quint16> registers;
+        for (const QString& operand : arguments_.operands) {
+            QString error;
+            const auto number = resolveRegister(operand, false, &error);
+            if (!number)
+                return usage(error);
+            registers.append(*number);
+        }
+        QJsonArray rows;
+        for (quint16 number : registers) {
+            const auto result = link_.readRegistersWithRetry(reg::kDriveAddress, number, reg::kSingleCount);
+            if (!result)
+                return driveFailed(QStringLiteral("%1 (%2) did not answer").arg(nameOf(number)).arg(number));
+            if (arguments_.json)
+                rows.append(registerJson(number, result.unsignedRegister()));
+            else
+                out_ << registerLine(number, result.unsignedRegister());
+        }
+        if (arguments_.json)
+            printJson(out_, {{"registers", rows}});
+        return kSuccess;
+    }
+
+    int write()
+    {
+        QList<Assignment> assignments;
+        for (const QString& operand : arguments_.operands) {
+            QString error;
+            const auto assignment = parseAssignment(operand, &error);
+            if (!assignment)
+                return usage(error);
+            assignments.append(*assignment);
+        }
+        QList<quint16> written;
+        for (const Assignment& assignment : assignments) {
+            if (!link_.writeRegisterWithRetry(reg::kDriveAddress, assignment.reg, assignment.value)) {
+                QList<quint16> notWritten;
+                for (qsizetype i = written.size(); i < assignments.size(); ++i)
+                    notWritten.append(assignments.at(i).reg);
+                return reportWrites(written, notWritten);
+            }
+            written.append(assignment.reg);
+        }
+        return reportWrites(written, {});
+    }
+
+    int reportWrites(const QList<quint16>& written, const QList<quint16>& notWritten)
+    {
+        if (arguments_.json)
+            printJson(out_, {{"written", namesJson(written)}, {"notWritten", namesJson(notWritten)}});
+        else
+            out_ << "Written: " << namesText(written) << '\n';
+        if (notWritten.isEmpty())
+            return kSuccess;
+        return driveFailed(QStringLiteral("not written: %1").arg(namesText(notWritten)));
+    }
+
+    int backup()
+    {
+        quint16 failed = 0;
+        const auto configuration = driveconfig::readConfiguration(link_, &failed);
+        if (!configuration)
+            return driveFailed(QStringLiteral("%1 (%2) did not answer; nothing saved").arg(nameOf(failed)).arg(failed));
+        QString error;
+        if (!driveconfig::saveConfiguration(arguments_.operands.at(0), *configuration, &error))
+            return badFile(error);
+        if (arguments_.json)
+            printJson(out_, QJsonDocument::fromJson(driveconfig::toJson(*configuration)).object());
+        else
+            out_ << "Saved " << configuration->values.size() << " registers to " << arguments_.operands.at(0) << '\n';
+        return kSuccess;
+    }
+
+    // diff, restore --dry-run and restore: validate, read the drive, compare,
+    // and (restore) write only the changed registers.
+    int restore(bool readOnly)
+    {
+        const QString path = arguments_.operands.at(0);
+        // The file is checked in full before the drive is asked anything; its
+        // input mode is checked again against the drive's bits once read.
+        if (const auto first = driveconfig::loadConfiguration(path); !first)
+            return badFile(QStringLiteral("%1: %2").arg(path, first.error));
+        quint16 failed = 0;
+        const auto drive = driveconfig::readConfiguration(link_, &failed);
+        if (!drive)
+            return driveFailed(QStringLiteral("%1 (%2) did not answer; nothing written").arg(nameOf(failed)).arg(failed));
+        const auto file = driveconfig::loadConfiguration(path, drive->valueOf(reg::PulseInputModeChoice));
+        if (!file)
+            return badFile(QStringLiteral("%1: %2").arg(path, file.error));
+        const QList<Difference> changes = driveconfig::differences(*drive, *file.configuration);
+        if (readOnly) {
+            if (arguments_.json)
+                printJson(out_, {{"differences", differencesJson(changes)}});
+            else
+                printDifferences(out_, changes);
+            return kSuccess;
+        }
+        const auto report = driveconfig::writeChangedRegisters(link_, changes);
+        const bool stored = report.complete() && arguments_.store && driveconfig::storeDriveSettings(link_);
+        if (arguments_.json)
+            printJson(out_, {{"written", namesJson(report.written)},
+                             {"notWritten", namesJson(report.notWritten)},
+                             {"stored", stored}});
+        else
+            out_ << "Written: " << namesText(report.written) << '\n'
+                 << "Not written: " << namesText(report.notWritten) << '\n'
+                 << (stored ? "Stored in the drive.\n" : "");
+        if (!report.complete())
+            return driveFailed(report.readBackDiffered
+                                   ? QStringLiteral("%1 read back another value; the restore stopped there")
+                                         .arg(nameOf(*report.failedRegister))
+                                   : QStringLiteral("%1 did not answer; the restore stopped there")
+                                         .arg(nameOf(*report.failedRegister)));
+        if (arguments_.store && !stored)
+            return driveFailed(QStringLiteral("the drive did not confirm the store"));
+        return kSuccess;
+    }
+
+    int store()
+    {
+        const bool stored = driveconfig::storeDriveSettings(link_);
+        if (arguments_.json)
+            printJson(out_, {{"stored", stored}});
+        else if (stored)
+            out_ << "Stored in the drive.\n";
+        return stored ? kSuccess : driveFailed(QStringLiteral("the drive did not confirm the store"));
+    }
+
+    // The program's Reset: the factory values, then Store whatever the writes gave.
+    int reset()
+    {
+        const bool written = driveconfig::writeFactoryValues(link_, reg::kFactoryResetOrder);
+        const bool stored = driveconfig::storeDriveSettings(link_);
+        if (arguments_.json)
+            printJson(out_, {{"written", written}, {"stored", stored}});
+        else if (written && stored)
+            out_ << "Reset to the factory values and stored.\n";
+        if (!written)
+            return driveFailed(QStringLiteral("not every factory value was written"));
+        return stored ? kSuccess : driveFailed(QStringLiteral("the drive did not confirm the store"));
+    }
+
+    drivelink::Link& link_;
+    const Arguments& arguments_;
+    QTextStream& out_;
+    QTextStream& err_;
+};
+
+} // namespace
+
+drivelink::BoxAnswer StderrMessageBoxes::show(const drivelink::MessageBoxRequest& box)
+{
+    QString line = box.text;
+    if (!box.detailedText.isEmpty())
+        line += QStringLiteral(" (%1)").arg(box.detailedText);
+    err_ << "axivane-cli: " << line.simplified() << '\n';
+    err_.flush();
+    return box.defaultAnswer;
+}
+
+int runDriveSubcommand(drivelink::Link& link, const Arguments& arguments, QTextStream& out, QTextStream& err)
+{
+    return Runner(link, arguments, out, err).run();
+}
+
+} // namespace cli

@@ -1,0 +1,102 @@
+// axivane-cli: the drive's registers and configuration from a terminal. A thin
+// main: arguments (CliArguments), the port, the link, then one subcommand
+// (CliRunner). Qt Core only: it runs without a display.
+#include "CliArguments.h"
+#include "CliRunner.h"
+
+#include "app/SimulatorProcess.h"
+#include "link/Link.h"
+#include "link/Pacing.h"
+#include "link/PortMap.h"
+#include "link/QtClock.h"
+#include "link/QtPortLister.h"
+#include "link/QtSerialPort.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+int listPorts(const drivelink::PortMap& map, bool json, QTextStream& out)
+{
+    QJsonArray ports;
+    for (int n = drivelink::PortMap::kFirstPort; n <= drivelink::PortMap::kLastPort; ++n) {
+        const QString name = drivelink::PortMap::comName(n);
+        if (json)
+            ports.append(QJsonObject{{"port", name}, {"device", map.deviceFor(n)}});
+        else
+            out << name << '\t' << map.deviceFor(n) << '\n';
+    }
+    if (json)
+        out << QJsonDocument(QJsonObject{{"ports", ports}}).toJson(QJsonDocument::Indented);
+    return cli::kSuccess;
+}
+
+// COM1 to COM12 through the program's mapping; anything else is a device.
+QString deviceFor(const QString& port, const drivelink::PortMap& map)
+{
+    QString error;
+    if (const auto option = drivelink::parsePortOption(port + QStringLiteral("=x"), &error))
+        return map.deviceFor(option->portNumber);
+    return port;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("axivane-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(AXIVANE_VERSION));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    const cli::ParsedArguments parsed = cli::parseArguments(app.arguments().mid(1));
+    if (!parsed.helpText.isEmpty()) {
+        out << parsed.helpText;
+        return cli::kSuccess;
+    }
+    if (!parsed.arguments) {
+        err << "axivane-cli: " << parsed.error << '\n';
+        return cli::kBadUsage;
+    }
+    const cli::Arguments& arguments = *parsed.arguments;
+    const auto map = drivelink::PortMap::fromSystemPorts(drivelink::QtPortLister().systemPorts());
+    if (arguments.subcommand == cli::Subcommand::Ports)
+        return listPorts(map, arguments.json, out);
+
+    std::optional<app::SimulatorProcess> simulator;
+    QString device = deviceFor(arguments.port, map);
+    if (arguments.simulate) {
+        simulator.emplace(app::SimulatorProcess::besideThisProgram());
+        if (!simulator->start()) {
+            err << "axivane-cli: the simulated drive did not start: " << simulator->errorText() << '\n';
+            return cli::kDriveFailed;
+        }
+        device = simulator->devicePath();
+    }
+
+    drivelink::QtSerialPort port;
+    drivelink::QtClock clock;
+    cli::StderrMessageBoxes boxes(err);
+    cli::SilentStatusPanel status;
+    drivelink::Link link(port, clock, boxes, status);
+    const int kiloBaud = drivelink::kiloBaudFromSettings(QStringLiteral("38400,n,8,2"));
+    link.setKiloBaud(kiloBaud);
+    link.setInterFrameDelayMs(drivelink::interFrameDelayFor(link.expectedReplyLength(), kiloBaud));
+    QString reason;
+    if (!link.openPort(device, drivelink::kDefaultBaudRate, &reason)) {
+        err << "axivane-cli: cannot open " << device << ": " << reason << '\n';
+        return cli::kDriveFailed;
+    }
+    const int code = cli::runDriveSubcommand(link, arguments, out, err);
+    out.flush();
+    link.closePort();
+    return code;
+}

@@ -1,0 +1,104 @@
+#include "DriveTransfers.h"
+
+#include "link/Frames.h"
+#include "link/Registers.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace driveconfig {
+
+namespace reg = drivelink::reg;
+
+namespace {
+
+constexpr int kStoreAttempts = 12;
+// The drive takes its time to copy the settings into non-volatile memory: the
+// reply is read a second after the request and followed by half a second more.
+constexpr int kStoreReplyExtraMs = 1000;
+constexpr int kStoreSettleMs = 500;
+constexpr int kBetweenResetWritesMs = 50;
+
+} // namespace
+
+bool storeDriveSettings(drivelink::Link& link)
+{
+    drivelink::Exchange store;
+    store.function = reg::kWriteSingle;
+    store.reg = reg::StoreCommand;
+    store.value = 1;
+    store.attempts = kStoreAttempts;
+    store.waitBeforeReply = [&link] {
+        link.waitMs(link.interFrameDelayMs());
+        link.waitMs(kStoreReplyExtraMs);
+    };
+    store.settleMs = kStoreSettleMs;
+    if (link.run(store))
+        return true;
+    link.showCommunicationError();
+    link.setLinkIdle(true);
+    return false;
+}
+
+bool writeFactoryValues(drivelink::Link& link, const reg::FactoryTable& table)
+{
+    bool everyRowWritten = true;
+    bool first = true;
+    for (const auto& row : table) {
+        if (link.lineIsLost())
+            return false; // no row after it can get through
+        if (!std::exchange(first, false))
+            link.waitMs(kBetweenResetWritesMs);
+        const bool written = bool(
+            link.writeRegisterWithRetry(reg::kDriveAddress, row.reg, drivelink::frames::toRegisterValue(row.value)));
+        everyRowWritten = everyRowWritten && written;
+    }
+    return everyRowWritten;
+}
+
+std::optional<Configuration> readConfiguration(drivelink::Link& link, quint16* failedRegister)
+{
+    Configuration configuration;
+    configuration.savedAt = QDateTime::currentDateTimeUtc();
+    configuration.port = link.port().deviceName();
+    for (quint16 number : configurationRegisters()) {
+        const auto result = link.readRegistersWithRetry(reg::kDriveAddress, number, reg::kSingleCount);
+        if (!result) {
+            if (failedRegister)
+                *failedRegister = number;
+            return std::nullopt;
+        }
+        configuration.values.append({number, result.unsignedRegister()});
+    }
+    return configuration;
+}
+
+RestoreReport writeChangedRegisters(drivelink::Link& link, const QList<Difference>& changes)
+{
+    QList<Difference> ordered;
+    for (quint16 number : writeOrder())
+        for (const Difference& change : changes)
+            if (change.reg == number)
+                ordered.append(change);
+
+    RestoreReport report;
+    for (const Difference& change : ordered) {
+        if (report.failedRegister) {
+            report.notWritten.append(change.reg);
+            continue;
+        }
+        const bool echoed = bool(link.writeRegisterWithRetry(reg::kDriveAddress, change.reg, change.fileValue));
+        const auto readBack = echoed ? link.readRegistersWithRetry(reg::kDriveAddress, change.reg, reg::kSingleCount)
+                                     : drivelink::ExchangeResult{};
+        if (echoed && readBack && readBack.unsignedRegister() == change.fileValue) {
+            report.written.append(change.reg);
+            continue;
+        }
+        report.failedRegister = change.reg;
+        report.readBackDiffered = echoed && readBack.ok();
+        report.notWritten.append(change.reg);
+    }
+    return report;
+}
+
+} // namespace driveconfig
