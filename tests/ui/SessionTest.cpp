@@ -108,7 +108,7 @@ TEST_F(SessionTest, theMainWindowsCloseWaitsForItsCommandAndThenTheLine)
     session.runMainCommand([&] {
         EXPECT_FALSE(window.close());
         // The command hands over to a window's drive command before it ends.
-        lease = rig.link.tryBeginCommand();
+        lease.emplace(std::move(*rig.link.tryBeginCommand()));
     });
     settle();
     EXPECT_TRUE(window.isVisible()) << "the line is still held";
