@@ -123,8 +123,8 @@ void InputSettings::buildEnableAndFilter(QWidget* window)
     const QList<int> lefts{2880, 240, 5520};
     for (int index = 0; index < captions.size(); ++index) {
         auto* box = new controls::ThreeStateBox(captions[index], frame);
-        ui::setUp(box, QStringLiteral("Check2(%1)").arg(index), captions[index], TwipsRect{lefts[index], 360, 2415, 315},
-                  ui::controlFont());
+        ui::setUp(box, QStringLiteral("Check2(%1)").arg(index), captions[index],
+                  TwipsRect{lefts[index], 360, 2415, 315}, ui::controlFont());
         enaBoxes_.append(box);
         connect(box, &QCheckBox::clicked, this,
                 [this, index] { context_.runCommand([this, index] { enaClicked(index); }); });
@@ -134,7 +134,8 @@ void InputSettings::buildEnableAndFilter(QWidget* window)
     enaBoxes_[kActiveEna]->setCheckState(Qt::PartiallyChecked);
 
     filterEnable_ = new controls::ThreeStateBox(kFilterEnable, frame);
-    ui::setUp(filterEnable_, QStringLiteral("Check3"), kFilterEnable, TwipsRect{240, 960, 2415, 315}, ui::controlFont());
+    ui::setUp(filterEnable_, QStringLiteral("Check3"), kFilterEnable, TwipsRect{240, 960, 2415, 315},
+              ui::controlFont());
     connect(filterEnable_, &QCheckBox::clicked, this,
             [this] { context_.runCommand([this] { filterEnableClicked(); }); });
 

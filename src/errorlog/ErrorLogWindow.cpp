@@ -122,7 +122,8 @@ void ErrorLogWindow::buildControls()
         for (const Row& row : kRows) {
             auto* led = new LedWidget(this);
             ui::setUp(led, indexedName("Shape1", 16 * k + row.bit),
-                      QStringLiteral("%1 %2").arg(QLatin1String(row.caption)).arg(k), {left, row.top, kLedSide, kLedSide});
+                      QStringLiteral("%1 %2").arg(QLatin1String(row.caption)).arg(k),
+                      {left, row.top, kLedSide, kLedSide});
             showBit(led, false);
             leds_[k][row.bit] = led;
         }
