@@ -88,7 +88,7 @@ int main(int argc, char** argv)
         paintScene(painter, QSizeF(kPlotWidth, kPlotHeight), scene);
     });
 
-    // The widget's own redraw as the DataSource timer calls it.
+    // The widget's own redraw as the window's redraw timer calls it.
     ResponsePlot plot([] { return true; });
     plot.resize(kPlotWidth, kPlotHeight);
     plot.show();

@@ -2,6 +2,7 @@
 
 #include "Controls.h"
 #include "link/Registers.h"
+#include "ui/FormKit.h"
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"
 
@@ -14,7 +15,7 @@
 namespace configurations {
 
 namespace reg = drivelink::reg;
-using controls::Twips;
+using ui::TwipsRect;
 
 namespace {
 constexpr int kSliderWriteAttempts = 5;
@@ -55,17 +56,17 @@ void AntiResonance::build(QWidget* page)
         const AntiResonanceRow& info = antiResonanceRows().at(row);
         const bool amplitude = row % 2 == 0;
         if (amplitude)
-            frame = controls::frame(page, QStringLiteral("FrameArea%1").arg(info.area),
+            frame = ui::frame(page, QStringLiteral("FrameArea%1").arg(info.area),
                                     QStringLiteral("Anti-Resonance Area %1").arg(info.area),
-                                    Twips{120, 60 + (info.area - 1) * kFramePitch, 9375, kFrameHeight});
+                                    TwipsRect{120, 60 + (info.area - 1) * kFramePitch, 9375, kFrameHeight});
         const int top = kRowTop + (amplitude ? 0 : kRowPitch);
         const QString caption = QString::fromUtf8(info.label);
-        controls::label(frame, QStringLiteral("LabelArea%1(%2)").arg(info.area).arg(amplitude ? 0 : 1), caption,
-                        Twips{240, top + 45, 1215, 285});
-        auto* box = controls::textBox(frame, QString::fromLatin1(info.box), caption, {},
-                                      Twips{1560, top, 975, 330});
-        auto* bar = controls::slider(frame, QString::fromLatin1(info.slider), caption, info.maximum,
-                                     info.pageStep, Twips{2760, top - 45, 6375, 420});
+        ui::label(frame, QStringLiteral("LabelArea%1(%2)").arg(info.area).arg(amplitude ? 0 : 1), caption,
+                        TwipsRect{240, top + 45, 1215, 285});
+        auto* box = ui::textBox(frame, QString::fromLatin1(info.box), caption, {},
+                                      TwipsRect{1560, top, 975, 330});
+        auto* bar = ui::slider(frame, QString::fromLatin1(info.slider), caption, info.maximum,
+                                     info.pageStep, TwipsRect{2760, top - 45, 6375, 420});
         boxes_.append(box);
         sliders_.append(bar);
         writeQueued_.append(false);
@@ -126,7 +127,7 @@ void AntiResonance::writePosition(int row)
     write.attempts = kSliderWriteAttempts;
     write.waitAfterSuccess = false;
     if (!context_.writeAttempts(write))
-        context_.link().showCommunicationError();   // TransferIdle is left alone here
+        context_.link().showCommunicationError();   // transferIdle is left alone here
 }
 
 // Commit of a box: its number, rounded half to even, goes to the slider. A

@@ -33,7 +33,7 @@ void ConfigContext::runCommand(std::function<void()> command)
     });
 }
 
-drivelink::ExchangeResult ConfigContext::ConfigTransfer(quint8 function, quint16 regNumber, quint16 value)
+drivelink::ExchangeResult ConfigContext::configTransfer(quint8 function, quint16 regNumber, quint16 value)
 {
     drivelink::Exchange exchange;
     exchange.function = function;

@@ -33,17 +33,16 @@ public:
     drivelink::Link& link() { return tools_.link; }
     drivelink::MessageBoxes& boxes() { return tools_.boxes; }
     drivelink::StatusPanel& status() { return tools_.status; }
-    ui::MainWindowState& mainWindow() { return tools_.state; }
 
     // --- the window's flags ---------------------------------------------------
-    // False while a multi-step transfer runs; the window closes only when true.
-    bool TransferIdle() const { return transferIdle_; }
+    // TransferIdle: false while a multi-step transfer runs; the window closes only when true.
+    bool transferIdle() const { return transferIdle_; }
     void setTransferIdle(bool idle) { transferIdle_ = idle; }
     // Set by the load before it sets the ENA boxes; the first ENA click after it is swallowed.
-    bool SuppressNextEnaClick() const { return suppressNextEnaClick_; }
+    bool suppressNextEnaClick() const { return suppressNextEnaClick_; }
     void setSuppressNextEnaClick(bool suppress) { suppressNextEnaClick_ = suppress; }
     // The window's copy of register 255; it lives in the main window and survives the window.
-    double InputConfigWord() const { return inputConfigWord_; }
+    double inputConfigWord() const { return inputConfigWord_; }
     void setInputConfigWord(double word) { inputConfigWord_ = word; }
 
     // Focus actions (commits on focus loss, option buttons on focus) run only
@@ -60,10 +59,10 @@ public:
     bool commandsPending() const { return pendingCommands_ > 0; }
 
     // One twelve-attempt exchange without the extra wait after success; on
-    // failure the communication error box and TransferIdle true.
-    drivelink::ExchangeResult ConfigTransfer(quint8 function, quint16 reg, quint16 value);
+    // failure the communication error box and transferIdle true.
+    drivelink::ExchangeResult configTransfer(quint8 function, quint16 reg, quint16 value);
     // A twelve-attempt read of one register followed by one more wait; on
-    // failure the communication error box and TransferIdle true.
+    // failure the communication error box and transferIdle true.
     drivelink::ExchangeResult loadRead(quint16 reg);
     // Write attempts until the echo is good or the attempts are spent, the
     // value worked out afresh and rounded to a register value before each.

@@ -7,7 +7,7 @@
 #include "TestController.h"
 #include "link/Registers.h"
 #include "ui/AppTitle.h"
-#include "ui/Twips.h"
+#include "ui/FormKit.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -25,7 +25,6 @@ namespace {
 
 const QString kStopFirst = QStringLiteral("Please click 'Stop' button first before you can close this window.");
 
-constexpr int kConfigurationsWindow = 3;   // index in WindowOpenFlags
 constexpr double kWindowPointSize = 9.75;
 
 // Keyboard focus order. The output boxes write when they lose the focus, so
@@ -49,7 +48,7 @@ ConfigurationsWindow::ConfigurationsWindow(ui::ToolContext& context, double& inp
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Configurations"));
     setModal(true);
-    setFont(controls::windowFont(kWindowPointSize));
+    setFont(ui::sansSerifFont(kWindowPointSize));
     setFixedSize(ui::twipsToPixels(QSize(9690, 8490), this));
     buildLayout();
     setFocusOrder();
@@ -69,8 +68,8 @@ void ConfigurationsWindow::buildLayout()
 
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("SSTab1"));
-    controls::useControlFont(tabs_);
-    controls::place(tabs_, {0, 3360, 9675, 5055});
+    tabs_->setFont(ui::controlFont());
+    ui::place(tabs_, {0, 3360, 9675, 5055});
     auto* inputOutputPage = new QWidget;
     auto* antiResonancePage = new QWidget;
     tabs_->addTab(inputOutputPage, QStringLiteral("Input/Output Settings"));
@@ -108,8 +107,6 @@ void ConfigurationsWindow::load()
 {
     moveToOpeningPosition();
     tabs_->setCurrentIndex(0);
-    context_.mainWindow().WindowOpenFlags[kConfigurationsWindow] = true;
-    context_.mainWindow().ChildWindowOpen = true;
     context_.status().setStatusText(drivelink::kStatusWait);
     context_.setTransferIdle(false);
 
@@ -121,7 +118,7 @@ void ConfigurationsWindow::load()
         return;
     }
     if (!readEachRegister())
-        return;   // the box was shown; TransferIdle is true, the panel keeps "Wait..."
+        return;   // the box was shown; transferIdle is true, the panel keeps "Wait..."
 
     context_.setSuppressNextEnaClick(true);
     readEnableSettings();
@@ -177,7 +174,7 @@ bool ConfigurationsWindow::readEachRegister()
     return true;
 }
 
-// The four enable settings, through ConfigTransfer: a failed read shows its
+// The four enable settings, through configTransfer: a failed read shows its
 // box and the load goes on; the control then keeps what it showed (the grey
 // state of an ENA box says "not known").
 void ConfigurationsWindow::readEnableSettings()
@@ -189,7 +186,7 @@ void ConfigurationsWindow::readEnableSettings()
         {reg::EnaReset, [this](quint16 v) { inputSettings_->showLoadedEnaReset(v); }},
     }};
     for (const auto& [registerNumber, show] : reads) {
-        if (const auto result = context_.ConfigTransfer(reg::kReadHolding, registerNumber, reg::kSingleCount))
+        if (const auto result = context_.configTransfer(reg::kReadHolding, registerNumber, reg::kSingleCount))
             show(result.unsignedRegister());
     }
 }
@@ -213,10 +210,8 @@ bool ConfigurationsWindow::mayClose()
                                drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
         return false;
     }
-    if (!context_.TransferIdle() || context_.commandsPending())
+    if (!context_.transferIdle() || context_.commandsPending())
         return false;
-    context_.mainWindow().WindowOpenFlags[kConfigurationsWindow] = false;
-    context_.mainWindow().ChildWindowOpen = false;
     return true;
 }
 

@@ -1,49 +1,17 @@
 #pragma once
 
 #include <QCheckBox>
-#include <QFont>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QRadioButton;
 class QSlider;
 class QWidget;
 
-// Building the window's controls from its twips layout, and the few control
-// behaviours the drive tool had that Qt does not.
+// The few control behaviours the drive tool had that Qt does not. The
+// controls themselves are made with the form kit (ui/FormKit.h).
 namespace configurations::controls {
-
-// Every rectangle below is left, top, width, height in twips inside the parent.
-struct Twips {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-};
-
-void place(QWidget* widget, Twips at);
-
-// The window's font, "MS Sans Serif" or the nearest face the system has.
-QFont windowFont(double pointSize, bool bold = false);
-// The controls' font: 8.25 pt, bold where a frame's caption asks for it.
-void useControlFont(QWidget* widget, bool bold = false);
-
-QGroupBox* frame(QWidget* parent, const QString& name, const QString& caption, Twips at, bool bold = false);
-// A label; with width 0 it takes the size its caption needs.
-QLabel* label(QWidget* parent, const QString& name, const QString& caption, Twips at);
-// A text box; accessible name is the caption of the label beside it.
-QLineEdit* textBox(QWidget* parent, const QString& name, const QString& labelCaption,
-                   const QString& text, Twips at);
-QRadioButton* optionButton(QWidget* parent, const QString& name, const QString& caption, Twips at);
-// A horizontal slider whose change notification fires once per completed move
-// (thumb released, key, click in the track), never while dragging.
-QSlider* slider(QWidget* parent, const QString& name, const QString& labelCaption,
-                int maximum, int pageStep, Twips at);
 
 // Sets a slider without its change notification; says whether the position
 // changed (the caller then runs the change action itself, deliberately).

@@ -2,6 +2,7 @@
 
 #include "Controls.h"
 #include "link/Registers.h"
+#include "ui/FormKit.h"
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"
 
@@ -14,7 +15,7 @@
 namespace configurations {
 
 namespace reg = drivelink::reg;
-using controls::Twips;
+using ui::TwipsRect;
 
 namespace {
 
@@ -73,17 +74,17 @@ QGroupBox* InputSettings::optionGroup(QWidget* parent, const QString& name, cons
 {
     // Each group has its own frame, which makes its two buttons exclusive by
     // themselves and keeps the arrow keys inside the group.
-    auto* group = controls::frame(parent, name, caption, Twips{left, top, 2055, 1695});
-    first = controls::optionButton(group, firstName, firstCaption, Twips{240, 480, 1695, 315});
-    second = controls::optionButton(group, secondName, secondCaption, Twips{240, 1020, 1695, 315});
+    auto* group = ui::frame(parent, name, caption, TwipsRect{left, top, 2055, 1695});
+    first = ui::optionButton(group, firstName, firstCaption, TwipsRect{240, 480, 1695, 315});
+    second = ui::optionButton(group, secondName, secondCaption, TwipsRect{240, 1020, 1695, 315});
     groups_.append(group);
     return group;
 }
 
 void InputSettings::buildOptionGroups(QWidget* page)
 {
-    auto* frame = controls::frame(page, QStringLiteral("Frame6"), QStringLiteral("Input Settings"),
-                                  Twips{4695, 120, 4815, 4215});
+    auto* frame = ui::frame(page, QStringLiteral("Frame6"), QStringLiteral("Input Settings"),
+                                  TwipsRect{4695, 120, 4815, 4215});
     inputButtons_.resize(inputOptions().size());
     alarmButtons_.resize(2);
     auto caption = [](int index) { return QString::fromUtf8(inputOptions().at(index).caption); };
@@ -115,17 +116,15 @@ void InputSettings::buildOptionGroups(QWidget* page)
 
 void InputSettings::buildEnableAndFilter(QWidget* window)
 {
-    auto* frame = controls::frame(window, QStringLiteral("Frame7"), QStringLiteral("Frame7"),
-                                  Twips{240, 9360, 9135, 1695});
+    auto* frame = ui::frame(window, QStringLiteral("Frame7"), QStringLiteral("Frame7"),
+                                  TwipsRect{240, 9360, 9135, 1695});
     const QList<QString> captions{QStringLiteral("ENA to Reset the Drive"), QStringLiteral("Phase Error Detection"),
                                   kEnaActiveLow};
     const QList<int> lefts{2880, 240, 5520};
     for (int index = 0; index < captions.size(); ++index) {
         auto* box = new controls::ThreeStateBox(captions[index], frame);
-        box->setObjectName(QStringLiteral("Check2(%1)").arg(index));
-        box->setAccessibleName(captions[index]);
-        controls::useControlFont(box);
-        controls::place(box, Twips{lefts[index], 360, 2415, 315});
+        ui::setUp(box, QStringLiteral("Check2(%1)").arg(index), captions[index],
+                  TwipsRect{lefts[index], 360, 2415, 315}, ui::controlFont());
         enaBoxes_.append(box);
         connect(box, &QCheckBox::clicked, this,
                 [this, index] { context_.runCommand([this, index] { enaClicked(index); }); });
@@ -135,17 +134,15 @@ void InputSettings::buildEnableAndFilter(QWidget* window)
     enaBoxes_[kActiveEna]->setCheckState(Qt::PartiallyChecked);
 
     filterEnable_ = new controls::ThreeStateBox(kFilterEnable, frame);
-    filterEnable_->setObjectName(QStringLiteral("Check3"));
-    filterEnable_->setAccessibleName(kFilterEnable);
-    controls::useControlFont(filterEnable_);
-    controls::place(filterEnable_, Twips{240, 960, 2415, 315});
+    ui::setUp(filterEnable_, QStringLiteral("Check3"), kFilterEnable, TwipsRect{240, 960, 2415, 315},
+              ui::controlFont());
     connect(filterEnable_, &QCheckBox::clicked, this,
             [this] { context_.runCommand([this] { filterEnableClicked(); }); });
 
-    controls::label(frame, QStringLiteral("Label3"), QStringLiteral("Filter time (ms)"),
-                                   Twips{2880, 990, 1575, 285});
-    filterTime_ = controls::textBox(frame, QStringLiteral("Text10"), QStringLiteral("Filter time (ms)"),
-                                    QStringLiteral("0"), Twips{4560, 960, 975, 285});
+    ui::label(frame, QStringLiteral("Label3"), QStringLiteral("Filter time (ms)"),
+                                   TwipsRect{2880, 990, 1575, 285});
+    filterTime_ = ui::textBox(frame, QStringLiteral("Text10"), QStringLiteral("Filter time (ms)"),
+                                    QStringLiteral("0"), TwipsRect{4560, 960, 975, 285});
     filterTime_->setFrame(false);
     showFilterOn(false);
     connect(filterTime_, &QLineEdit::textChanged, this, [this] { checkFilterTime(); });
@@ -247,7 +244,7 @@ void InputSettings::inputOptionFocused(int index)
     context_.setTransferIdle(false);
 
     const InputOption& option = inputOptions().at(index);
-    auto word = quint16(context_.InputConfigWord());
+    auto word = quint16(context_.inputConfigWord());
     word = option.set ? quint16(word | option.bit) : quint16(word & ~option.bit);
     context_.setInputConfigWord(word);
 
@@ -261,27 +258,27 @@ void InputSettings::inputOptionFocused(int index)
 
 void InputSettings::alarmOptionFocused(int index)
 {
-    context_.ConfigTransfer(reg::kWriteSingle, reg::AlarmSignal, index);
+    context_.configTransfer(reg::kWriteSingle, reg::AlarmSignal, index);
 }
 
 void InputSettings::enaClicked(int index)
 {
-    if (context_.SuppressNextEnaClick()) {
+    if (context_.suppressNextEnaClick()) {
         context_.setSuppressNextEnaClick(false);
         return;
     }
     const bool set = enaBoxes_[index]->isSet();
     switch (index) {
     case kEnaReset:
-        context_.ConfigTransfer(reg::kWriteSingle, reg::EnaReset, set);
+        context_.configTransfer(reg::kWriteSingle, reg::EnaReset, set);
         break;
     case kPhaseErrorDetection:
-        context_.ConfigTransfer(reg::kWriteSingle, reg::PhaseErrorDetection, set);
+        context_.configTransfer(reg::kWriteSingle, reg::PhaseErrorDetection, set);
         break;
     case kActiveEna:
         if (!set)
             showPolarityCaption(false);
-        context_.ConfigTransfer(reg::kWriteSingle, reg::ActiveEna, set);
+        context_.configTransfer(reg::kWriteSingle, reg::ActiveEna, set);
         if (set)
             showPolarityCaption(true);
         break;

@@ -4,9 +4,9 @@
 
 namespace configurations {
 
-void openConfigurationsWindow(ui::ToolContext& context, double& InputConfigWord, QWidget* owner)
+void openConfigurationsWindow(ui::ToolContext& context, double& inputConfigWord, QWidget* owner)
 {
-    ConfigurationsWindow window(context, InputConfigWord, owner);
+    ConfigurationsWindow window(context, inputConfigWord, owner);
     window.load();
     // Modal to the main window only: the traffic monitor, a window of its
     // own, stays usable beside it.

@@ -3,6 +3,7 @@
 #include "Controls.h"
 #include "link/Frames.h"
 #include "link/Registers.h"
+#include "ui/FormKit.h"
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"
 
@@ -12,7 +13,7 @@
 namespace configurations {
 
 namespace reg = drivelink::reg;
-using controls::Twips;
+using ui::TwipsRect;
 
 const QList<OutputBoxSpec>& outputBoxSpecs()
 {
@@ -49,17 +50,17 @@ OutputSettings::OutputSettings(ConfigContext& context, QWidget* page) : QObject(
 
 void OutputSettings::build(QWidget* page)
 {
-    auto* frame = controls::frame(page, QStringLiteral("Frame5"), QStringLiteral("Output Settings"),
-                                  Twips{120, 120, 4455, 4215});
+    auto* frame = ui::frame(page, QStringLiteral("Frame5"), QStringLiteral("Output Settings"),
+                                  TwipsRect{120, 120, 4455, 4215});
     constexpr int kFirstRowTop = 480;
     constexpr int kRowPitch = 720;
     int top = kFirstRowTop;
     for (int row = 0; row < outputBoxSpecs().size(); ++row) {
         const OutputBoxSpec& info = outputBoxSpecs().at(row);
         const QString caption = QString::fromUtf8(info.label);
-        controls::label(frame, QStringLiteral("Label2(%1)").arg(info.index), caption, Twips{240, top + 45, 2280, 285});
-        auto* box = controls::textBox(frame, QStringLiteral("Text1(%1)").arg(info.index), caption,
-                                      QString::fromLatin1(initialText(info.index)), Twips{2640, top, 1335, 330});
+        ui::label(frame, QStringLiteral("Label2(%1)").arg(info.index), caption, TwipsRect{240, top + 45, 2280, 285});
+        auto* box = ui::textBox(frame, QStringLiteral("Text1(%1)").arg(info.index), caption,
+                                      QString::fromLatin1(initialText(info.index)), TwipsRect{2640, top, 1335, 330});
         boxes_.append(box);
         ui::NumericKeyFilter::install(box, [this, row] { context_.runCommand([this, row] { commit(row); }); });
         controls::watchFocus(box, {}, [this, row](Qt::FocusReason reason) {

@@ -3,6 +3,7 @@
 #include "Controls.h"
 #include "link/Frames.h"
 #include "link/Registers.h"
+#include "ui/FormKit.h"
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"
 
@@ -21,7 +22,7 @@
 namespace configurations {
 
 namespace reg = drivelink::reg;
-using controls::Twips;
+using ui::TwipsRect;
 
 namespace {
 
@@ -39,12 +40,8 @@ constexpr double kLongestDistance = 655;
 
 QPushButton* commandButton(QWidget* parent, const QString& name, const QString& caption, const char* colour)
 {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setAccessibleName(caption);
-    controls::useControlFont(button);
+    auto* button = ui::pushButton(parent, name, caption, TwipsRect{6000, 2280, 2295, 495}, ui::controlFont());
     button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; }").arg(QLatin1String(colour)));
-    controls::place(button, Twips{6000, 2280, 2295, 495});
     // A dialog makes its push buttons auto-default, so Enter anywhere would
     // click the one shown: Enter on the speed slider must not stop the motor.
     button->setAutoDefault(false);
@@ -52,13 +49,10 @@ QPushButton* commandButton(QWidget* parent, const QString& name, const QString& 
     return button;
 }
 
-QCheckBox* directionBox(QWidget* parent, const QString& name, const QString& caption, Twips at)
+QCheckBox* directionBox(QWidget* parent, const QString& name, const QString& caption, TwipsRect at)
 {
     auto* box = new QCheckBox(caption, parent);
-    box->setObjectName(name);
-    box->setAccessibleName(caption);
-    controls::useControlFont(box);
-    controls::place(box, at);
+    ui::setUp(box, name, caption, at, ui::controlFont());
     box->setChecked(true);
     return box;
 }
@@ -81,35 +75,35 @@ TestController::TestController(ConfigContext& context, QWidget* window) : QObjec
 
 void TestController::build(QWidget* window)
 {
-    auto* frame = controls::frame(window, QStringLiteral("Frame1(4)"), QStringLiteral("Build-in Controller for Test"),
-                                  Twips{0, 120, 9615, 3015}, true);
-    auto* explanation = controls::label(frame, QStringLiteral("lblExplaination"), kExplanation,
-                                        Twips{360, 360, 9135, 375});
+    auto* frame = ui::frame(window, QStringLiteral("Frame1(4)"), QStringLiteral("Build-in Controller for Test"),
+                                  TwipsRect{0, 120, 9615, 3015}, true);
+    auto* explanation = ui::label(frame, QStringLiteral("lblExplaination"), kExplanation,
+                                        TwipsRect{360, 360, 9135, 375});
     explanation->setStyleSheet(QStringLiteral("color: rgb(128, 128, 255);"));
 
-    speed_ = controls::slider(frame, QStringLiteral("Slider4"), QStringLiteral("Speed (rps)"), kFastestSpeed,
-                              kSpeedPageStep, Twips{360, 720, 8895, 300});
+    speed_ = ui::slider(frame, QStringLiteral("Slider4"), QStringLiteral("Speed (rps)"), kFastestSpeed,
+                              kSpeedPageStep, TwipsRect{360, 720, 8895, 300});
     speed_->setMinimum(kSlowestSpeed);
     speed_->setTickPosition(QSlider::NoTicks);
     connect(speed_, &QSlider::valueChanged, this, [this] { speedMoved(); });
 
-    controls::label(frame, QStringLiteral("lblSpeed"), QStringLiteral("Speed (rps)"), Twips{480, 1440, 1095, 375});
-    speedShown_ = controls::textBox(frame, QStringLiteral("Text5"), QStringLiteral("Speed (rps)"), {},
-                                    Twips{1680, 1440, 735, 330});
+    ui::label(frame, QStringLiteral("lblSpeed"), QStringLiteral("Speed (rps)"), TwipsRect{480, 1440, 1095, 375});
+    speedShown_ = ui::textBox(frame, QStringLiteral("Text5"), QStringLiteral("Speed (rps)"), {},
+                                    TwipsRect{1680, 1440, 735, 330});
     speedShown_->setReadOnly(true);
     speedShown_->setStyleSheet(QStringLiteral("color: red;"));
 
-    auto* intervalLabel = controls::label(frame, QStringLiteral("Label1(10)"), QStringLiteral("Interval Time (ms)"),
-                                          Twips{2640, 1440, 0, 0});
+    auto* intervalLabel = ui::label(frame, QStringLiteral("Label1(10)"), QStringLiteral("Interval Time (ms)"),
+                                          TwipsRect{2640, 1440, 0, 0});
     intervalLabel->setAlignment(Qt::AlignCenter);
-    interval_ = controls::textBox(frame, QStringLiteral("Text4(6)"), QStringLiteral("Interval Time (ms)"),
-                                  QStringLiteral("50"), Twips{4080, 1440, 735, 330});
-    controls::label(frame, QStringLiteral("Label1(7)"), QStringLiteral("Repeat Time"), Twips{600, 2160, 0, 0});
-    repeat_ = controls::textBox(frame, QStringLiteral("Text4(5)"), QStringLiteral("Repeat Time"),
-                                QStringLiteral("5"), Twips{1680, 2160, 735, 330});
-    controls::label(frame, QStringLiteral("Label1(6)"), QStringLiteral("Distance (r)"), Twips{2880, 2160, 0, 0});
-    distance_ = controls::textBox(frame, QStringLiteral("Text4(4)"), QStringLiteral("Distance (r)"),
-                                  QStringLiteral("10"), Twips{4080, 2160, 735, 330});
+    interval_ = ui::textBox(frame, QStringLiteral("Text4(6)"), QStringLiteral("Interval Time (ms)"),
+                                  QStringLiteral("50"), TwipsRect{4080, 1440, 735, 330});
+    ui::label(frame, QStringLiteral("Label1(7)"), QStringLiteral("Repeat Time"), TwipsRect{600, 2160, 0, 0});
+    repeat_ = ui::textBox(frame, QStringLiteral("Text4(5)"), QStringLiteral("Repeat Time"),
+                                QStringLiteral("5"), TwipsRect{1680, 2160, 735, 330});
+    ui::label(frame, QStringLiteral("Label1(6)"), QStringLiteral("Distance (r)"), TwipsRect{2880, 2160, 0, 0});
+    distance_ = ui::textBox(frame, QStringLiteral("Text4(4)"), QStringLiteral("Distance (r)"),
+                                  QStringLiteral("10"), TwipsRect{4080, 2160, 735, 330});
     // Enter does nothing more in these boxes: their values count at the next Start.
     for (QLineEdit* box : {interval_, repeat_, distance_})
         ui::NumericKeyFilter::install(box, {});
@@ -119,12 +113,12 @@ void TestController::build(QWidget* window)
     connect(repeat_, &QLineEdit::textChanged, this,
             [this] { limitToRegister(repeat_, QStringLiteral("Repeat time should be 0-65535")); });
 
-    directions_ = controls::frame(frame, QStringLiteral("Frame3"), QStringLiteral("Motor Moving Direction"),
-                                  Twips{5280, 1200, 3855, 975});
+    directions_ = ui::frame(frame, QStringLiteral("Frame3"), QStringLiteral("Motor Moving Direction"),
+                                  TwipsRect{5280, 1200, 3855, 975});
     bothDirections_ = directionBox(directions_, QStringLiteral("Check1(0)"), QStringLiteral("Positive and Negative"),
-                                   Twips{240, 360, 1890, 315});
+                                   TwipsRect{240, 360, 1890, 315});
     positive_ = directionBox(directions_, QStringLiteral("Check1(1)"), QStringLiteral("Positive"),
-                             Twips{2520, 360, 1050, 315});
+                             TwipsRect{2520, 360, 1050, 315});
 
     startButton_ = commandButton(frame, QStringLiteral("Command4(0)"), QStringLiteral("Start"), "rgb(0, 255, 0)");
     stopButton_ = commandButton(frame, QStringLiteral("Command4(1)"), QStringLiteral("Stop"), "rgb(255, 0, 0)");
@@ -144,7 +138,7 @@ void TestController::enableButtons()
 void TestController::showSpeed()
 {
     speedShown_->setText(ui::plainDecimal(speed_->value() / kSpeedUnitsPerRps));
-    controls::place(speedShown_, Twips{1680, 1440, 735, 285});
+    ui::place(speedShown_, TwipsRect{1680, 1440, 735, 285});
 }
 
 void TestController::setMotion(Motion motion)

@@ -6,14 +6,12 @@
 #include "link/Registers.h"
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"
-#include "ui/Twips.h"
-#include "ui/WindowFonts.h"
+#include "ui/FormKit.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -30,7 +28,6 @@ const QString kBusyLamp = QStringLiteral("Lamp02.bmp");
 const QString kAutoConfigurationBusyLamp = QStringLiteral("lamp02.bmp");
 const QString kIdleLamp = QStringLiteral("lamp01.bmp");
 
-constexpr int kCurrentLoopFlag = 1;          // WindowOpenFlags entry of this window
 constexpr int kRedrawIntervalMs = 100;
 constexpr float kGainCeiling = 65535;        // a 16-bit register
 constexpr float kTestCurrentCeiling = 5;     // amperes
@@ -55,7 +52,7 @@ constexpr double kBoxFontPoints = 9.75;
 
 QFont arial() { return ui::windowFont(QStringLiteral("Arial"), kBoxFontPoints); }
 
-QFont buttonFont() { return ui::windowFont(QStringLiteral("MS Sans Serif"), kBoxFontPoints); }
+QFont buttonFont() { return ui::sansSerifFont(kBoxFontPoints); }
 
 // Kp and Ki: not above 0 becomes the lowest value, at or above 65535 becomes
 // 65535. The lowest value holds for what goes on the wire: a Kp of 0.4 (or
@@ -81,7 +78,7 @@ float limitTestCurrent(float amps)
 } // namespace
 
 CurrentLoopWindow::CurrentLoopWindow(ui::ToolContext& context, QWidget* owner)
-    : QDialog(owner), context_(context), link_(context.link)
+    : QDialog(owner), context_(context), link_(context.link), closeDeferral_(*this, context.session)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Current Loop"));
@@ -97,31 +94,29 @@ void CurrentLoopWindow::buildControls()
 {
     setFixedSize(ui::twipsToPixels(QSize(kClientWidth, kClientHeight), this));
 
-    Picture1 = new ResponsePlot([this] { return link_.linkIdle(); }, this);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->setAccessibleName(QStringLiteral("Step response"));
-    Picture1->setGeometry(ui::twipsRect(120, 240, 6555, 3090, this));
+    responsePlot_ = new ResponsePlot([this] { return context_.session.linkIdle(); }, this);
+    ui::setUp(responsePlot_, QStringLiteral("Picture1"), QStringLiteral("Step response"), {120, 240, 6555, 3090});
 
-    addBox(KpBox, 840, 345, QStringLiteral("Kp"), 480);
-    addBox(KiBox, 2640, 360, QStringLiteral("Ki"), 2280);
-    addBox(TestCurrentBox, 5520, 360, QStringLiteral("Test Current (A)"), 3960);
-    Text1[TestCurrentBox]->setText(QStringLiteral("0.5"));
+    addBox(kpBox, 840, 345, QStringLiteral("Kp"), 480);
+    addBox(kiBox, 2640, 360, QStringLiteral("Ki"), 2280);
+    addBox(testCurrentBox, 5520, 360, QStringLiteral("Test Current (A)"), 3960);
+    boxes_[testCurrentBox]->setText(QStringLiteral("0.5"));
 
-    Command1 = addButton(QStringLiteral("Command1"), QStringLiteral("Manual Tuning"), 960,
-                         QColor(224, 224, 224));
-    Command2 = addButton(QStringLiteral("Command2"), QStringLiteral("Auto-Configuration"), 3480,
-                         QColor(255, 128, 0));
-    connect(Command1, &QPushButton::clicked, this, &CurrentLoopWindow::manualTuningClicked);
-    connect(Command2, &QPushButton::clicked, this, &CurrentLoopWindow::autoConfigurationClicked);
+    manualTuningButton_ = addButton(QStringLiteral("Command1"), QStringLiteral("Manual Tuning"), 960,
+                                    QColor(224, 224, 224));
+    autoConfigurationButton_ = addButton(QStringLiteral("Command2"), QStringLiteral("Auto-Configuration"), 3480,
+                                         QColor(255, 128, 0));
+    connect(manualTuningButton_, &QPushButton::clicked, this, &CurrentLoopWindow::manualTuningClicked);
+    connect(autoConfigurationButton_, &QPushButton::clicked, this, &CurrentLoopWindow::autoConfigurationClicked);
 
-    DataSource = new QTimer(this);
-    DataSource->setObjectName(QStringLiteral("DataSource"));
-    DataSource->setInterval(kRedrawIntervalMs);
-    connect(DataSource, &QTimer::timeout, Picture1, &ResponsePlot::redraw);
+    redrawTimer_ = new QTimer(this);
+    redrawTimer_->setObjectName(QStringLiteral("DataSource"));
+    redrawTimer_->setInterval(kRedrawIntervalMs);
+    connect(redrawTimer_, &QTimer::timeout, responsePlot_, &ResponsePlot::redraw);
 
     // The strip goes below everything else; the window grows by its height.
     const QSize specified = size();
-    figuresStrip_ = new FiguresStrip(*Picture1, context_.boxes, this);
+    figuresStrip_ = new FiguresStrip(*responsePlot_, context_.boxes, this);
     const int stripHeight = figuresStrip_->sizeHint().height();
     figuresStrip_->setGeometry(0, specified.height(), specified.width(), stripHeight);
     setFixedSize(specified.width(), specified.height() + stripHeight);
@@ -130,40 +125,33 @@ void CurrentLoopWindow::buildControls()
 QLineEdit* CurrentLoopWindow::addBox(Box index, int leftTwips, int heightTwips, const QString& label,
                                      int labelLeftTwips)
 {
+    // The caption takes the size its text needs.
     auto* caption = new QLabel(label, this);
-    caption->setObjectName(QStringLiteral("Label1(%1)").arg(int(index)));
-    caption->setFont(arial());
+    ui::setUp(caption, QStringLiteral("Label1(%1)").arg(int(index)), {}, {labelLeftTwips, kRowTop, 0, 0}, arial());
     caption->setAlignment(Qt::AlignCenter);
     caption->adjustSize();
-    caption->move(ui::twipsToPixels(QPoint(labelLeftTwips, kRowTop), this));
-    Label1[index] = caption;
 
     auto* box = new QLineEdit(this);
-    box->setObjectName(QStringLiteral("Text1(%1)").arg(int(index)));
-    box->setAccessibleName(label);
-    box->setFont(arial());
+    ui::setUp(box, QStringLiteral("Text1(%1)").arg(int(index)), label, {leftTwips, kRowTop, kBoxWidth, heightTwips},
+              arial());
     box->setAlignment(Qt::AlignCenter);
-    box->setGeometry(ui::twipsRect(leftTwips, kRowTop, kBoxWidth, heightTwips, this));
     caption->setBuddy(box);
     ui::NumericKeyFilter::install(
         box, [this, index] { enterPressed(index); }, [this] { keyTyped(); });
-    Text1[index] = box;
+    boxes_[index] = box;
     return box;
 }
 
 QPushButton* CurrentLoopWindow::addButton(const QString& objectName, const QString& caption,
                                           int leftTwips, const QColor& back)
 {
-    auto* button = new QPushButton(caption, this);
-    button->setObjectName(objectName);
-    button->setAccessibleName(caption);
-    button->setFont(buttonFont());
+    auto* button = ui::pushButton(this, objectName, caption, {leftTwips, kButtonTop, kButtonWidth, kButtonHeight},
+                                  buttonFont());
     button->setAutoDefault(false);
     button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: 1px solid "
                                          "#404040; } QPushButton:pressed { border: 2px inset "
                                          "#404040; } QPushButton:disabled { color: #808080; }")
                               .arg(back.name()));
-    button->setGeometry(ui::twipsRect(leftTwips, kButtonTop, kButtonWidth, kButtonHeight, this));
     return button;
 }
 
@@ -187,14 +175,14 @@ void CurrentLoopWindow::commandFailed()
 {
     link_.showCommunicationError();
     link_.setLinkIdle(true);
-    DataSource->stop();
+    redrawTimer_->stop();
 }
 
 void CurrentLoopWindow::setControlsEnabled(bool enabled)
 {
-    Command1->setEnabled(enabled);
-    Command2->setEnabled(enabled);
-    for (QLineEdit* box : Text1)
+    manualTuningButton_->setEnabled(enabled);
+    autoConfigurationButton_->setEnabled(enabled);
+    for (QLineEdit* box : boxes_)
         box->setEnabled(enabled);
 }
 
@@ -203,22 +191,21 @@ void CurrentLoopWindow::setControlsEnabled(bool enabled)
 void CurrentLoopWindow::load()
 {
     move(ui::twipsToPixels(QPoint(kWindowLeft, kWindowTop), this));
-    context_.state.WindowOpenFlags[kCurrentLoopFlag] = true;
 
     auto command = link_.tryBeginCommand();
     if (!command)
         return; // the window is modal: nothing else can be talking to the drive
 
     setBusy();
-    const std::array gains{std::pair(KpBox, reg::CurrentLoopProportionalGain),
-                           std::pair(KiBox, reg::CurrentLoopIntegralGain)};
+    const std::array gains{std::pair(kpBox, reg::CurrentLoopProportionalGain),
+                           std::pair(kiBox, reg::CurrentLoopIntegralGain)};
     for (const auto& [box, gainRegister] : gains) {
         const auto gain = link_.read(gainRegister);
         if (!gain) {
             commandFailed();
             return;
         }
-        Text1[box]->setText(ui::plainDecimal(gain.unsignedRegister()));
+        boxes_[box]->setText(ui::plainDecimal(gain.unsignedRegister()));
     }
     setReady();
 }
@@ -245,37 +232,37 @@ void CurrentLoopWindow::enterPressed(Box index)
 
 float CurrentLoopWindow::limitedBoxValue(Box index, float lowest)
 {
-    const float value = limitGain(float(ui::leadingNumber(Text1[index]->text())), lowest);
-    Text1[index]->setText(ui::plainDecimal(value));
+    const float value = limitGain(float(ui::leadingNumber(boxes_[index]->text())), lowest);
+    boxes_[index]->setText(ui::plainDecimal(value));
     return value;
 }
 
 float CurrentLoopWindow::limitedTestCurrent()
 {
-    TestCurrent = limitTestCurrent(float(ui::leadingNumber(Text1[TestCurrentBox]->text())));
-    Text1[TestCurrentBox]->setText(ui::plainDecimal(TestCurrent));
-    Picture1->setTestCurrent(TestCurrent);
-    return TestCurrent;
+    testCurrent_ = limitTestCurrent(float(ui::leadingNumber(boxes_[testCurrentBox]->text())));
+    boxes_[testCurrentBox]->setText(ui::plainDecimal(testCurrent_));
+    responsePlot_->setTestCurrent(testCurrent_);
+    return testCurrent_;
 }
 
 void CurrentLoopWindow::enterCommand(Box index)
 {
     setBusy();
     switch (index) {
-    case KpBox:
-        if (!link_.write(reg::CurrentLoopProportionalGain, frames::toRegisterValue(limitedBoxValue(KpBox, 1)))) {
+    case kpBox:
+        if (!link_.write(reg::CurrentLoopProportionalGain, frames::toRegisterValue(limitedBoxValue(kpBox, 1)))) {
             commandFailed();
             return;
         }
         break;
-    case KiBox:
+    case kiBox:
         // Typed and confirmed, a Ki of 0 becomes 1; the step test sends 0 as it is.
-        if (!link_.write(reg::CurrentLoopIntegralGain, frames::toRegisterValue(limitedBoxValue(KiBox, 1)))) {
+        if (!link_.write(reg::CurrentLoopIntegralGain, frames::toRegisterValue(limitedBoxValue(kiBox, 1)))) {
             commandFailed();
             return;
         }
         break;
-    case TestCurrentBox:
+    case testCurrentBox:
         // Goes to the drive with the next step test; the reference line moves now.
         limitedTestCurrent();
         break;
@@ -301,10 +288,10 @@ void CurrentLoopWindow::runStepTest()
         commandFailed();
         context_.lamp.showLamp(kIdleLamp);
     };
-    const float kp = limitedBoxValue(KpBox, 1);
+    const float kp = limitedBoxValue(kpBox, 1);
     if (!link_.write(reg::CurrentLoopProportionalGain, frames::toRegisterValue(kp)))
         return failed();
-    const float ki = limitedBoxValue(KiBox, 0);
+    const float ki = limitedBoxValue(kiBox, 0);
     if (!link_.write(reg::CurrentLoopIntegralGain, frames::toRegisterValue(ki)))
         return failed();
     if (!link_.write(reg::StepTestCurrent, frames::toRegisterValue(drivelink::ampsToDriveUnits(limitedTestCurrent()))))
@@ -336,14 +323,14 @@ void CurrentLoopWindow::runStepTest()
     const QList<qint16> values = block.signedRegisters();
     for (int k = 0; k < kSampleCount && k < values.size(); ++k)
         samples[size_t(k)] = drivelink::driveUnitsToAmps(values[k]);
-    Picture1->showStepResponse(samples, TestCurrent);
-    figuresStrip_->addRun({{samples.begin(), samples.end()}, kp, ki, TestCurrent});
+    responsePlot_->showStepResponse(samples, testCurrent_);
+    figuresStrip_->addRun({{samples.begin(), samples.end()}, kp, ki, testCurrent_});
 
-    DataSource->start();
+    redrawTimer_->start();
     context_.lamp.showLamp(kIdleLamp);
     context_.status.setStatusText(drivelink::kStatusReady);
     link_.setLinkIdle(true);
-    Command1->setEnabled(true);
+    manualTuningButton_->setEnabled(true);
 }
 
 // --- auto-configuration -----------------------------------------------------------
@@ -374,13 +361,13 @@ bool CurrentLoopWindow::readBackGains()
                                                            reg::kSingleCount);
     if (!proportional)
         return false;
-    Text1[KpBox]->setText(ui::plainDecimal(proportional.unsignedRegister()));
+    boxes_[kpBox]->setText(ui::plainDecimal(proportional.unsignedRegister()));
     link_.waitMs(kBetweenReadBacksMs);
     const auto integral = link_.readRegistersWithRetry(reg::kDriveAddress, reg::CurrentLoopIntegralGain,
                                                        reg::kSingleCount);
     if (!integral)
         return false;
-    Text1[KiBox]->setText(ui::plainDecimal(integral.unsignedRegister()));
+    boxes_[kiBox]->setText(ui::plainDecimal(integral.unsignedRegister()));
     return true;
 }
 
@@ -418,22 +405,13 @@ bool CurrentLoopWindow::readyToClose()
     switch (closing_) {
     case Closing::Closed:
         return true;
-    case Closing::Deferred:
     case Closing::Unloading:
-        return false; // the pending close finishes the job
+        return false; // the running close finishes the job
     case Closing::Open:
         break;
     }
-    if (link_.commandRunning()) {
-        closing_ = Closing::Deferred;
-        link_.whenIdle([self = QPointer(this)] {
-            if (!self)
-                return;
-            self->closing_ = Closing::Open;
-            self->close();
-        });
+    if (closeDeferral_.deferIfBusy())
         return false;
-    }
     closing_ = Closing::Unloading;
     unload();
     closing_ = Closing::Closed;
@@ -442,8 +420,6 @@ bool CurrentLoopWindow::readyToClose()
 
 void CurrentLoopWindow::unload()
 {
-    context_.state.WindowOpenFlags[kCurrentLoopFlag] = false;
-    context_.state.ChildWindowOpen = false;
     if (auto command = link_.tryBeginCommand()) {
         drivelink::Exchange stop;
         stop.function = reg::kWriteSingle;
@@ -453,7 +429,7 @@ void CurrentLoopWindow::unload()
         if (!link_.run(stop))
             commandFailed();
     }
-    DataSource->stop(); // the window is going: nothing is left to redraw
+    redrawTimer_->stop(); // the window is going: nothing is left to redraw
 }
 
 } // namespace currentloop

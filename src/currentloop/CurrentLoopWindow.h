@@ -1,12 +1,12 @@
 #pragma once
 
+#include "ui/Session.h"
 #include "ui/ToolContext.h"
 
 #include <QDialog>
 
 #include <array>
 
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -41,8 +41,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    enum class Closing { Open, Deferred, Unloading, Closed };
-    enum Box { KpBox = 0, KiBox = 1, TestCurrentBox = 2 };
+    enum class Closing { Open, Unloading, Closed };
+    // The boxes of the row below the plot, by their index in "Text1(i)".
+    enum Box { kpBox = 0, kiBox = 1, testCurrentBox = 2 };
 
     void buildControls();
     QLineEdit* addBox(Box index, int leftTwips, int heightTwips, const QString& label, int labelLeftTwips);
@@ -70,16 +71,16 @@ private:
 
     ui::ToolContext& context_;
     drivelink::Link& link_;
-    ResponsePlot* Picture1 = nullptr;
-    std::array<QLabel*, 3> Label1{};
-    std::array<QLineEdit*, 3> Text1{};
-    QPushButton* Command1 = nullptr;
-    QPushButton* Command2 = nullptr;
-    QTimer* DataSource = nullptr;
+    ResponsePlot* responsePlot_ = nullptr;              // "Picture1"
+    std::array<QLineEdit*, 3> boxes_{};                 // "Text1(i)", by Box
+    QPushButton* manualTuningButton_ = nullptr;         // "Command1"
+    QPushButton* autoConfigurationButton_ = nullptr;    // "Command2"
+    QTimer* redrawTimer_ = nullptr;                     // "DataSource"
     FiguresStrip* figuresStrip_ = nullptr; // figures, earlier runs, export: below the buttons
 
-    float TestCurrent = 0;   // amperes, as last confirmed or sent
+    float testCurrent_ = 0;   // amperes, as last confirmed or sent
     Closing closing_ = Closing::Open;
+    ui::CloseDeferral closeDeferral_;
 };
 
 } // namespace currentloop

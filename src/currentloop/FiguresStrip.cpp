@@ -33,14 +33,23 @@ constexpr int kFigureColumnWidth = 55;
 constexpr int kSwatchPixels = 9;
 constexpr double kTablePoints = 7;
 
-enum Column { RunColumn, RiseColumn, OvershootColumn, Settling2Column, Settling5Column, ErrorColumn, PeakColumn, ColumnCount };
+enum Column {
+    runColumn,
+    riseColumn,
+    overshootColumn,
+    settling2Column,
+    settling5Column,
+    errorColumn,
+    peakColumn,
+    columnCount
+};
 
 struct ColumnTitle {
     QString header;
     QString description;
 };
 
-const std::array<ColumnTitle, ColumnCount> kColumns{{
+const std::array<ColumnTitle, columnCount> kColumns{{
     {QStringLiteral("Run"), QStringLiteral("Kp, Ki and test current of the run, in its curve's colour")},
     {QStringLiteral("Rise\n10-90 %"), QStringLiteral("Rise time from 10 % to 90 % of the final value")},
     {QStringLiteral("Over-\nshoot"), QStringLiteral("Overshoot of the peak, in percent of the final value")},
@@ -108,7 +117,7 @@ QTableWidgetItem* percentCell(const QString& what, const Figure& percent)
 
 QTableWidgetItem* peakCell(const StepFigures& figures)
 {
-    const QString what = kColumns[PeakColumn].description;
+    const QString what = kColumns[peakColumn].description;
     if (!figures.peakA.exists())
         return missingCell(what, figures.peakA);
     const double ms = *figures.msOf(figures.peakSample).value;
@@ -158,7 +167,7 @@ void FiguresStrip::buildControls()
     exportButton_->setAutoDefault(false);
     connect(exportButton_, &QPushButton::clicked, this, &FiguresStrip::exportRuns);
 
-    figuresTable_ = new QTableWidget(0, ColumnCount, this);
+    figuresTable_ = new QTableWidget(0, columnCount, this);
     figuresTable_->setObjectName(QStringLiteral("runFiguresTable"));
     figuresTable_->setAccessibleName(QStringLiteral("Step-response figures"));
     figuresTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -175,11 +184,11 @@ void FiguresStrip::buildControls()
     small.setPointSizeF(kTablePoints);
     figuresTable_->setFont(small);
     figuresTable_->horizontalHeader()->setFont(small);
-    for (int column = 0; column < ColumnCount; ++column) {
+    for (int column = 0; column < columnCount; ++column) {
         auto* header = new QTableWidgetItem(kColumns[size_t(column)].header);
         header->setToolTip(kColumns[size_t(column)].description);
         figuresTable_->setHorizontalHeaderItem(column, header);
-        figuresTable_->setColumnWidth(column, column == RunColumn ? kRunColumnWidth : kFigureColumnWidth);
+        figuresTable_->setColumnWidth(column, column == runColumn ? kRunColumnWidth : kFigureColumnWidth);
     }
     figuresTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     figuresTable_->horizontalHeader()->setStretchLastSection(true);
@@ -254,17 +263,17 @@ void FiguresStrip::showRunRow(int row, const StepRun& run, const QColor& color)
                           .arg(figures.finalValueA, 0, 'f', 3));
     name->setIcon(swatch(color));
     name->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    figuresTable_->setItem(row, RunColumn, name);
-    figuresTable_->setItem(row, RiseColumn, timeCell(kColumns[RiseColumn].description, figures, figures.riseSamples));
-    figuresTable_->setItem(row, OvershootColumn,
-                           percentCell(kColumns[OvershootColumn].description, figures.overshootPercent));
-    figuresTable_->setItem(row, Settling2Column,
-                           timeCell(kColumns[Settling2Column].description, figures, figures.settling2Samples));
-    figuresTable_->setItem(row, Settling5Column,
-                           timeCell(kColumns[Settling5Column].description, figures, figures.settling5Samples));
-    figuresTable_->setItem(row, ErrorColumn,
-                           percentCell(kColumns[ErrorColumn].description, figures.steadyStateErrorPercent));
-    figuresTable_->setItem(row, PeakColumn, peakCell(figures));
+    figuresTable_->setItem(row, runColumn, name);
+    figuresTable_->setItem(row, riseColumn, timeCell(kColumns[riseColumn].description, figures, figures.riseSamples));
+    figuresTable_->setItem(row, overshootColumn,
+                           percentCell(kColumns[overshootColumn].description, figures.overshootPercent));
+    figuresTable_->setItem(row, settling2Column,
+                           timeCell(kColumns[settling2Column].description, figures, figures.settling2Samples));
+    figuresTable_->setItem(row, settling5Column,
+                           timeCell(kColumns[settling5Column].description, figures, figures.settling5Samples));
+    figuresTable_->setItem(row, errorColumn,
+                           percentCell(kColumns[errorColumn].description, figures.steadyStateErrorPercent));
+    figuresTable_->setItem(row, peakColumn, peakCell(figures));
 }
 
 void FiguresStrip::exportRuns()

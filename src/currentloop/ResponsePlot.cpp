@@ -19,13 +19,13 @@ ResponsePlot::ResponsePlot(std::function<bool()> linkIdle, QWidget* parent)
     // Moves with no button held clear the rubber band, so they must arrive too.
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    views_.reset(fullView(TestCurrent));
+    views_.reset(fullView(testCurrent_));
     clearToBackground();
 }
 
 void ResponsePlot::showStepResponse(std::span<const float> samples, float testCurrent)
 {
-    TestCurrent = testCurrent;
+    testCurrent_ = testCurrent;
     views_.reset(fullView(testCurrent));
     const size_t count = std::min(samples.size(), StepResponse.size());
     std::copy_n(samples.begin(), count, StepResponse.begin());
@@ -89,7 +89,7 @@ void ResponsePlot::paintCurrentScene(QPainter& painter, bool withEarlierCurves) 
         for (const EarlierCurve& curve : earlierCurves_)
             earlier.push_back({curve.samplesA, curve.color});
     }
-    PlotScene scene{StepResponse, views_.current(), TestCurrent, std::nullopt, curvePenWidth_, earlier};
+    PlotScene scene{StepResponse, views_.current(), testCurrent_, std::nullopt, curvePenWidth_, earlier};
     if (Dragging)
         scene.rubberBand = std::pair(DragStart, DragEnd);
     paintScene(painter, QSizeF(size()), scene);

@@ -16,7 +16,7 @@ namespace currentloop {
 // with the zero line and the reference line at the test current. Left drag
 // zooms into a rectangle, a left click steps back out, a right click returns
 // to the full view. The drawing is persistent: it changes only when the
-// window's DataSource timer calls redraw(), so a stopped timer freezes it.
+// window's redraw timer ("DataSource") calls redraw(), so a stopped timer freezes it.
 class ResponsePlot : public QWidget {
     Q_OBJECT
 public:
@@ -34,7 +34,7 @@ public:
     };
     void setEarlierCurves(std::vector<EarlierCurve> curves);
     // Moves the reference line (drawn at the next redraw).
-    void setTestCurrent(float amps) { TestCurrent = amps; }
+    void setTestCurrent(float amps) { testCurrent_ = amps; }
 
     // One timer tick: back to the bare background, then the curve, the rubber
     // band and the two lines of the current view.
@@ -42,7 +42,7 @@ public:
 
     const PlotViews& views() const { return views_; }
     bool dragging() const { return Dragging; }
-    float testCurrent() const { return TestCurrent; }
+    float testCurrent() const { return testCurrent_; }
     // The persistent drawing, as last redrawn.
     const QImage& drawing() const { return drawing_; }
     // What the next redraw will show, drawn at scale times the on-screen size
@@ -64,7 +64,7 @@ private:
 
     std::function<bool()> linkIdle_;
     std::array<float, kSampleCount> StepResponse{};
-    float TestCurrent = 0;
+    float testCurrent_ = 0;
     std::vector<EarlierCurve> earlierCurves_;
     PlotViews views_;
     PlotPoint DragStart;

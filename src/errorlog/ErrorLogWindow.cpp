@@ -2,7 +2,7 @@
 
 #include "LedWidget.h"
 #include "link/Registers.h"
-#include "ui/Twips.h"
+#include "ui/FormKit.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -54,13 +54,11 @@ constexpr std::array<Row, 4> kRows{{
 
 QString indexedName(const char* base, int index) { return QStringLiteral("%1(%2)").arg(QLatin1String(base)).arg(index); }
 
-QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, const QRect& geometry)
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, ui::TwipsRect at)
 {
     auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setAccessibleName(text);
+    ui::setUp(label, name, text, at);
     label->setAlignment(Qt::AlignCenter);
-    label->setGeometry(geometry);
     return label;
 }
 
@@ -83,7 +81,8 @@ void showBit(LedWidget* led, bool set)
 ErrorLogWindow::ErrorLogWindow(ui::ToolContext& context, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
                          | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      context_(context)
+      context_(context),
+      closeDeferral_(*this, context.session)
 {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("Error Log"));
@@ -102,23 +101,19 @@ ErrorLogWindow::~ErrorLogWindow() = default;
 
 void ErrorLogWindow::buildControls()
 {
-    const auto twips = [this](int left, int top, int width, int height) {
-        return ui::twipsRect(left, top, width, height, this);
-    };
-
     for (const Row& row : kRows) {
         auto* label = makeLabel(this, indexedName("Label1", row.bit), QLatin1String(row.caption),
-                                twips(kRowLabelLeft, row.top, kRowLabelSize.width(), kRowLabelSize.height()));
+                                {kRowLabelLeft, row.top, kRowLabelSize.width(), kRowLabelSize.height()});
         makeRedBoxed(label);
     }
     auto* counter = makeLabel(this, indexedName("Label2", kRecordCount), QStringLiteral("Error Counter"),
-                              twips(kRowLabelLeft, kCounterTop, kRowLabelSize.width(), kLedSide));
+                              {kRowLabelLeft, kCounterTop, kRowLabelSize.width(), kLedSide});
     makeRedBoxed(counter);
 
     for (int k = 0; k < kRecordCount; ++k) {
         const int left = kColumnLeft + kColumnPitch * k;
         auto* digit = makeLabel(this, indexedName("Label2", k), QString::number(k),
-                                twips(left, kCounterTop, kLedSide, kLedSide));
+                                {left, kCounterTop, kLedSide, kLedSide});
         QPalette palette = digit->palette();
         palette.setColor(QPalette::Window, kCounterBackground);
         digit->setPalette(palette);
@@ -126,18 +121,16 @@ void ErrorLogWindow::buildControls()
 
         for (const Row& row : kRows) {
             auto* led = new LedWidget(this);
-            led->setObjectName(indexedName("Shape1", 16 * k + row.bit));
-            led->setAccessibleName(QStringLiteral("%1 %2").arg(QLatin1String(row.caption)).arg(k));
-            led->setGeometry(twips(left, row.top, kLedSide, kLedSide));
+            ui::setUp(led, indexedName("Shape1", 16 * k + row.bit),
+                      QStringLiteral("%1 %2").arg(QLatin1String(row.caption)).arg(k),
+                      {left, row.top, kLedSide, kLedSide});
             showBit(led, false);
             leds_[k][row.bit] = led;
         }
     }
 
     auto* clearButton = new QPushButton(QStringLiteral("Clear All Errors"), this);
-    clearButton->setObjectName(indexedName("Command1", 1));
-    clearButton->setAccessibleName(clearButton->text());
-    clearButton->setGeometry(twips(2520, 2160, 1815, 495));
+    ui::setUp(clearButton, indexedName("Command1", 1), clearButton->text(), {2520, 2160, 1815, 495});
     clearButton->setDefault(true); // Enter anywhere in the window clears
     connect(clearButton, &QPushButton::clicked, this, &ErrorLogWindow::clearAllErrors);
 }
@@ -217,7 +210,7 @@ void ErrorLogWindow::stall()
 void ErrorLogWindow::blinkPass()
 {
     // A tick during a pass (its waits service the timer) starts no second pass:
-    // a nested pass would clear BlinkActive at its end and the outer pass would
+    // a nested pass would clear blinkActive at its end and the outer pass would
     // take that for a close request. Nor does a tick blink while the drive is read
     // or cleared.
     if (state_ != State::Waiting)
@@ -269,10 +262,12 @@ void ErrorLogWindow::clearAllErrors()
     if (!clearRecords()) {
         context_.link.showCommunicationError();
         stall();
-    } else if (!closeAfterClear_) {
+    } else if (!closeDeferral_.pending()) {
         openingSequence(); // still Clearing until the records have been read again
     }
-    if (closeAfterClear_)
+    // A close that waited for the clear is carried out here, before the line
+    // is let go, so that no blink tick comes between.
+    if (closeDeferral_.pending())
         closeNow();
 }
 
@@ -299,7 +294,7 @@ bool ErrorLogWindow::clearRecords()
 
 // --- closing ------------------------------------------------------------------
 
-// The close rule. While BlinkActive is set a request is refused and clears it;
+// The close rule. While blinkActive is set a request is refused and clears it;
 // a running blink pass then closes the window between two LEDs. A request
 // during a clear is kept and carried out when the clear has finished with the
 // drive; one during the opening read is refused.
@@ -307,7 +302,7 @@ bool ErrorLogWindow::mayClose()
 {
     switch (state_) {
     case State::Clearing:
-        closeAfterClear_ = true;
+        closeDeferral_.deferIfBusy();
         return false;
     case State::Opening:
         blinkActive_ = false;
@@ -329,7 +324,6 @@ bool ErrorLogWindow::mayClose()
 void ErrorLogWindow::closeNow()
 {
     timer_->stop();
-    context_.state.ChildWindowOpen = false;
     state_ = State::Closed;
     QDialog::done(QDialog::Rejected);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/Session.h"
 #include "ui/ToolContext.h"
 
 #include <QDialog>
@@ -22,7 +23,7 @@ public:
     // never runs while the window talks to the drive, and a clear asked for
     // during a pass waits for the pass to end.
     enum class State {
-        Opening,  // reading the records at load; BlinkActive true, close refused
+        Opening,  // reading the records at load; blinkActive true, close refused
         Waiting,  // records shown, Timer1 running, between blink passes
         Blinking, // a blink pass runs (it waits 200 ms per red LED of record 0)
         Clearing, // the clear command and the read after it; a close waits for its end
@@ -41,7 +42,7 @@ public:
     void load();
 
     State state() const { return state_; }
-    bool BlinkActive() const { return blinkActive_; }
+    bool blinkActive() const { return blinkActive_; }
     // The LED of bit b of record k, as named "Shape1(16k+b)".
     LedWidget* led(int record, int bit) const;
 
@@ -71,7 +72,7 @@ private:
     State state_ = State::Opening;
     bool blinkActive_ = false;
     bool clearAfterPass_ = false;   // "Clear All Errors" pressed during a blink pass
-    bool closeAfterClear_ = false;  // close requested while the clear talked to the drive
+    ui::CloseDeferral closeDeferral_; // a close requested while the clear talks to the drive
 };
 
 } // namespace errorlog

@@ -2,8 +2,7 @@
 
 #include "AppTitle.h"
 #include "WebSites.h"
-#include "ui/Twips.h"
-#include "ui/WindowFonts.h"
+#include "ui/FormKit.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "link/Pacing.h"
 #include "link/Registers.h"
-#include "ui/Twips.h"
+#include "ui/FormKit.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -133,8 +133,8 @@ QWidget* ConnectDialog::buildControls()
     setFontSize(baudList_, 9.75);
     baudLabel->setBuddy(baudList_);
 
-    connect(openPort_, &QPushButton::clicked, this, &ConnectDialog::openPort_Click);
-    connect(cancel, &QPushButton::clicked, this, &ConnectDialog::Command1_Click);
+    connect(openPort_, &QPushButton::clicked, this, &ConnectDialog::openPortClicked);
+    connect(cancel, &QPushButton::clicked, this, &ConnectDialog::cancelClicked);
     return client;
 }
 
@@ -149,16 +149,16 @@ void ConnectDialog::fillLists()
     portList_->setCurrentIndex(0);
     portList_->entriesChanged();
     baudList_->setCurrentIndex(int(kBaudRates.indexOf(drivelink::kDefaultBaudRate)));
-    combo1_Click(0);
-    combo1_Click(1);
-    connect(portList_, &QComboBox::currentIndexChanged, this, [this] { combo1_Click(0); });
-    connect(baudList_, &QComboBox::currentIndexChanged, this, [this] { combo1_Click(1); });
+    listChanged(0);
+    listChanged(1);
+    connect(portList_, &QComboBox::currentIndexChanged, this, [this] { listChanged(0); });
+    connect(baudList_, &QComboBox::currentIndexChanged, this, [this] { listChanged(1); });
 
     portList_->setEnabled(true);
     baudList_->setEnabled(false);
 }
 
-void ConnectDialog::combo1_Click(int index)
+void ConnectDialog::listChanged(int index)
 {
     if (index == 0)
         portNumber_ = quint8(portList_->currentData().toInt());
@@ -231,7 +231,7 @@ void ConnectDialog::updatePortWatch()
         portWatch_->stop();
 }
 
-void ConnectDialog::openPort_Click()
+void ConnectDialog::openPortClicked()
 {
     // Connecting and closing are drive commands: neither may cut into another.
     auto command = link_.tryBeginCommand();
@@ -251,7 +251,7 @@ void ConnectDialog::lineLost()
     closeConnection();
 }
 
-void ConnectDialog::Command1_Click()
+void ConnectDialog::cancelClicked()
 {
     close();
 }
@@ -285,7 +285,7 @@ void ConnectDialog::openConnection()
     }
     setOpenPortCaption(kCloseCaption);
     portList_->setEnabled(false);
-    tuning_.EnableControlsForTuning();
+    tuning_.enableControlsForTuning();
     hide();
     updatePortWatch();
 }
@@ -310,7 +310,7 @@ void ConnectDialog::closeConnection()
 {
     link_.closePort();
     setOpenPortCaption(kConnectCaption);
-    tuning_.DisableControlsForTuning();
+    tuning_.disableControlsForTuning();
     portList_->setEnabled(true);
     // The ports may have changed while it was open.
     refreshPortList();

@@ -33,9 +33,9 @@ public:
     const QString& PortSettings() const { return portSettings_; }
 
     // The selection handler of the two lists, combo1(0) ports and combo1(1) baud rates.
-    void combo1_Click(int index);
-    void openPort_Click();
-    void Command1_Click();
+    void listChanged(int index);
+    void openPortClicked();
+    void cancelClicked();
     // The device vanished and closed the port: back to "Connect".
     void lineLost();
 

@@ -45,12 +45,12 @@ private:
 
 } // namespace
 
-bool WriteDriveParameters(ShellServices& services)
+bool writeDriveParameters(ShellServices& services)
 {
-    return driveconfig::writeFactoryValues(services.tools.link, services.DriveParameters);
+    return driveconfig::writeFactoryValues(services.tools.link, services.driveParameters);
 }
 
-bool StoreDriveSettings(ShellServices& services)
+bool storeDriveSettings(ShellServices& services)
 {
     return driveconfig::storeDriveSettings(services.tools.link);
 }
@@ -70,7 +70,7 @@ void downloadToDrive(ShellServices& services)
     bool stored = false;
     {
         BusyWhile hourglass(services.pointer);
-        stored = StoreDriveSettings(services);
+        stored = storeDriveSettings(services);
     }
     if (stored)
         services.tools.boxes.show(applicationBox(
@@ -80,7 +80,7 @@ void downloadToDrive(ShellServices& services)
 void resetDrive(ShellServices& services)
 {
     auto& boxes = services.tools.boxes;
-    if (services.tools.state.ChildWindowOpen) {
+    if (services.tools.session.toolWindowOpen()) {
         boxes.show(applicationBox(QStringLiteral("Please close all other opened window(s)"), BoxIcon::Critical));
         return;
     }
@@ -96,10 +96,10 @@ void resetDrive(ShellServices& services)
     bool stored = false;
     {
         BusyWhile hourglass(services.pointer);
-        services.waiting.ShowWaitingMessage(QStringLiteral("Resetting KR7040"));
-        written = WriteDriveParameters(services);
-        stored = StoreDriveSettings(services); // stored whatever the writes gave
-        services.waiting.HideWaitingMessage();
+        services.waiting.showWaitingMessage(QStringLiteral("Resetting KR7040"));
+        written = writeDriveParameters(services);
+        stored = storeDriveSettings(services); // stored whatever the writes gave
+        services.waiting.hideWaitingMessage();
     }
     if (written && stored)
         boxes.show(applicationBox(QStringLiteral("All configurations in the connected KR7040 stepper drive have been "

@@ -12,14 +12,13 @@
 #include "currentloop/OpenCurrentLoopWindow.h"
 #include "errorlog/OpenErrorLogWindow.h"
 #include "monitor/TrafficMonitorWindow.h"
-#include "ui/Twips.h"
+#include "ui/FormKit.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QScreen>
-#include <QTimer>
 #include <QToolBar>
 
 namespace shell {
@@ -31,10 +30,6 @@ const QString kCommunicationErrorTitle = QStringLiteral("Communication Error");
 const QString kLineLostText = QStringLiteral("The line to the drive was lost (%1). "
                                              "Check the cable or adapter, then connect again.");
 const QString kCloseOthersText = QStringLiteral("Please close all active windows");
-
-// WindowOpenFlags entries of the tool windows that the main window tests.
-constexpr int kConfigurationsFlag = 3;
-constexpr int kErrorLogFlag = 4;
 
 // Where the Connect to Drive dialog loads, in twips inside the frame.
 constexpr QPoint kConnectDialogPlace(4500, 1500);
@@ -74,9 +69,7 @@ MainWindow::MainWindow(drivelink::Link& link, ui::UrlOpener& urls, drivelink::Po
     // The window's load, before it is first shown.
     driveParameters_ = drivelink::reg::kFactoryResetOrder;
     placeOnScreen();
-    state_.ChildWindowOpen = false;
-    state_.WindowOpenFlags.fill(false);
-    DisableControlsForTuning();
+    disableControlsForTuning();
     // Queued: the loss is noticed inside an exchange's poll, and the state
     // changes once the link has handed the failure back to its command.
     connect(&link_, &drivelink::Link::lineLost, this, &MainWindow::lineLost, Qt::QueuedConnection);
@@ -86,9 +79,9 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::lineLost(const QString& device)
 {
-    if (form2_)
-        form2_->lineLost();
-    DisableControlsForTuning();
+    if (connectDialog_)
+        connectDialog_->lineLost();
+    disableControlsForTuning();
     link_.messageBoxes().show({kLineLostText.arg(device), kCommunicationErrorTitle, drivelink::BoxIcon::Critical,
                                drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
 }
@@ -123,8 +116,8 @@ void MainWindow::buildMenus()
     communication->setObjectName(QStringLiteral("mnuCommunication"));
     communication->setAccessibleName(QStringLiteral("Communication"));
     addMenuItem(communication, "mnuConnectToDrive", QStringLiteral("Connect to Drive"),
-                &MainWindow::mnuConnectToDrive_Click);
-    addMenuItem(communication, "mnuExit", QStringLiteral("Exit"), &MainWindow::mnuExit_Click);
+                &MainWindow::connectToDriveCommand);
+    addMenuItem(communication, "mnuExit", QStringLiteral("Exit"), &MainWindow::exitCommand);
 
     QMenu* drive = menuBar()->addMenu(QStringLiteral("&Drive"));
     drive->setObjectName(QStringLiteral("mnuDrive"));
@@ -137,8 +130,8 @@ void MainWindow::buildMenus()
                                    &MainWindow::configurationsCommand);
     addSeparator(drive, "mnuDriveSeperator2");
     driveMenuItems_ << addMenuItem(drive, "mnuDownloadToDrive", QStringLiteral("Download to Drive"),
-                                   &MainWindow::mnuDownloadToDrive_Click)
-                    << addMenuItem(drive, "mnuReset", QStringLiteral("Reset"), &MainWindow::mnuReset_Click);
+                                   &MainWindow::downloadToDriveCommand)
+                    << addMenuItem(drive, "mnuReset", QStringLiteral("Reset"), &MainWindow::resetCommand);
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->setObjectName(QStringLiteral("mnuTools"));
@@ -150,12 +143,12 @@ void MainWindow::buildMenus()
     help->setObjectName(QStringLiteral("mnuHelp"));
     help->setAccessibleName(QStringLiteral("Help"));
     addMenuItem(help, "mnuWebUserManual", QStringLiteral("User Manual on Web"),
-                &MainWindow::mnuWebUserManual_Click);
+                &MainWindow::userManualOnWebCommand);
     addMenuItem(help, "mnuSoftwareManualOnWeb", QStringLiteral("Software Manual on Web"),
-                &MainWindow::mnuSoftwareManualOnWeb_Click);
+                &MainWindow::softwareManualOnWebCommand);
     addSeparator(help, "mnuHelpSeperator");
     addMenuItem(help, "mnuAboutAxivane", QStringLiteral("About Corvath Axivane..."),
-                &MainWindow::mnuAboutAxivane_Click);
+                &MainWindow::aboutCommand);
 }
 
 void MainWindow::buildToolBar()
@@ -177,10 +170,10 @@ void MainWindow::buildToolBar()
         {QStringLiteral("Configurations"), &MainWindow::configurationsCommand},
         {QStringLiteral("Error Log"), &MainWindow::errorLogCommand},
     };
-    const QList<QIcon> imageList1 = toolbarImages();
+    const QList<QIcon> images = toolbarImages();
     for (int i = 0; i < buttons.size(); ++i) {
         const int number = i + 1;
-        QAction* action = toolBar_->addAction(imageList1.at(i), buttons.at(i).text);
+        QAction* action = toolBar_->addAction(images.at(i), buttons.at(i).text);
         action->setObjectName(QStringLiteral("Button(%1)").arg(number));
         action->setToolTip(buttons.at(i).text);
         connect(action, &QAction::triggered, this, buttons.at(i).command);
@@ -194,37 +187,37 @@ void MainWindow::buildToolBar()
 
 // --- availability ------------------------------------------------------------
 
-void MainWindow::EnableControlsForTuning()
+void MainWindow::enableControlsForTuning()
 {
-    EnableMenuItems();
-    EnableToolBarItems();
+    enableMenuItems();
+    enableToolBarItems();
 }
 
-void MainWindow::DisableControlsForTuning()
+void MainWindow::disableControlsForTuning()
 {
-    DisableMenuItems();
-    DisableToolBarItems();
+    disableMenuItems();
+    disableToolBarItems();
 }
 
-void MainWindow::EnableMenuItems()
+void MainWindow::enableMenuItems()
 {
     for (QAction* item : std::as_const(driveMenuItems_))
         item->setEnabled(true);
 }
 
-void MainWindow::DisableMenuItems()
+void MainWindow::disableMenuItems()
 {
     for (QAction* item : std::as_const(driveMenuItems_))
         item->setEnabled(false);
 }
 
-void MainWindow::EnableToolBarItems()
+void MainWindow::enableToolBarItems()
 {
     for (QAction* button : std::as_const(toolBarButtons_))
         button->setEnabled(true);
 }
 
-void MainWindow::DisableToolBarItems()
+void MainWindow::disableToolBarItems()
 {
     for (QAction* button : std::as_const(toolBarButtons_))
         button->setEnabled(false);
@@ -244,7 +237,7 @@ BusyPointer& MainWindow::busyPointer()
 
 ui::ToolContext MainWindow::toolContext()
 {
-    return {link_, link_.messageBoxes(), link_.statusPanel(), *statusBar_, state_, link_.clock()};
+    return {link_, link_.messageBoxes(), link_.statusPanel(), *statusBar_, session_, link_.clock()};
 }
 
 ShellServices MainWindow::services()
@@ -263,42 +256,45 @@ void MainWindow::showBox(const QString& text, const QString& title)
                                drivelink::BoxAnswer::Ok, {}});
 }
 
-bool MainWindow::commandActive() const
-{
-    return driveCommandRunning_ || link_.commandRunning();
-}
-
 void MainWindow::runDriveCommand(const std::function<void()>& command)
 {
-    // Every wait services the event loop, so a click can arrive while another
-    // command is talking to the drive; such a click is ignored.
-    if (commandActive())
-        return;
-    driveCommandRunning_ = true;
-    command();
-    driveCommandRunning_ = false;
-    if (closeDeferred_)
-        QTimer::singleShot(0, this, [this] {
-            closeDeferred_ = false;
-            close();
-        });
+    session_.runMainCommand(command);
+}
+
+void MainWindow::runToolWindow(ui::ToolWindow window, const std::function<void(ui::ToolContext&)>& open)
+{
+    session_.runToolWindow(window, [&] {
+        ui::ToolContext context = toolContext();
+        open(context);
+    });
+}
+
+// With another tool window open: "Please close all active windows"; with this
+// one open already, nothing.
+bool MainWindow::anotherToolWindowOpen(ui::ToolWindow window)
+{
+    if (!session_.toolWindowOpen())
+        return false;
+    if (session_.openWindow() != window)
+        showBox(kCloseOthersText, kApplicationTitle);
+    return true;
 }
 
 // --- commands ----------------------------------------------------------------
 
-void MainWindow::mnuConnectToDrive_Click()
+void MainWindow::connectToDriveCommand()
 {
-    if (!form2_) {
-        form2_ = new ConnectDialog(link_, ports_, *this);
-        mdiArea_->addSubWindow(form2_);
-        form2_->move(ui::twipsToPixels(kConnectDialogPlace, this));
+    if (!connectDialog_) {
+        connectDialog_ = new ConnectDialog(link_, ports_, *this);
+        mdiArea_->addSubWindow(connectDialog_);
+        connectDialog_->move(ui::twipsToPixels(kConnectDialogPlace, this));
     }
-    form2_->show();
-    form2_->raise();
-    mdiArea_->setActiveSubWindow(form2_);
+    connectDialog_->show();
+    connectDialog_->raise();
+    mdiArea_->setActiveSubWindow(connectDialog_);
 }
 
-void MainWindow::mnuExit_Click()
+void MainWindow::exitCommand()
 {
     close();
 }
@@ -310,8 +306,9 @@ void MainWindow::currentLoopCommand()
             showBox(kNoDriveText, kCommunicationErrorTitle);
             return;
         }
-        ui::ToolContext context = toolContext();
-        openers_.currentLoop(context, this);
+        runToolWindow(ui::ToolWindow::CurrentLoop, [this](ui::ToolContext& context) {
+            openers_.currentLoop(context, this);
+        });
     });
 }
 
@@ -322,20 +319,16 @@ void MainWindow::configurationsCommand()
             showBox(QStringLiteral("Please configure COM first!"), QStringLiteral("Commucation Error"));
             return;
         }
-        if (state_.ChildWindowOpen) {
-            if (!state_.WindowOpenFlags[kConfigurationsFlag])
-                showBox(kCloseOthersText, kApplicationTitle);
+        if (anotherToolWindowOpen(ui::ToolWindow::Configurations))
             return;
-        }
-        state_.ChildWindowOpen = true;
         pointer_->setBusy(true);
-        progress_->ShowWaitingMessage(QStringLiteral("Loading configurations"));
-        ui::ToolContext context = toolContext();
-        openers_.configurations(context, inputConfigWord_, this);
-        progress_->HideWaitingMessage();
+        progress_->showWaitingMessage(QStringLiteral("Loading configurations"));
+        runToolWindow(ui::ToolWindow::Configurations, [this](ui::ToolContext& context) {
+            openers_.configurations(context, inputConfigWord_, this);
+        });
+        // The window has closed however its load went.
+        progress_->hideWaitingMessage();
         pointer_->setBusy(false);
-        // The window has closed however its load went; none is open any more.
-        state_.ChildWindowOpen = false;
     });
 }
 
@@ -346,15 +339,11 @@ void MainWindow::errorLogCommand()
             showBox(kNoDriveText, kCommunicationErrorTitle);
             return;
         }
-        if (state_.ChildWindowOpen) {
-            if (!state_.WindowOpenFlags[kErrorLogFlag])
-                showBox(kCloseOthersText, kApplicationTitle);
+        if (anotherToolWindowOpen(ui::ToolWindow::ErrorLog))
             return;
-        }
-        state_.ChildWindowOpen = true;
-        ui::ToolContext context = toolContext();
-        openers_.errorLog(context, this);
-        state_.ChildWindowOpen = false;
+        runToolWindow(ui::ToolWindow::ErrorLog, [this](ui::ToolContext& context) {
+            openers_.errorLog(context, this);
+        });
     });
 }
 
@@ -368,7 +357,7 @@ void MainWindow::fileSaveCommand()
     showBox(QStringLiteral("File Save"), kApplicationTitle);
 }
 
-void MainWindow::mnuDownloadToDrive_Click()
+void MainWindow::downloadToDriveCommand()
 {
     runDriveCommand([this] {
         ShellServices shellServices = services();
@@ -376,7 +365,7 @@ void MainWindow::mnuDownloadToDrive_Click()
     });
 }
 
-void MainWindow::mnuReset_Click()
+void MainWindow::resetCommand()
 {
     runDriveCommand([this] {
         ShellServices shellServices = services();
@@ -384,19 +373,19 @@ void MainWindow::mnuReset_Click()
     });
 }
 
-void MainWindow::mnuWebUserManual_Click()
+void MainWindow::userManualOnWebCommand()
 {
     ShellServices shellServices = services();
     openUserManual(shellServices);
 }
 
-void MainWindow::mnuSoftwareManualOnWeb_Click()
+void MainWindow::softwareManualOnWebCommand()
 {
     ShellServices shellServices = services();
     openSoftwareManual(shellServices);
 }
 
-void MainWindow::mnuAboutAxivane_Click()
+void MainWindow::aboutCommand()
 {
     ShellServices shellServices = services();
     showAboutBox(shellServices, this);
@@ -408,9 +397,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // A close request that arrives while a command talks to the drive waits for
     // it to end; closing the port under a running exchange would break it.
-    if (commandActive()) {
+    if (closeDeferral_.deferIfBusy()) {
         event->ignore();
-        deferClose();
         return;
     }
     const drivelink::BoxAnswer answer = link_.messageBoxes().show(
@@ -422,7 +410,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     if (portOpen())
         link_.closePort();
-    progress_->HideWaitingMessage();
+    progress_->hideWaitingMessage();
     if (trafficMonitor_)
         trafficMonitor_->close();
     event->accept();
@@ -435,24 +423,6 @@ void MainWindow::trafficMonitorCommand()
     trafficMonitor_->show();
     trafficMonitor_->raise();
     trafficMonitor_->activateWindow();
-}
-
-void MainWindow::deferClose()
-{
-    if (closeDeferred_)
-        return;
-    closeDeferred_ = true;
-    // A main-window command ends in runDriveCommand, which then retries; a
-    // command of the dialog or a tool window ends with the link's lease.
-    if (link_.commandRunning() && !driveCommandRunning_) {
-        QPointer<MainWindow> self(this);
-        link_.whenIdle([self] {
-            if (self && self->closeDeferred_) {
-                self->closeDeferred_ = false;
-                self->close();
-            }
-        });
-    }
 }
 
 } // namespace shell

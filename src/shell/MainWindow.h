@@ -5,6 +5,7 @@
 #include "TuningControls.h"
 #include "link/Link.h"
 #include "link/PortMap.h"
+#include "ui/Session.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -30,7 +31,7 @@ class StatusBar;
 // test puts something else in.
 struct ToolWindowOpeners {
     std::function<void(ui::ToolContext&, QWidget* owner)> currentLoop;
-    std::function<void(ui::ToolContext&, double& InputConfigWord, QWidget* owner)> configurations;
+    std::function<void(ui::ToolContext&, double& inputConfigWord, QWidget* owner)> configurations;
     std::function<void(ui::ToolContext&, QWidget* owner)> errorLog;
 
     static ToolWindowOpeners realWindows();
@@ -50,35 +51,35 @@ public:
                StatusBar* statusBar = nullptr, ToolWindowOpeners openers = ToolWindowOpeners::realWindows());
     ~MainWindow() override;
 
-    void EnableControlsForTuning() override;
-    void DisableControlsForTuning() override;
-    void EnableMenuItems();
-    void DisableMenuItems();
-    void EnableToolBarItems();
-    void DisableToolBarItems();
+    void enableControlsForTuning() override;
+    void disableControlsForTuning() override;
+    void enableMenuItems();
+    void disableMenuItems();
+    void enableToolBarItems();
+    void disableToolBarItems();
 
-    const DriveParameterTable& DriveParameters() const { return driveParameters_; }
-    // ChildWindowOpen and WindowOpenFlags.
-    ui::MainWindowState& toolWindowState() { return state_; }
+    const DriveParameterTable& driveParameters() const { return driveParameters_; }
+    // The open tool window and whether a command runs.
+    ui::Session& session() { return session_; }
     StatusBar& statusPanel() { return *statusBar_; }
     WaitingMessage& waitingMessage();
     BusyPointer& busyPointer();
     // The loaded Connect to Drive dialog, or null.
-    ConnectDialog* connectDialog() const { return form2_; }
+    ConnectDialog* connectDialog() const { return connectDialog_; }
 
     // --- commands -------------------------------------------------------------
-    void mnuConnectToDrive_Click();
-    void mnuExit_Click();
+    void connectToDriveCommand();
+    void exitCommand();
     void currentLoopCommand();
     void configurationsCommand();
     void errorLogCommand();
     void fileOpenCommand();
     void fileSaveCommand();
-    void mnuDownloadToDrive_Click();
-    void mnuReset_Click();
-    void mnuWebUserManual_Click();
-    void mnuSoftwareManualOnWeb_Click();
-    void mnuAboutAxivane_Click();
+    void downloadToDriveCommand();
+    void resetCommand();
+    void userManualOnWebCommand();
+    void softwareManualOnWebCommand();
+    void aboutCommand();
     // Tools > Traffic Monitor (Ctrl+T): shows the monitor, made on first use.
     void trafficMonitorCommand();
     monitor::TrafficMonitorWindow* trafficMonitor() const { return trafficMonitor_.get(); }
@@ -101,8 +102,10 @@ private:
     void showBox(const QString& text, const QString& title);
     // Runs a drive command unless another command is talking to the drive.
     void runDriveCommand(const std::function<void()>& command);
-    bool commandActive() const;
-    void deferClose();
+    // Shows a tool window modally and returns once it has closed.
+    void runToolWindow(ui::ToolWindow window, const std::function<void(ui::ToolContext&)>& open);
+    // The Configurations and Error Log commands open no second tool window.
+    bool anotherToolWindowOpen(ui::ToolWindow window);
 
     drivelink::Link& link_;
     ui::UrlOpener& urls_;
@@ -110,7 +113,7 @@ private:
     ToolWindowOpeners openers_;
 
     DriveParameterTable driveParameters_{};
-    ui::MainWindowState state_;
+    ui::Session session_{link_};
     double inputConfigWord_ = 0;
 
     QMdiArea* mdiArea_ = nullptr;
@@ -118,14 +121,12 @@ private:
     QToolBar* toolBar_ = nullptr;
     QList<QAction*> driveMenuItems_;
     QList<QAction*> toolBarButtons_;
-    QPointer<ConnectDialog> form2_;
+    QPointer<ConnectDialog> connectDialog_;
     std::unique_ptr<ProgressWindow> progress_;
     std::unique_ptr<OverrideCursorPointer> pointer_;
     // No owner widget, so the modal tool windows do not block it.
     std::unique_ptr<monitor::TrafficMonitorWindow> trafficMonitor_;
-
-    bool driveCommandRunning_ = false;
-    bool closeDeferred_ = false;
+    ui::CloseDeferral closeDeferral_{*this, session_, ui::CloseDeferral::Until::NotBusy};
 };
 
 } // namespace shell

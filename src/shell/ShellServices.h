@@ -11,8 +11,8 @@ namespace shell {
 class WaitingMessage {
 public:
     virtual ~WaitingMessage() = default;
-    virtual void ShowWaitingMessage(const QString& caption) = 0;
-    virtual void HideWaitingMessage() = 0;
+    virtual void showWaitingMessage(const QString& caption) = 0;
+    virtual void hideWaitingMessage() = 0;
 };
 
 // The application-wide mouse pointer (hourglass while a command works).
@@ -32,9 +32,9 @@ struct ShellServices {
     ui::UrlOpener& urls;
     WaitingMessage& waiting;
     BusyPointer& pointer;
-    const DriveParameterTable& DriveParameters;
+    const DriveParameterTable& driveParameters;
     // Configurations keeps its copy of register 255 from one opening to the next.
-    double& InputConfigWord;
+    double& inputConfigWord;
 };
 
 } // namespace shell

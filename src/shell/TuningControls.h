@@ -7,8 +7,8 @@ namespace shell {
 class TuningControls {
 public:
     virtual ~TuningControls() = default;
-    virtual void EnableControlsForTuning() = 0;
-    virtual void DisableControlsForTuning() = 0;
+    virtual void enableControlsForTuning() = 0;
+    virtual void disableControlsForTuning() = 0;
 };
 
 } // namespace shell

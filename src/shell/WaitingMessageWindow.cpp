@@ -1,6 +1,6 @@
 #include "WaitingMessageWindow.h"
 
-#include "ui/Twips.h"
+#include "ui/FormKit.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -54,11 +54,11 @@ WaitingMessageWindow::WaitingMessageWindow(QWidget* owner)
     auto* timer = new QTimer(this);
     timer->setObjectName(QStringLiteral("Timer1"));
     timer->setInterval(kTimerIntervalMs);
-    connect(timer, &QTimer::timeout, this, &WaitingMessageWindow::Timer1_Timer);
+    connect(timer, &QTimer::timeout, this, &WaitingMessageWindow::addDot);
     timer->start();
 }
 
-void WaitingMessageWindow::Timer1_Timer()
+void WaitingMessageWindow::addDot()
 {
     const QString full(kMostDots, QLatin1Char('.'));
     lblDots_->setText(lblDots_->text() == full ? QString() : lblDots_->text() + QLatin1Char('.'));
@@ -69,7 +69,7 @@ ProgressWindow::~ProgressWindow()
     delete window_;
 }
 
-void ProgressWindow::ShowWaitingMessage(const QString& caption)
+void ProgressWindow::showWaitingMessage(const QString& caption)
 {
     if (!window_)
         window_ = new WaitingMessageWindow(owner_);
@@ -77,7 +77,7 @@ void ProgressWindow::ShowWaitingMessage(const QString& caption)
     window_->show();
 }
 
-void ProgressWindow::HideWaitingMessage()
+void ProgressWindow::hideWaitingMessage()
 {
     delete window_;
 }

@@ -20,7 +20,7 @@ public:
 
     // One step of Timer1: a dot more, or empty again after ten dots, so the row
     // runs through eleven states, one every half second.
-    void Timer1_Timer();
+    void addDot();
 
     static constexpr int kTimerIntervalMs = 500;
     static constexpr int kMostDots = 10;
@@ -29,15 +29,15 @@ private:
     QLabel* lblDots_ = nullptr;
 };
 
-// The main window's ShowWaitingMessage / HideWaitingMessage: loads the window
+// The main window's showWaitingMessage / hideWaitingMessage: loads the window
 // afresh for each showing and unloads it when hidden.
 class ProgressWindow final : public WaitingMessage {
 public:
     explicit ProgressWindow(QWidget* owner) : owner_(owner) {}
     ~ProgressWindow() override;
 
-    void ShowWaitingMessage(const QString& caption) override;
-    void HideWaitingMessage() override;
+    void showWaitingMessage(const QString& caption) override;
+    void hideWaitingMessage() override;
 
     // The loaded window, or null (never shown, hidden, or closed by hand).
     WaitingMessageWindow* window() const { return window_; }

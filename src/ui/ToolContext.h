@@ -4,19 +4,11 @@
 #include "link/Link.h"
 #include "link/MessageBoxes.h"
 #include "link/StatusPanel.h"
+#include "ui/Session.h"
 
 #include <QString>
 
-#include <array>
-
 namespace ui {
-
-// The main window's state that the tool windows read and write.
-struct MainWindowState {
-    bool ChildWindowOpen = false;
-    // One flag per tool window: index 1 Current Loop, 3 Configurations.
-    std::array<bool, 6> WindowOpenFlags{};
-};
 
 // The lamp in the status panel (panel 2): a bitmap beside the executable.
 class StatusLamp {
@@ -41,7 +33,7 @@ struct ToolContext {
     drivelink::MessageBoxes& boxes;
     drivelink::StatusPanel& status;
     StatusLamp& lamp;
-    MainWindowState& state;
+    Session& session;
     drivelink::Clock& clock;
 };
 

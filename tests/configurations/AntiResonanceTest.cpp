@@ -166,7 +166,7 @@ TEST_F(AntiResonanceTest, silentDriveCostsFiveAttemptsAndOneBoxWhileTheSliderKee
     EXPECT_EQ(communicationErrors(), 1);
     EXPECT_EQ(slider("Slider3(0)")->value(), 127);
     EXPECT_EQ(box("Text4(3)")->text(), "127");
-    EXPECT_TRUE(window->context().TransferIdle());
+    EXPECT_TRUE(window->context().transferIdle());
 }
 
 // Moves made while a write waits for the drive: each slider's write waits its

@@ -28,7 +28,7 @@ TEST_P(InputOptionTest, clickChangesOneBitAndWritesTheWholeWord)
     ASSERT_GE(status.size(), 2);
     EXPECT_EQ(status.at(status.size() - 2), QStringLiteral("Communication……"));
     EXPECT_EQ(status.last(), "Ready...");
-    EXPECT_TRUE(window->context().TransferIdle());
+    EXPECT_TRUE(window->context().transferIdle());
 }
 
 // 263 has bits 0, 1, 2 and 8; 256 only bit 8, which every write keeps.
@@ -78,7 +78,7 @@ TEST_F(ConfigWindowTest, failedInputWordWriteKeepsCommunicationInTheStatusBar)
     EXPECT_EQ(communicationErrors(), 1);
     EXPECT_EQ(lastStatus(), QStringLiteral("Communication……"));
     EXPECT_EQ(inputConfigWord, 4);   // the word keeps the changed bit
-    EXPECT_TRUE(window->context().TransferIdle());
+    EXPECT_TRUE(window->context().transferIdle());
 }
 
 struct EnaBoxCase {

@@ -33,13 +33,9 @@ TEST_F(LoadTest, silentDriveCostsOneBoxAfterTwelveAttemptsAndKeepsTheInitialText
     EXPECT_FALSE(option("Option2(1)")->isChecked());
     EXPECT_EQ(lastStatus(), "Wait...");
     EXPECT_FALSE(startButton()->isEnabled());
-    EXPECT_TRUE(rig.state.ChildWindowOpen);
-    EXPECT_TRUE(rig.state.WindowOpenFlags[3]);
 
     show();
     EXPECT_TRUE(window->close());
-    EXPECT_FALSE(rig.state.ChildWindowOpen);
-    EXPECT_FALSE(rig.state.WindowOpenFlags[3]);
 }
 
 TEST_F(LoadTest, goodLoadEndsReadyWithTheButtonsUsableAndTheSpeedShown)
@@ -50,7 +46,7 @@ TEST_F(LoadTest, goodLoadEndsReadyWithTheButtonsUsableAndTheSpeedShown)
     EXPECT_EQ(rig.boxes.shown().size(), 0);
     EXPECT_EQ(rig.status.history().first(), "Wait...");
     EXPECT_EQ(lastStatus(), "Ready...");
-    EXPECT_TRUE(window->context().TransferIdle());
+    EXPECT_TRUE(window->context().transferIdle());
     EXPECT_TRUE(startButton()->isEnabled());
     EXPECT_EQ(box("Text5")->text(), "0.1");
 }
@@ -151,7 +147,7 @@ TEST_P(LoadEnaTest, enaBoxesWriteBackWhatTheirChangeRaises)
     EXPECT_EQ(check("Check2(2)")->text().toStdString(), GetParam().caption);
     EXPECT_EQ(check("Check2(2)")->checkState(), GetParam().activeEna ? Qt::Checked : Qt::Unchecked);
     EXPECT_EQ(check("Check2(0)")->checkState(), GetParam().enaReset ? Qt::Checked : Qt::Unchecked);
-    EXPECT_FALSE(window->context().SuppressNextEnaClick());
+    EXPECT_FALSE(window->context().suppressNextEnaClick());
 }
 
 INSTANTIATE_TEST_SUITE_P(States, LoadEnaTest,
@@ -209,7 +205,7 @@ TEST_F(LoadTest, valueBeyondItsSliderIsShownAsReadAndNotWrittenBack)
     EXPECT_EQ(rig.drive.reg(reg::Amplitude1), 20000);
 }
 
-// A failed ConfigTransfer read shows its box; the load goes on, the box of
+// A failed configTransfer read shows its box; the load goes on, the box of
 // that read keeps its grey "not known" state, and a technician's first click
 // on the ENA boxes afterwards is not swallowed.
 TEST_F(LoadTest, failedEnableReadKeepsItsBoxGreyAndTheLoadGoesOn)
@@ -248,7 +244,6 @@ TEST_F(LoadTest, closingWhileTheTestMotionRunsIsRefusedWithTheMessage)
     EXPECT_EQ(shown.title, QStringLiteral("Corvath Axivane for KR7040"));
     EXPECT_EQ(shown.icon, drivelink::BoxIcon::Information);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(rig.state.ChildWindowOpen);
 
     click(stopButton());
     EXPECT_TRUE(window->close());
@@ -272,8 +267,6 @@ TEST_F(LoadTest, escapeClosesAsTheCloseBoxDoes)
     open();
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(rig.state.WindowOpenFlags[3]);
-    EXPECT_FALSE(rig.state.ChildWindowOpen);
 }
 
 TEST_F(LoadTest, escapeWhileTheTestRunsIsRefusedAsTheCloseBoxIs)

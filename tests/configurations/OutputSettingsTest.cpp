@@ -137,7 +137,7 @@ TEST_F(ConfigWindowTest, outputWriteThatFailsTwelveTimesIsNotReadBack)
     EXPECT_EQ(rig.boxes.texts(), (QStringList{"Output current should be 0.1-8.2A",
                                               drivelink::boxes::kCommunicationErrorText}));
     EXPECT_EQ(edit->text(), "8.2");
-    EXPECT_TRUE(window->context().TransferIdle());
+    EXPECT_TRUE(window->context().transferIdle());
 }
 
 TEST_F(ConfigWindowTest, outputReadBackThatFailsKeepsTheWrittenText)

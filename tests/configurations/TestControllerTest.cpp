@@ -36,7 +36,7 @@ TEST_F(TestControllerTest, startWritesTheParametersInOrderAndTheStartCommandLast
     EXPECT_FALSE(startButton()->isVisible());
     EXPECT_EQ(focusName(), "Command4(1)");   // the one button keeps the focus
     EXPECT_EQ(rig.status.history().last(2), (QStringList{"Wait...", "Ready..."}));
-    EXPECT_TRUE(window->context().TransferIdle());
+    EXPECT_TRUE(window->context().transferIdle());
     // Each write is followed by one more pause before the next.
     EXPECT_EQ(rig.clock.waitsOf(120), 7 * 3);
 }
@@ -139,7 +139,7 @@ TEST_F(TestControllerTest, enterWhileRunningLeavesTheMotorRunning)
     EXPECT_TRUE(rig.drive.testMotionRunning());
 }
 
-// Start queued behind another command holds "Wait..." and TransferIdle false
+// Start queued behind another command holds "Wait..." and transferIdle false
 // for its whole run; a failed Start leaves "Wait...".
 TEST_F(TestControllerTest, startQueuedBehindAnInputWriteHoldsWaitForItsWholeRun)
 {
@@ -149,7 +149,7 @@ TEST_F(TestControllerTest, startQueuedBehindAnInputWriteHoldsWaitForItsWholeRun)
     rig.clock.onWait([&](int) {
         if (startClicked) {
             statusDuringStart << lastStatus();
-            idleDuringStart << window->context().TransferIdle();
+            idleDuringStart << window->context().transferIdle();
         }
         return true;
     });
@@ -166,7 +166,7 @@ TEST_F(TestControllerTest, startQueuedBehindAnInputWriteHoldsWaitForItsWholeRun)
     EXPECT_EQ(statusDuringStart.count(QStringLiteral("Wait...")), statusDuringStart.size());
     EXPECT_FALSE(idleDuringStart.contains(true));
     EXPECT_EQ(lastStatus(), "Ready...");
-    EXPECT_TRUE(window->context().TransferIdle());
+    EXPECT_TRUE(window->context().transferIdle());
 }
 
 TEST_F(TestControllerTest, failedStartQueuedBehindAnInputWriteLeavesWait)
@@ -179,7 +179,7 @@ TEST_F(TestControllerTest, failedStartQueuedBehindAnInputWriteLeavesWait)
     EXPECT_EQ(writes(rig.drive), std::vector<std::string>{"255=0"});
     EXPECT_EQ(communicationErrors(), 1);
     EXPECT_EQ(lastStatus(), "Wait...");
-    EXPECT_TRUE(window->context().TransferIdle());
+    EXPECT_TRUE(window->context().transferIdle());
     EXPECT_TRUE(running());
 }
 
@@ -262,7 +262,7 @@ TEST_F(TestControllerTest, stopDuringStartLeavesTheMotorStopped)
     EXPECT_FALSE(rig.drive.testMotionRunning());
     EXPECT_FALSE(running());
     EXPECT_EQ(lastStatus(), "Ready...");
-    EXPECT_TRUE(window->context().TransferIdle());
+    EXPECT_TRUE(window->context().transferIdle());
     EXPECT_TRUE(window->close());
 }
 
@@ -291,7 +291,7 @@ TEST_F(TestControllerTest, failedStartWriteStaysRunningWithWaitInTheStatusBar)
     EXPECT_EQ(communicationErrors(), 1);
     EXPECT_TRUE(running());
     EXPECT_EQ(lastStatus(), "Wait...");
-    EXPECT_TRUE(window->context().TransferIdle());
+    EXPECT_TRUE(window->context().transferIdle());
     EXPECT_FALSE(window->close());   // refused with the message: Stop first
 
     rig.drive.faults().silent = false;

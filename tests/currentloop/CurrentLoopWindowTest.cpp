@@ -48,8 +48,7 @@ TEST_F(CurrentLoopWindowTest, loadShowsTheDrivesGains)
     EXPECT_EQ(box(0)->text(), "40000");
     EXPECT_EQ(box(1)->text(), "0");
     EXPECT_EQ(rig.status.history(), (QStringList{kWait, kReady}));
-    EXPECT_TRUE(rig.link.linkIdle());
-    EXPECT_TRUE(rig.state.WindowOpenFlags[1]);
+    EXPECT_TRUE(rig.session.linkIdle());
 }
 
 TEST_F(CurrentLoopWindowTest, silentDriveDuringLoadGivesOneBoxAndLeavesBothBoxesEmpty)
@@ -316,12 +315,9 @@ TEST_F(CurrentLoopWindowTest, plotMouseIsIgnoredWhileAStepTestRuns)
 TEST_F(CurrentLoopWindowTest, closingWritesZeroToTheStepCommandAndClearsTheFlags)
 {
     openAndForgetLoad();
-    rig.state.ChildWindowOpen = true;
     window->close();
     EXPECT_EQ(wire(rig.drive), (std::vector<std::string>{"W2=0"}));
     EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(rig.state.WindowOpenFlags[1]);
-    EXPECT_FALSE(rig.state.ChildWindowOpen);
 }
 
 TEST_F(CurrentLoopWindowTest, closingWithTheDriveGoneShowsTheBoxAndStillCloses)
@@ -343,7 +339,6 @@ TEST_F(CurrentLoopWindowTest, escapeInABoxClosesLikeTheCloseBox)
     QTest::keyClick(box(0), Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(wire(rig.drive), std::vector<std::string>{"W2=0"});
-    EXPECT_FALSE(rig.state.WindowOpenFlags[1]);
 }
 
 TEST_F(CurrentLoopWindowTest, escapeDuringAStepTestClosesOnceItHasEnded)
@@ -386,7 +381,6 @@ TEST_F(CurrentLoopWindowTest, closeDuringAStepTestWaitsForItToEnd)
     expected.push_back("W2=0");
     EXPECT_EQ(wire(rig.drive), expected);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(rig.state.WindowOpenFlags[1]);
 }
 
 // No box puts a value on the wire outside its register's range once rounded,

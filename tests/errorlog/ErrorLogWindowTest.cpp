@@ -4,7 +4,7 @@
 #include "errorlog/OpenErrorLogWindow.h"
 #include "support/DriveFixture.h"
 #include "support/WireLog.h"
-#include "ui/Twips.h"
+#include "ui/FormKit.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -45,7 +45,6 @@ protected:
 
     void open()
     {
-        rig.state.ChildWindowOpen = true;
         window = std::make_unique<ErrorLogWindow>(ctx);
         window->load();
         window->show();
@@ -107,7 +106,6 @@ TEST_F(ErrorLogTest, allRecordsZeroShowFortyGreenLedsAndCloseAfterTheFirstPass)
 
     window->close();
     EXPECT_FALSE(windowOpen());
-    EXPECT_FALSE(rig.state.ChildWindowOpen);
     EXPECT_FALSE(timer()->isActive());
     EXPECT_TRUE(wire(rig.drive).empty()) << "closing writes nothing";
 }
@@ -170,7 +168,7 @@ TEST_F(ErrorLogTest, overCurrentOfRecordZeroBlinksWhileRecordFiveStaysSteadilyRe
     EXPECT_TRUE(recordFiveShown);
     EXPECT_EQ(rig.clock.waits(), QList<int>{200});
     EXPECT_EQ(hiddenLedOfRecordZero(), -1) << "shown again after its wait";
-    EXPECT_FALSE(window->BlinkActive());
+    EXPECT_FALSE(window->blinkActive());
     EXPECT_TRUE(wire(rig.drive).empty()) << "the timer never polls the drive";
 }
 
@@ -202,7 +200,7 @@ TEST_F(ErrorLogTest, aTickDuringAPassStartsNoSecondPassAndTheWindowStaysOpen)
     window->blinkPass();
 
     EXPECT_EQ(rig.clock.waitsOf(200), 4);
-    EXPECT_TRUE(windowOpen()) << "a nested pass would have cleared BlinkActive and closed the window";
+    EXPECT_TRUE(windowOpen()) << "a nested pass would have cleared blinkActive and closed the window";
     EXPECT_TRUE(timer()->isActive());
 }
 
@@ -225,7 +223,6 @@ TEST_F(ErrorLogTest, closingWhileAnLedIsHiddenShowsItAgainThenCloses)
     EXPECT_FALSE(windowOpen());
     EXPECT_EQ(rig.clock.waitsOf(200), 1) << "the Over Voltage LED is not blinked any more";
     EXPECT_FALSE(led(0, 0)->isHidden());
-    EXPECT_FALSE(rig.state.ChildWindowOpen);
     EXPECT_FALSE(timer()->isActive());
 }
 
@@ -240,12 +237,10 @@ TEST_F(ErrorLogTest, closeRequestBeforeTheFirstPassEndsIsRefusedAndForgotten)
 
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_FALSE(windowOpen());
-    EXPECT_FALSE(rig.state.ChildWindowOpen);
 }
 
 TEST_F(ErrorLogTest, theWindowNeverClosesUnderTheOpeningRead)
 {
-    rig.state.ChildWindowOpen = true;
     window = std::make_unique<ErrorLogWindow>(ctx);
     rig.clock.duringWait(120, 1, [&] {
         window->close();
@@ -254,7 +249,6 @@ TEST_F(ErrorLogTest, theWindowNeverClosesUnderTheOpeningRead)
     window->load();
 
     EXPECT_EQ(window->state(), ErrorLogWindow::State::Waiting);
-    EXPECT_TRUE(rig.state.ChildWindowOpen);
     EXPECT_TRUE(timer()->isActive());
 }
 
@@ -316,7 +310,6 @@ TEST_F(ErrorLogTest, silentDriveAtOpeningGivesFiveAttemptsOneBoxAndNeedsTwoClose
     EXPECT_TRUE(windowOpen());
     window->close();
     EXPECT_FALSE(windowOpen());
-    EXPECT_FALSE(rig.state.ChildWindowOpen);
 }
 
 TEST_F(ErrorLogTest, aClearAfterAFailedOpeningReadsTheRecordsAgain)
@@ -371,7 +364,6 @@ TEST_F(ErrorLogTest, aCloseRequestDuringAClearClosesTheWindowOnceTheClearIsDone)
     EXPECT_FALSE(windowOpen());
     EXPECT_EQ(wire(rig.drive), Wire{"W16=1"}) << "the records are not read for a window that goes";
     EXPECT_EQ(rig.drive.errorRecord(0), 0);
-    EXPECT_FALSE(rig.state.ChildWindowOpen);
     EXPECT_FALSE(timer()->isActive());
 }
 
@@ -389,7 +381,6 @@ TEST_F(ErrorLogTest, aCloseRequestDuringAFailingClearClosesAfterItsBox)
     EXPECT_EQ(communicationErrorBoxes(), 1);
     EXPECT_TRUE(openWhileBoxShown);
     EXPECT_FALSE(windowOpen());
-    EXPECT_FALSE(rig.state.ChildWindowOpen);
 }
 
 TEST_F(ErrorLogTest, clearPressedDuringAPassRunsWhenThePassEnds)
@@ -427,7 +418,6 @@ TEST_F(ErrorLogTest, theOpeningReadWaitsForACommandThatHoldsTheLink)
 TEST_F(ErrorLogTest, theEntryPointShowsTheWindowModallyAtItsPlaceUntilItCloses)
 {
     rig.drive.setErrorRecord(2, 0x02);
-    rig.state.ChildWindowOpen = true;
     QPoint shownAt;
     QColor recordTwoOverVoltage;
     // The window's reads run before it is shown; act once it is up.
@@ -448,7 +438,6 @@ TEST_F(ErrorLogTest, theEntryPointShowsTheWindowModallyAtItsPlaceUntilItCloses)
 
     EXPECT_EQ(shownAt, ui::twipsToPixels(QPoint(3000, 2000), nullptr));
     EXPECT_EQ(recordTwoOverVoltage, kRed);
-    EXPECT_FALSE(rig.state.ChildWindowOpen);
 }
 
 TEST_F(ErrorLogTest, controlsCarryTheirNamesCaptionsAndAccessibleNames)

@@ -52,8 +52,8 @@ struct StormRig {
     sim::SimulatedSerialPort simPort{drive, [this] { return clock.nowMs(); }};
     OrderCheckingPort port{simPort};
     drivelink::Link link{port, clock, boxes, status};
-    ui::MainWindowState state;
-    ui::ToolContext context() { return {link, boxes, status, lamp, state, clock}; }
+    ui::Session session{link};
+    ui::ToolContext context() { return {link, boxes, status, lamp, session, clock}; }
 
     StormRig();
 };

@@ -67,7 +67,7 @@ TEST_P(StormTest, configurationsWindow)
     // Not while the test motion runs, nor while a transfer is under way.
     target.mayClose = [&] {
         return window->testController().motion() == configurations::TestController::Motion::Idle
-               && window->context().TransferIdle() && !window->context().commandsPending();
+               && window->context().transferIdle() && !window->context().commandsPending();
     };
     report("Configurations", seed(), storm::runStorm(rig, target, seed(), events()));
 }

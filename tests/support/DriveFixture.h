@@ -20,8 +20,8 @@ struct DriveRig {
     sim::SimulatedDrive drive;
     sim::SimulatedSerialPort port{drive, [this] { return clock.nowMs(); }};
     drivelink::Link link{port, clock, boxes, status};
-    ui::MainWindowState state;
-    ui::ToolContext context() { return {link, boxes, status, lamp, state, clock}; }
+    ui::Session session{link};
+    ui::ToolContext context() { return {link, boxes, status, lamp, session, clock}; }
 
     explicit DriveRig(bool connected = true)
     {

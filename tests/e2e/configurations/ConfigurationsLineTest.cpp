@@ -108,7 +108,6 @@ TEST_F(ConfigurationsOverTheLine, showsTheDriveChangesTheCurrentAndRunsTheTestMo
     EXPECT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
 
     EXPECT_TRUE(window.close());
-    EXPECT_FALSE(rig.state.ChildWindowOpen);
 }
 
 } // namespace

@@ -45,7 +45,7 @@ protected:
 
     void connectTo(int portNumber)
     {
-        program.window().mnuConnectToDrive_Click();
+        program.window().connectToDriveCommand();
         auto* portList = program.window().connectDialog()->findChild<QComboBox*>(QStringLiteral("combo1(0)"));
         portList->setCurrentIndex(portNumber - 1);
         openPort()->click();
@@ -124,7 +124,7 @@ TEST_F(ConnectLine, aSimulatorStoppedEndsInOneMessageAndTheStateAfterClose)
 
     // Connect again: the pseudo-terminal has gone with the simulator.
     boxes.clear();
-    program.window().mnuConnectToDrive_Click();
+    program.window().connectToDriveCommand();
     openPort()->click();
     ASSERT_EQ(boxes.shown().size(), 1);
     EXPECT_EQ(boxes.shown().first().text, kCannotOpenText);
@@ -209,7 +209,7 @@ TEST_F(ConnectLine, aLineThatAppearsAfterStartUpIsListedAndConnects)
 {
     auto listed = std::make_shared<ListedPorts>();
     program.startWithoutSimulator({drivelink::PortMap(), listed});
-    program.window().mnuConnectToDrive_Click();
+    program.window().connectToDriveCommand();
     ASSERT_EQ(portList()->itemText(0), QStringLiteral("COM1")) << "no serial device mapped";
 
     ASSERT_TRUE(program.sim.start()) << program.sim.errorText().toStdString();

@@ -68,7 +68,7 @@ int main(int argc, char** argv)
         }
     };
     QTimer::singleShot(kSettleMs, &window, [&] {
-        window.mnuConnectToDrive_Click();
+        window.connectToDriveCommand();
         clock.waitMs(kSettleMs);
         save("connect-dialog.png");
         auto* portList = window.connectDialog()->findChild<QComboBox*>(QStringLiteral("combo1(0)"));
@@ -79,10 +79,10 @@ int main(int argc, char** argv)
 
         window.connectDialog()->findChild<QPushButton*>(QStringLiteral("openPort"))->click();
         window.statusPanel().setStatusText(QStringLiteral("Ready..."));
-        window.waitingMessage().ShowWaitingMessage(QStringLiteral("Loading configurations"));
+        window.waitingMessage().showWaitingMessage(QStringLiteral("Loading configurations"));
         clock.waitMs(3 * shell::WaitingMessageWindow::kTimerIntervalMs + kSettleMs);
         save("progress-window.png");
-        window.waitingMessage().HideWaitingMessage();
+        window.waitingMessage().hideWaitingMessage();
 
         QTimer::singleShot(kSettleMs, &window, [&] {
             save("link-fault-box.png");

@@ -99,7 +99,6 @@ TEST_F(CurrentLoopOverTheLine, manualTuningCapturesTheSimulatedRiseAndAutoConfig
     window.close();
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
-    EXPECT_FALSE(rig.state.WindowOpenFlags[1]);
 }
 
 // The figures the window shows for each run are the module's figures of the
@@ -169,7 +168,6 @@ TEST_F(CurrentLoopOverTheLine, modalWindowRunsAStepTestAndCloses)
     currentloop::openCurrentLoopWindow(rig.context, nullptr);
     EXPECT_TRUE(stepTestRan);
     EXPECT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
-    EXPECT_FALSE(rig.state.WindowOpenFlags[1]);
 }
 
 } // namespace

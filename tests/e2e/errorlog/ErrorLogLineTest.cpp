@@ -72,7 +72,7 @@ TEST_F(ErrorLogLine, showsTheDrivesFaultsBlinksAndClearsThem)
             return;
         }
         // Once the records have been read again: the first request is refused
-        // (the opening sequence set BlinkActive), one after the next pass closes.
+        // (the opening sequence set blinkActive), one after the next pass closes.
         if (shown->state() == ErrorLogWindow::State::Waiting && shown->led(0, 0)->fillColor() != kRed) {
             clearedOnScreen = true;
             shown->close();
@@ -86,7 +86,6 @@ TEST_F(ErrorLogLine, showsTheDrivesFaultsBlinksAndClearsThem)
             shown->QDialog::done(QDialog::Rejected);
     });
 
-    rig.state.ChildWindowOpen = true;
     driver.start();
     watchdog.start(30000);
     errorlog::openErrorLogWindow(rig.context, nullptr);
@@ -98,7 +97,6 @@ TEST_F(ErrorLogLine, showsTheDrivesFaultsBlinksAndClearsThem)
     EXPECT_EQ(stall, kRed);
     EXPECT_TRUE(blinked);
     EXPECT_TRUE(clearedOnScreen);
-    EXPECT_FALSE(rig.state.ChildWindowOpen);
     EXPECT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(" / ").toStdString();
     EXPECT_EQ(recordsInTheDrive(), std::vector<int>(10, 0));
 }

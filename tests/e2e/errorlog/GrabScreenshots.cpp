@@ -45,8 +45,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(rig.errorText()));
         return 1;
     }
-    rig.state.ChildWindowOpen = true;
-
     // Loaded but not shown: the blink timer is running, but no pass runs before
     // the picture is taken, so every red LED is lit.
     errorlog::ErrorLogWindow errorLog(rig.context);

@@ -34,9 +34,9 @@ public:
     testing_support::RecordingMessageBoxes boxes;
     testing_support::FakeStatusPanel status;
     testing_support::FakeLamp lamp;
-    ui::MainWindowState state;
     drivelink::Link link{port, clock, boxes, status};
-    ui::ToolContext context{link, boxes, status, lamp, state, clock};
+    ui::Session session{link};
+    ui::ToolContext context{link, boxes, status, lamp, session, clock};
 
 private:
     QString errorText_;
@@ -46,8 +46,8 @@ private:
 // and no busy pointer to show.
 class NoWaitingMessage final : public shell::WaitingMessage {
 public:
-    void ShowWaitingMessage(const QString&) override {}
-    void HideWaitingMessage() override {}
+    void showWaitingMessage(const QString&) override {}
+    void hideWaitingMessage() override {}
 };
 
 class NoPointer final : public shell::BusyPointer {

@@ -34,7 +34,7 @@ bool ProgramRig::connectDirectly()
 {
     if (!openSimulatorLine(sim, link(), kProgramInterFrameDelayMs, &errorText_))
         return false;
-    window().EnableControlsForTuning();
+    window().enableControlsForTuning();
     return true;
 }
 

@@ -142,8 +142,7 @@ TEST_F(DriveCommandsTest, oneRowGivingUpKeepsTheSuccessBoxAwayButNotTheOtherRows
 
 TEST_F(DriveCommandsTest, resetIsRefusedWhileAToolWindowIsOpen)
 {
-    rig.state.ChildWindowOpen = true;
-    shell::resetDrive(shell.services);
+    rig.session.runToolWindow(ui::ToolWindow::ErrorLog, [&] { shell::resetDrive(shell.services); });
 
     EXPECT_TRUE(rig.drive.frames().isEmpty());
     ASSERT_EQ(rig.boxes.shown().size(), 1);

@@ -13,8 +13,8 @@ namespace shell_testing {
 class FakeWaitingMessage final : public shell::WaitingMessage {
 public:
     explicit FakeWaitingMessage(const sim::SimulatedDrive& drive) : drive_(drive) {}
-    void ShowWaitingMessage(const QString& caption) override { log("show " + caption); }
-    void HideWaitingMessage() override { log(QStringLiteral("hide")); }
+    void showWaitingMessage(const QString& caption) override { log("show " + caption); }
+    void hideWaitingMessage() override { log(QStringLiteral("hide")); }
     QStringList events;
 
 private:
@@ -35,9 +35,9 @@ struct ShellRig {
     testing_support::FakeUrlOpener urls;
     FakeWaitingMessage waiting{rig.drive};
     FakeBusyPointer pointer;
-    shell::DriveParameterTable DriveParameters = drivelink::reg::kFactoryResetOrder;
-    double InputConfigWord = 0;
-    shell::ShellServices services{rig.context(), urls, waiting, pointer, DriveParameters, InputConfigWord};
+    shell::DriveParameterTable driveParameters = drivelink::reg::kFactoryResetOrder;
+    double inputConfigWord = 0;
+    shell::ShellServices services{rig.context(), urls, waiting, pointer, driveParameters, inputConfigWord};
 
     explicit ShellRig(bool connected = true) : rig(connected) {}
 };

@@ -1,7 +1,7 @@
 #include "WindowRig.h"
 
 #include "link/Registers.h"
-#include "ui/Twips.h"
+#include "ui/FormKit.h"
 
 #include <QLabel>
 #include <QTest>
@@ -21,7 +21,7 @@ const QString kCommunicationErrorTitle = QStringLiteral("Communication Error");
 TEST(ConnectDialogLoad, firstLoadSelectsCom1At38400)
 {
     WindowRig w;
-    w.window->mnuConnectToDrive_Click();
+    w.window->connectToDriveCommand();
     shell::ConnectDialog* dialog = w.dialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->objectName(), QStringLiteral("Form2"));
@@ -49,7 +49,7 @@ TEST(ConnectDialogLoad, firstLoadSelectsCom1At38400)
 TEST(ConnectDialogLoad, everyControlHasAnAccessibleName)
 {
     WindowRig w;
-    w.window->mnuConnectToDrive_Click();
+    w.window->connectToDriveCommand();
     const QList<QWidget*> controls = w.dialog()->widget()->findChildren<QWidget*>();
     ASSERT_GE(controls.size(), 7);
     for (const QWidget* control : controls) {
@@ -136,7 +136,7 @@ TEST(ConnectDialogConnect, aPortThatDoesNotExistLeavesTheDialogAsItWas)
 {
     WindowRig w;
     w.rig.port.refuseDevice(QStringLiteral("COM5"), QStringLiteral("No such file or directory"));
-    w.window->mnuConnectToDrive_Click();
+    w.window->connectToDriveCommand();
     w.portList()->setCurrentIndex(4);
     EXPECT_EQ(w.dialog()->PortNumber(), 5);
     w.openPort()->click();
@@ -161,7 +161,7 @@ TEST(ConnectDialogConnect, portNumberOpensTheDeviceMappedToIt)
     drivelink::PortMap ports = drivelink::PortMap::fromSystemPorts({"/dev/ttyS0", "/dev/ttyUSB0"});
     ports.setExplicit(3, QStringLiteral("/dev/pts/7"));
     WindowRig w(ports);
-    w.window->mnuConnectToDrive_Click();
+    w.window->connectToDriveCommand();
     EXPECT_EQ(w.portList()->itemText(0), QStringLiteral("COM1 (/dev/ttyUSB0)"));
     EXPECT_EQ(w.portList()->itemText(3), QStringLiteral("COM4"));
     w.portList()->setCurrentIndex(2);
@@ -172,12 +172,12 @@ TEST(ConnectDialogConnect, portNumberOpensTheDeviceMappedToIt)
 TEST(ConnectDialogReload, connectToDriveWhileConnectedShowsCloseAndCancelKeepsTheLink)
 {
     WindowRig w;
-    w.window->mnuConnectToDrive_Click();
+    w.window->connectToDriveCommand();
     w.portList()->setCurrentIndex(2);
     w.openPort()->click();
     shell::ConnectDialog* first = w.dialog();
 
-    w.window->mnuConnectToDrive_Click();
+    w.window->connectToDriveCommand();
     EXPECT_EQ(w.dialog(), first) << "shown again, not loaded again";
     EXPECT_FALSE(w.dialog()->isHidden());
     EXPECT_EQ(w.openPort()->text(), QStringLiteral("Close"));
@@ -188,7 +188,7 @@ TEST(ConnectDialogReload, connectToDriveWhileConnectedShowsCloseAndCancelKeepsTh
     EXPECT_TRUE(w.rig.port.isOpen());
     EXPECT_TRUE(w.driveCommandsEnabled(true));
 
-    w.window->mnuConnectToDrive_Click();
+    w.window->connectToDriveCommand();
     ASSERT_NE(w.dialog(), nullptr);
     EXPECT_EQ(w.openPort()->text(), QStringLiteral("Close"));
     EXPECT_FALSE(w.portList()->isEnabled());
@@ -200,7 +200,7 @@ TEST(ConnectDialogReload, closeKeepsTheDialogOnShowWithThePortListBack)
 {
     WindowRig w;
     w.connectDrive();
-    w.window->mnuConnectToDrive_Click();
+    w.window->connectToDriveCommand();
     w.openPort()->click();
     EXPECT_FALSE(w.dialog()->isHidden());
     EXPECT_EQ(w.openPort()->text(), QStringLiteral("Connect"));
@@ -215,7 +215,7 @@ TEST(ConnectDialogReload, closeAfterTheLineVanishedClosesRatherThanReopens)
     w.connectDrive();
     w.rig.port.close();
     const int opens = w.rig.port.openCount();
-    w.window->mnuConnectToDrive_Click();
+    w.window->connectToDriveCommand();
     EXPECT_EQ(w.openPort()->text(), QStringLiteral("Close"));
     w.openPort()->click();
     EXPECT_EQ(w.rig.port.openCount(), opens);
@@ -254,7 +254,7 @@ TEST(ConnectDialogReconnect, pacingComesFromTheLastRequest)
             exchange.waitAfterSuccess = false;
             w.rig.link.run(exchange);
         }
-        w.window->mnuConnectToDrive_Click();
+        w.window->connectToDriveCommand();
         w.openPort()->click();   // Close
         w.rig.clearRecords();
         w.openPort()->click();   // Connect
@@ -293,7 +293,7 @@ TEST(ConnectDialogNoInterleaving, clicksDuringTheProbeAreIgnored)
 TEST(ConnectDialogKeys, enterPressesConnect)
 {
     WindowRig w;
-    w.window->mnuConnectToDrive_Click();
+    w.window->connectToDriveCommand();
     w.window->activateWindow();
     w.portList()->setFocus();
     QTest::keyClick(w.portList(), Qt::Key_Return);

@@ -39,10 +39,8 @@ TEST(MainWindowStartUp, maximisedWithDriveCommandsOff)
     for (const char* always : {"mnuConnectToDrive", "mnuExit", "mnuWebUserManual", "mnuSoftwareManualOnWeb",
                                "mnuAboutAxivane"})
         EXPECT_TRUE(w.action(QLatin1String(always))->isEnabled()) << always;
-    EXPECT_FALSE(w.window->toolWindowState().ChildWindowOpen);
-    for (bool flag : w.window->toolWindowState().WindowOpenFlags)
-        EXPECT_FALSE(flag);
-    EXPECT_EQ(w.window->DriveParameters(), drivelink::reg::kFactoryResetOrder);
+    EXPECT_EQ(w.window->session().openWindow(), ui::ToolWindow::None);
+    EXPECT_EQ(w.window->driveParameters(), drivelink::reg::kFactoryResetOrder);
     EXPECT_EQ(w.dialog(), nullptr);
 }
 
@@ -94,8 +92,8 @@ TEST(MainWindowStartUp, toolbarAndStatusBarAsLaidOut)
 TEST(MainWindowStartUp, everyControlHasAnAccessibleName)
 {
     WindowRig w;
-    w.window->mnuConnectToDrive_Click();
-    w.window->waitingMessage().ShowWaitingMessage(QStringLiteral("Loading configurations"));
+    w.window->connectToDriveCommand();
+    w.window->waitingMessage().showWaitingMessage(QStringLiteral("Loading configurations"));
     QList<QWidget*> controls;
     for (QWidget* top : {static_cast<QWidget*>(w.window.get()), static_cast<QWidget*>(WindowRig::progressWindow())})
         controls += top->findChildren<QWidget*>();
@@ -110,7 +108,7 @@ TEST(MainWindowStartUp, everyControlHasAnAccessibleName)
         ++checked;
     }
     EXPECT_GE(checked, 25);
-    w.window->waitingMessage().HideWaitingMessage();
+    w.window->waitingMessage().hideWaitingMessage();
 }
 
 TEST(MainWindowAvailability, connectEnablesAndCloseDisablesDriveCommands)
@@ -120,7 +118,7 @@ TEST(MainWindowAvailability, connectEnablesAndCloseDisablesDriveCommands)
     EXPECT_TRUE(w.driveCommandsEnabled(true));
     EXPECT_TRUE(w.dialog()->isHidden());
 
-    w.window->mnuConnectToDrive_Click();
+    w.window->connectToDriveCommand();
     w.openPort()->click();   // now "Close"
     EXPECT_TRUE(w.driveCommandsEnabled(false));
     EXPECT_FALSE(w.rig.port.isOpen());
@@ -171,7 +169,7 @@ TEST(MainWindowToolCommands, portClosedGivesTheirBoxes)
         EXPECT_EQ(w.rig.boxes.shown().first().title, QLatin1String(c.title));
         EXPECT_EQ(w.rig.boxes.shown().first().icon, BoxIcon::None);
         EXPECT_TRUE(w.opened.isEmpty());
-        EXPECT_FALSE(w.window->toolWindowState().ChildWindowOpen);
+        EXPECT_FALSE(w.window->session().toolWindowOpen());
     }
 }
 
@@ -179,22 +177,19 @@ TEST(MainWindowToolCommands, anotherToolWindowMarkedOpen)
 {
     struct Case {
         const char* button;
-        int flagSet;        // WindowOpenFlags entry set besides ChildWindowOpen, -1 none
+        ui::ToolWindow open;  // the tool window open when the button is pressed
         bool boxShown;
     };
     const Case cases[] = {
-        {"Button(4)", -1, true},   // Configurations while something else is open
-        {"Button(4)", 3, false},   // Configurations already open: quietly nothing
-        {"Button(5)", -1, true},   // Error Log
-        {"Button(5)", 1, true},
+        {"Button(4)", ui::ToolWindow::ErrorLog, true},         // Configurations while another is open
+        {"Button(4)", ui::ToolWindow::Configurations, false},  // Configurations already open: quietly nothing
+        {"Button(5)", ui::ToolWindow::CurrentLoop, true},      // Error Log
+        {"Button(5)", ui::ToolWindow::ErrorLog, false},
     };
     for (const Case& c : cases) {
         WindowRig w;
         w.connectDrive();
-        w.window->toolWindowState().ChildWindowOpen = true;
-        if (c.flagSet >= 0)
-            w.window->toolWindowState().WindowOpenFlags[c.flagSet] = true;
-        w.action(QLatin1String(c.button))->trigger();
+        w.window->session().runToolWindow(c.open, [&] { w.action(QLatin1String(c.button))->trigger(); });
         EXPECT_TRUE(w.opened.isEmpty()) << c.button;
         if (c.boxShown) {
             ASSERT_EQ(w.rig.boxes.shown().size(), 1);
@@ -214,13 +209,13 @@ TEST(MainWindowToolCommands, configurationsLoadsUnderTheProgressWindow)
     bool progressShown = false;
     QString caption;
     bool busy = false;
-    bool childOpen = false;
+    ui::ToolWindow open = ui::ToolWindow::None;
     w.whileToolWindowOpen = [&] {
         const auto* progress = WindowRig::progressWindow();
         progressShown = progress != nullptr;
         caption = progress ? progress->windowTitle() : QString();
         busy = QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        childOpen = w.window->toolWindowState().ChildWindowOpen;
+        open = w.window->session().openWindow();
     };
     w.action("mnuConfigurations")->trigger();
 
@@ -228,22 +223,23 @@ TEST(MainWindowToolCommands, configurationsLoadsUnderTheProgressWindow)
     EXPECT_TRUE(progressShown);
     EXPECT_EQ(caption, QStringLiteral("Loading configurations"));
     EXPECT_TRUE(busy);
-    EXPECT_TRUE(childOpen);
+    EXPECT_EQ(open, ui::ToolWindow::Configurations);
     // Only once the window has closed does the progress window go.
     EXPECT_EQ(WindowRig::progressWindow(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    EXPECT_FALSE(w.window->toolWindowState().ChildWindowOpen);
+    EXPECT_EQ(w.window->session().openWindow(), ui::ToolWindow::None);
 }
 
 TEST(MainWindowToolCommands, errorLogMarksAToolWindowOpenFirst)
 {
     WindowRig w;
     w.connectDrive();
-    bool childOpen = false;
-    w.whileToolWindowOpen = [&] { childOpen = w.window->toolWindowState().ChildWindowOpen; };
+    ui::ToolWindow open = ui::ToolWindow::None;
+    w.whileToolWindowOpen = [&] { open = w.window->session().openWindow(); };
     w.action("Button(5)")->trigger();
     EXPECT_EQ(w.opened, QStringList{"Error Log"});
-    EXPECT_TRUE(childOpen);
+    EXPECT_EQ(open, ui::ToolWindow::ErrorLog);
+    EXPECT_EQ(w.window->session().openWindow(), ui::ToolWindow::None);
     EXPECT_EQ(WindowRig::progressWindow(), nullptr);
 }
 

@@ -54,14 +54,14 @@ TEST(PortWatch, startUpAsksTheSystemNothingAndEachLoadAsksOnce)
 {
     WatchedRig r(QStringList{"/dev/ttyUSB0"});
     EXPECT_EQ(r.listed->asked, 0);
-    r.w.window->mnuConnectToDrive_Click();
+    r.w.window->connectToDriveCommand();
     EXPECT_EQ(r.listed->asked, 1);
     EXPECT_EQ(r.w.portList()->itemText(0), QStringLiteral("COM1 (/dev/ttyUSB0)"));
 
     r.listed->ports = QStringList{"/dev/ttyACM0"};
     r.w.dialog()->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    r.w.window->mnuConnectToDrive_Click();
+    r.w.window->connectToDriveCommand();
     EXPECT_EQ(r.listed->asked, 2);
     EXPECT_EQ(r.w.portList()->itemText(0), QStringLiteral("COM1 (/dev/ttyACM0)"));
 }
@@ -91,7 +91,7 @@ TEST(PortWatch, entriesFollowThePortsAndTheSelectionItsDevice)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WatchedRig r(c.before);
-        r.w.window->mnuConnectToDrive_Click();
+        r.w.window->connectToDriveCommand();
         r.w.portList()->setCurrentIndex(c.selected - 1);
         r.listed->ports = c.after;
         r.w.dialog()->refreshPortList();
@@ -112,7 +112,7 @@ TEST(PortWatch, explicitMappingsStayOverThePortsThatComeAndGo)
     drivelink::PortMap fixed;
     fixed.setExplicit(1, QStringLiteral("/dev/pts/7"));
     WatchedRig r(QStringList{"/dev/ttyUSB0"}, fixed);
-    r.w.window->mnuConnectToDrive_Click();
+    r.w.window->connectToDriveCommand();
     EXPECT_EQ(r.w.portList()->itemText(0), QStringLiteral("COM1 (/dev/pts/7)"));
     r.listed->ports = QStringList{"/dev/ttyUSB0", "/dev/ttyUSB1"};
     r.w.dialog()->refreshPortList();
@@ -124,7 +124,7 @@ TEST(PortWatch, explicitMappingsStayOverThePortsThatComeAndGo)
 TEST(PortWatch, watchesOnlyWhileOnShowWithThePortClosed)
 {
     WatchedRig r(QStringList{"/dev/ttyUSB0"});
-    r.w.window->mnuConnectToDrive_Click();
+    r.w.window->connectToDriveCommand();
     ASSERT_NE(r.watch(), nullptr);
     EXPECT_TRUE(r.watch()->isActive());
     EXPECT_EQ(r.watch()->interval(), 1000);
@@ -132,7 +132,7 @@ TEST(PortWatch, watchesOnlyWhileOnShowWithThePortClosed)
     r.w.openPort()->click();   // connected: hidden, the list disabled
     EXPECT_TRUE(r.w.rig.port.isOpen());
     EXPECT_FALSE(r.watch()->isActive());
-    r.w.window->mnuConnectToDrive_Click();   // on show with "Close"
+    r.w.window->connectToDriveCommand();   // on show with "Close"
     EXPECT_FALSE(r.watch()->isActive());
     const int asked = r.listed->asked;
     r.w.dialog()->refreshPortList();
@@ -144,14 +144,14 @@ TEST(PortWatch, watchesOnlyWhileOnShowWithThePortClosed)
     EXPECT_EQ(r.w.portList()->itemText(0), QStringLiteral("COM1 (/dev/ttyACM0)")) << "looked at on closing";
 
     WindowRig fixed;   // the entries never change: nothing to watch
-    fixed.window->mnuConnectToDrive_Click();
+    fixed.window->connectToDriveCommand();
     EXPECT_FALSE(fixed.dialog()->findChild<QTimer*>(QStringLiteral("portWatch"))->isActive());
 }
 
 TEST(PortWatch, aPortPluggedInShowsWithinAboutASecond)
 {
     WatchedRig r;
-    r.w.window->mnuConnectToDrive_Click();
+    r.w.window->connectToDriveCommand();
     r.listed->ports = QStringList{"/dev/ttyUSB0"};
     QElapsedTimer elapsed;
     elapsed.start();
@@ -162,7 +162,7 @@ TEST(PortWatch, aPortPluggedInShowsWithinAboutASecond)
 TEST(PortBox, closedShowsTheComNameAndTheWholeEntryInItsTooltip)
 {
     WatchedRig r(QStringList{"/dev/pts/0"});
-    r.w.window->mnuConnectToDrive_Click();
+    r.w.window->connectToDriveCommand();
     auto* box = qobject_cast<shell::PortBox*>(r.w.portList());
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->currentText(), QStringLiteral("COM1 (/dev/pts/0)"));
@@ -186,7 +186,7 @@ TEST(PortBox, theDropDownShowsEveryEntryWhole)
     drivelink::PortMap fixed;
     fixed.setExplicit(12, QStringLiteral("/dev/serial/by-id/usb-KR7040_adapter-if00"));
     WatchedRig r(ports, fixed);
-    r.w.window->mnuConnectToDrive_Click();
+    r.w.window->connectToDriveCommand();
     QComboBox* box = r.w.portList();
     box->showPopup();
     QAbstractItemView* list = box->view();

@@ -1,5 +1,5 @@
 #include "shell/WaitingMessageWindow.h"
-#include "ui/Twips.h"
+#include "ui/FormKit.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -31,7 +31,7 @@ TEST(ProgressWindow, showLoadsItWithTheCaptionAndItsLayout)
     QWidget owner;
     ProgressWindow progress(&owner);
     EXPECT_EQ(progress.window(), nullptr);
-    progress.ShowWaitingMessage(QStringLiteral("Resetting KR7040"));
+    progress.showWaitingMessage(QStringLiteral("Resetting KR7040"));
     WaitingMessageWindow* window = progress.window();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
@@ -58,11 +58,11 @@ TEST(ProgressWindow, dotsGrowToTenThenStartAgain)
 {
     QWidget owner;
     ProgressWindow progress(&owner);
-    progress.ShowWaitingMessage(QStringLiteral("Loading configurations"));
+    progress.showWaitingMessage(QStringLiteral("Loading configurations"));
     WaitingMessageWindow* window = progress.window();
     QStringList seen{dots(window)};
     for (int tick = 0; tick < 22; ++tick) {
-        window->Timer1_Timer();
+        window->addDot();
         seen.append(dots(window));
     }
     for (int step = 0; step < seen.size(); ++step)
@@ -73,15 +73,15 @@ TEST(ProgressWindow, hideUnloadsAndTheNextShowStartsAfresh)
 {
     QWidget owner;
     ProgressWindow progress(&owner);
-    progress.ShowWaitingMessage(QStringLiteral("First"));
+    progress.showWaitingMessage(QStringLiteral("First"));
     QPointer<WaitingMessageWindow> first = progress.window();
-    first->Timer1_Timer();
-    first->Timer1_Timer();
-    progress.HideWaitingMessage();
+    first->addDot();
+    first->addDot();
+    progress.hideWaitingMessage();
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(progress.window(), nullptr);
 
-    progress.ShowWaitingMessage(QStringLiteral("Second"));
+    progress.showWaitingMessage(QStringLiteral("Second"));
     ASSERT_NE(progress.window(), nullptr);
     EXPECT_EQ(progress.window()->windowTitle(), QStringLiteral("Second"));
     EXPECT_TRUE(dots(progress.window()).isEmpty());
@@ -91,12 +91,12 @@ TEST(ProgressWindow, closingItByHandIsHarmless)
 {
     QWidget owner;
     ProgressWindow progress(&owner);
-    progress.ShowWaitingMessage(QStringLiteral("Resetting KR7040"));
+    progress.showWaitingMessage(QStringLiteral("Resetting KR7040"));
     progress.window()->close();
     deliverDeferredDeletes();
     EXPECT_EQ(progress.window(), nullptr);
-    progress.HideWaitingMessage();   // nothing left to remove
-    progress.ShowWaitingMessage(QStringLiteral("Again"));
+    progress.hideWaitingMessage();   // nothing left to remove
+    progress.showWaitingMessage(QStringLiteral("Again"));
     ASSERT_NE(progress.window(), nullptr);
     EXPECT_TRUE(progress.window()->isVisible());
 }
@@ -105,9 +105,9 @@ TEST(ProgressWindow, showingTwiceKeepsOneWindowWithTheNewCaption)
 {
     QWidget owner;
     ProgressWindow progress(&owner);
-    progress.ShowWaitingMessage(QStringLiteral("One"));
+    progress.showWaitingMessage(QStringLiteral("One"));
     QPointer<WaitingMessageWindow> first = progress.window();
-    progress.ShowWaitingMessage(QStringLiteral("Two"));
+    progress.showWaitingMessage(QStringLiteral("Two"));
     EXPECT_EQ(progress.window(), first.data());
     EXPECT_EQ(first->windowTitle(), QStringLiteral("Two"));
 }

@@ -70,7 +70,7 @@ struct WindowRig {
     // Communication > Connect to Drive, then the dialog's button.
     void clickConnect()
     {
-        window->mnuConnectToDrive_Click();
+        window->connectToDriveCommand();
         openPort()->click();
     }
     void connectDrive()
