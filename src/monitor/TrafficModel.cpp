@@ -30,6 +30,7 @@ void TrafficModel::flush()
         if (fromRows > 0) {
             beginRemoveRows({}, 0, fromRows - 1);
             rows_.erase(rows_.begin(), rows_.begin() + fromRows);
+            firstSerial_ += fromRows;
             endRemoveRows();
             dropped_ += fromRows;
         }
@@ -49,6 +50,7 @@ void TrafficModel::flush()
 void TrafficModel::clear()
 {
     beginResetModel();
+    firstSerial_ += qint64(rows_.size());
     rows_.clear();
     pending_.clear();
     dropped_ = 0;
@@ -72,6 +74,8 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const
         return {};
     const drivelink::TrafficRow& r = row(index.row());
     switch (role) {
+    case SerialRole:
+        return firstSerial_ + index.row();
     case Qt::DisplayRole:
         switch (index.column()) {
         case Time: return r.timeText();

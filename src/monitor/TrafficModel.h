@@ -17,6 +17,9 @@ class TrafficModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { Time, Direction, Bytes, Decoded, Verdict, ColumnCount };
+    // A number of its own for each row, never given twice (not even after
+    // clear), so a painted cell can be kept for as long as its row lives.
+    static constexpr int SerialRole = Qt::UserRole + 1;
     static constexpr int kDefaultCap = 100'000;
 
     explicit TrafficModel(int cap = kDefaultCap, QObject* parent = nullptr);
@@ -41,6 +44,7 @@ private:
     std::deque<drivelink::TrafficRow> rows_;
     std::deque<drivelink::TrafficRow> pending_;
     qint64 dropped_ = 0;
+    qint64 firstSerial_ = 0;  // of rows_.front()
     qint64 reportedDropped_ = 0;
 };
 

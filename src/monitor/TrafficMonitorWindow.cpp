@@ -1,5 +1,7 @@
 #include "TrafficMonitorWindow.h"
 
+#include "TrafficCellDelegate.h"
+
 #include "link/Link.h"
 #include "link/RegisterMap.h"
 #include "link/TrafficRecorder.h"
@@ -28,9 +30,10 @@ namespace monitor {
 
 namespace {
 
-// Four batches a second: following the newest rows looks live, and each
-// repaint of the table is paid for a batch of frames, not for one.
-constexpr int kTickMs = 250;
+// Two batches a second: following the newest rows still looks live, and each
+// repaint of the table is paid for a batch of frames, not for one. Repainting
+// is nearly all the monitor costs, so this sets its CPU load.
+constexpr int kTickMs = 500;
 const QString kTitle = QStringLiteral("Traffic Monitor");
 
 QPushButton* makeButton(const QString& caption, const char* name, QWidget* parent)
@@ -120,10 +123,14 @@ void TrafficMonitorWindow::buildControls()
     view_->setObjectName(QStringLiteral("trafficRows"));
     view_->setAccessibleName(QStringLiteral("Traffic"));
     view_->setModel(filter_);
+    view_->setItemDelegate(new TrafficCellDelegate(view_));
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setWordWrap(false);
+    // Grid lines cost as much to draw as the cached cells; the rows' own
+    // backgrounds separate them well enough.
+    view_->setShowGrid(false);
     view_->verticalHeader()->hide();
     // Fixed row heights and column widths: no measuring 100 000 rows.
     view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -3,11 +3,14 @@
 #include "link/Registers.h"
 #include "link/TrafficDecoder.h"
 #include "link/TrafficRecorder.h"
+#include "monitor/TrafficCellDelegate.h"
 #include "monitor/TrafficModel.h"
 #include "monitor/TrafficMonitorWindow.h"
 #include "support/DriveFixture.h"
 
 #include <QFile>
+#include <QImage>
+#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -144,6 +147,67 @@ TEST(TrafficModel, rowsJoinInOneBatchPerFlushAndTheOldestGoPastTheCap)
     model.clear();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.droppedCount(), 0);
+}
+
+// A painted cell is kept by its row's serial: the serial must stay with its
+// row when older rows go and must never be given again, even after clear.
+TEST(TrafficModel, serialsStayWithTheirRowsAndAreNeverGivenTwice)
+{
+    monitor::TrafficModel model(3);
+    auto serialOf = [&model](int row) { return model.index(row, 0).data(monitor::TrafficModel::SerialRole).toLongLong(); };
+    for (int i = 0; i < 5; ++i)
+        model.append(row(TrafficRow::Kind::Request, i));
+    model.flush();
+    ASSERT_EQ(model.row(1).reg, 3);
+    const qint64 serialOfReg3 = serialOf(1);
+    const qint64 newest = serialOf(2);
+    EXPECT_EQ(serialOf(0) + 1, serialOfReg3);
+
+    model.append(row(TrafficRow::Kind::Request, 5));
+    model.flush();
+    ASSERT_EQ(model.row(0).reg, 3);
+    EXPECT_EQ(serialOf(0), serialOfReg3);
+    EXPECT_GT(serialOf(2), newest);
+
+    const qint64 lastBeforeClear = serialOf(2);
+    model.clear();
+    model.append(row(TrafficRow::Kind::Request, 6));
+    model.flush();
+    EXPECT_GT(serialOf(0), lastBeforeClear);
+}
+
+// The cached cells must look exactly like the ordinary delegate's, also once
+// the selection moves and once cleared rows are followed by new ones.
+TEST(TrafficCellDelegate, paintsWhatTheOrdinaryDelegatePaints)
+{
+    monitor::TrafficModel model;
+    auto fill = [&model](int firstReg) {
+        for (const TrafficRow& r : {row(TrafficRow::Kind::Event, -1), row(TrafficRow::Kind::Request, firstReg),
+                                    row(TrafficRow::Kind::Reply, firstReg, true)}) {
+            TrafficRow shown = r;
+            shown.decoded = QStringLiteral("register %1").arg(r.reg);
+            model.append(shown);
+        }
+        model.flush();
+    };
+    fill(31);
+    QTableView plain;
+    QTableView cached;
+    cached.setItemDelegate(new monitor::TrafficCellDelegate(&cached));
+    for (QTableView* view : {&plain, &cached}) {
+        view->setModel(&model);
+        view->resize(600, 160);
+    }
+    auto same = [&] { return plain.grab().toImage() == cached.grab().toImage(); };
+    EXPECT_TRUE(same());
+
+    for (QTableView* view : {&plain, &cached})
+        view->selectionModel()->select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_TRUE(same());
+
+    model.clear();
+    fill(79);
+    EXPECT_TRUE(same());
 }
 
 struct FilterCase {

@@ -4,12 +4,19 @@
 // shows in it while they are open.
 
 #include "LineRig.h"
+#include "ProgramRig.h"
+#include "WhenShown.h"
 #include "configurations/ConfigurationsWindow.h"
 #include "currentloop/CurrentLoopWindow.h"
 #include "link/Registers.h"
 #include "monitor/TrafficMonitorWindow.h"
+#include "shell/MainWindow.h"
+#include "support/Fakes.h"
 
+#include <QAction>
 #include <QFile>
+#include <QTimer>
+#include <QWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -143,4 +150,69 @@ TEST_F(MonitorBesideToolWindows, aConfigurationsLoadShowsInTheMonitorWhileTheWin
     EXPECT_TRUE(texts.contains(QStringLiteral("read PeakCurrent (31), count 1")));
     EXPECT_TRUE(texts.contains(QStringLiteral("read Pulse input mode choice (255), count 1")));
     EXPECT_TRUE(texts.contains(QStringLiteral("PeakCurrent (31) = 2150 (2.10 A)")));
+}
+
+namespace {
+
+// Counts the mouse presses that reach a widget.
+class PressCounter : public QObject {
+public:
+    explicit PressCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        return false;
+    }
+};
+
+// Clicks a widget as the windowing system would, through its window, so that
+// a modal window in the way stops the click as it stops a real one.
+void clickThroughWindow(QWidget* widget)
+{
+    QWindow* window = widget->window()->windowHandle();
+    QTest::mouseClick(window, Qt::LeftButton, {}, widget->mapTo(widget->window(), widget->rect().center()));
+}
+
+} // namespace
+
+// The tool windows are modal to the main window alone: the monitor, a window of
+// its own, takes clicks while one is open, and the main window does not.
+TEST(MonitorBesideTheProgram, aToolWindowBlocksTheMainWindowButNotTheMonitor)
+{
+    testing_support::RecordingMessageBoxes boxes;
+    testing_support::FakeUrlOpener urls;
+    e2e::ProgramRig program{boxes, urls};
+    ASSERT_TRUE(program.start()) << program.errorText().toStdString();
+    ASSERT_TRUE(program.connectDirectly());
+    program.window().findChild<QAction*>(QStringLiteral("mnuTrafficMonitor"))->trigger();
+    monitor::TrafficMonitorWindow* monitorWindow = program.window().trafficMonitor();
+    ASSERT_NE(monitorWindow, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(monitorWindow));
+    auto* pauseButton = monitorWindow->findChild<QPushButton*>(QStringLiteral("pauseButton"));
+    // The empty area below the toolbar: a click there starts nothing.
+    QWidget* mainArea = program.window().centralWidget();
+    ASSERT_TRUE(pauseButton && mainArea);
+    PressCounter mainAreaPresses(mainArea);
+
+    bool opened = false;
+    e2e::WhenShown whenOpen(QStringLiteral("Form1"), [&](QWidget* toolWindow) {
+        opened = true;
+        QTimer::singleShot(300, toolWindow, [&, toolWindow] {
+            clickThroughWindow(pauseButton);
+            clickThroughWindow(mainArea);
+            toolWindow->close();
+        });
+    });
+    program.window().findChild<QAction*>(QStringLiteral("I_test"))->trigger();
+
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(pauseButton->isChecked()) << "the monitor did not take the click";
+    EXPECT_EQ(mainAreaPresses.presses, 0) << "the main window took a click past the tool window";
+    clickThroughWindow(mainArea);
+    EXPECT_EQ(mainAreaPresses.presses, 1) << "the main window does not take clicks at all";
+    EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(" | ").toStdString();
 }
