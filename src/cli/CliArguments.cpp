@@ -128,19 +128,19 @@ const QStringList kStepTestOptionNames{QStringLiteral("--kp"), QStringLiteral("-
 QString toolHelp()
 {
     QString text = QStringLiteral(
-        "Usage: axivane-cli [--port PORT | --simulate] [--json] SUBCOMMAND [ARGUMENTS]\n"
+        "Usage: axivane-cli [--port PORT | --simulate] [--json] [--log-traffic FILE] SUBCOMMAND [ARGUMENTS]\n"
         "Reads and writes a KR7040 drive's registers and configuration from the command line.\n\n"
         "Options:\n"
-        "  --port PORT   COM1 to COM12 (as the program maps them) or a device path\n"
-        "  --simulate    start the simulated drive (kr7040-sim) and talk to it\n"
-        "  --json        machine-readable output on stdout\n"
+        "  --port PORT         COM1 to COM12 (as the program maps them) or a device path\n"
+        "  --simulate          start the simulated drive (kr7040-sim) and talk to it\n"
+        "  --json              machine-readable output on stdout\n"
         "  --log-traffic FILE  write every frame on the line, decoded, and every line event to FILE\n"
-        "  --help        this text; SUBCOMMAND --help for one subcommand\n"
-        "  --version     the version\n\n"
+        "  --help              this text; SUBCOMMAND --help for one subcommand\n"
+        "  --version           the version\n\n"
         "Subcommands:\n");
     for (const auto& entry : kSubcommands)
         text += QStringLiteral("  %1 %2\n")
-                    .arg(QLatin1String(entry.synopsis), -36)
+                    .arg(QLatin1String(entry.synopsis), -50)
                     .arg(QString::fromLatin1(entry.description).section(QLatin1Char('\n'), 0, 0));
     text += QStringLiteral(
         "\nExit codes: 0 success, 1 the drive failed to answer or refused, 2 bad usage, 3 bad file.\n");
@@ -150,7 +150,7 @@ QString toolHelp()
 QString subcommandHelp(Subcommand subcommand)
 {
     const auto& entry = textOf(subcommand);
-    return QStringLiteral("Usage: axivane-cli [--port PORT | --simulate] [--json] %1\n%2\n")
+    return QStringLiteral("Usage: axivane-cli [--port PORT | --simulate] [--json] [--log-traffic FILE] %1\n%2\n")
         .arg(QLatin1String(entry.synopsis), QLatin1String(entry.description));
 }
 

@@ -60,6 +60,32 @@ QString namesText(const QList<quint16>& registers)
     return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
 }
 
+// The register a restore stopped at was sent but not confirmed: the drive
+// may or may not hold the file's value. Those after it were never sent.
+QString notWrittenText(const driveconfig::RestoreReport& report)
+{
+    if (!report.failedRegister)
+        return namesText(report.notWritten);
+    const QString failed = namesText({*report.failedRegister})
+                           + (report.readBackDiffered ? QStringLiteral(" (read back another value)")
+                                                      : QStringLiteral(" (sent, not confirmed)"));
+    const QList<quint16> notSent = report.notWritten.mid(1);
+    return notSent.isEmpty() ? failed : QStringLiteral("%1, %2 (not sent)").arg(failed, namesText(notSent));
+}
+
+QJsonObject restoreJson(const driveconfig::RestoreReport& report, bool stored)
+{
+    QJsonObject json{{"written", namesJson(report.written)},
+                     {"notWritten", namesJson(report.notWritten)},
+                     {"stored", stored}};
+    if (report.failedRegister) {
+        json.insert("failed", nameOf(*report.failedRegister));
+        json.insert("failure", report.readBackDiffered ? "read back another value" : "no answer");
+        json.insert("notSent", namesJson(report.notWritten.mid(1)));
+    }
+    return json;
+}
+
 void printJson(QTextStream& out, const QJsonObject& object)
 {
     out << QJsonDocument(object).toJson(QJsonDocument::Indented);
@@ -305,12 +331,10 @@ private:
         const auto report = driveconfig::writeChangedRegisters(link_, changes);
         const bool stored = report.complete() && arguments_.store && driveconfig::storeDriveSettings(link_);
         if (arguments_.json)
-            printJson(out_, {{"written", namesJson(report.written)},
-                             {"notWritten", namesJson(report.notWritten)},
-                             {"stored", stored}});
+            printJson(out_, restoreJson(report, stored));
         else
             out_ << "Written: " << namesText(report.written) << '\n'
-                 << "Not written: " << namesText(report.notWritten) << '\n'
+                 << "Not written: " << notWrittenText(report) << '\n'
                  << (stored ? "Stored in the drive.\n" : "");
         if (!report.complete())
             return driveFailed(report.readBackDiffered

@@ -316,9 +316,12 @@ TEST_F(CliLineTest, ARestoreOntoADriveThatStopsAnsweringHalfway)
             EXPECT_EQ(report.value("written").toArray(), QJsonArray{"Current Loop Proportional Gain"});
             EXPECT_EQ(report.value("notWritten").toArray(), (QJsonArray{"PeakCurrent", "Idle time"}));
             EXPECT_FALSE(report.value("stored").toBool());
+            EXPECT_EQ(report.value("failed").toString(), "PeakCurrent");
+            EXPECT_EQ(report.value("failure").toString(), "no answer");
+            EXPECT_EQ(report.value("notSent").toArray(), QJsonArray{"Idle time"});
         } else {
             EXPECT_EQ(restore.out, "Written: Current Loop Proportional Gain (0)\n"
-                                   "Not written: PeakCurrent (31), Idle time (79)\n");
+                                   "Not written: PeakCurrent (31) (sent, not confirmed), Idle time (79) (not sent)\n");
         }
 
         QList<QByteArray> writes;
