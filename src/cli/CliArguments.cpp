@@ -123,6 +123,29 @@ QString takeStepTestOption(StepTestOptions& options, const QString& name, const 
 const QStringList kStepTestOptionNames{QStringLiteral("--kp"), QStringLiteral("--ki"), QStringLiteral("--current"),
                                        QStringLiteral("--csv"), QStringLiteral("--sample-period-us")};
 
+bool isValueOption(const QString& name)
+{
+    return name == QLatin1String("--log-traffic") || kStepTestOptionNames.contains(name);
+}
+
+// --log-traffic and step-test's options, given as "--kp 200" or "--kp=200";
+// i moves past a value given separately. An empty message when taken.
+QString takeValueOption(const QStringList& arguments, qsizetype& i, const QString& name,
+                        const SubcommandText* subcommand, Arguments& result)
+{
+    const bool inlineValue = name.size() < arguments.at(i).size();
+    if (!inlineValue && i + 1 >= arguments.size())
+        return QStringLiteral("%1 needs a value").arg(name);
+    const QString value = inlineValue ? arguments.at(i).mid(name.size() + 1) : arguments.at(++i);
+    if (name == QLatin1String("--log-traffic")) {
+        result.trafficLogPath = value;
+        return value.isEmpty() ? QStringLiteral("--log-traffic needs a file") : QString();
+    }
+    if (!subcommand || subcommand->subcommand != Subcommand::StepTest)
+        return QStringLiteral("%1 belongs to step-test").arg(name);
+    return takeStepTestOption(result.stepTest, name, value);
+}
+
 } // namespace
 
 QString toolHelp()
@@ -171,22 +194,8 @@ ParsedArguments parseArguments(const QStringList& arguments)
             result.port = arguments.at(++i);
         } else if (argument.startsWith(QLatin1String("--port="))) {
             result.port = argument.mid(7);
-        } else if (const QString name = argument.section(QLatin1Char('='), 0, 0);
-                   name == QLatin1String("--log-traffic") || kStepTestOptionNames.contains(name)) {
-            // "--kp 200" or "--kp=200"
-            const bool inlineValue = name.size() < argument.size();
-            if (!inlineValue && i + 1 >= arguments.size())
-                return usageError(QStringLiteral("%1 needs a value").arg(name));
-            const QString value = inlineValue ? argument.mid(name.size() + 1) : arguments.at(++i);
-            if (name == QLatin1String("--log-traffic")) {
-                if (value.isEmpty())
-                    return usageError(QStringLiteral("--log-traffic needs a file"));
-                result.trafficLogPath = value;
-                continue;
-            }
-            if (!subcommand || subcommand->subcommand != Subcommand::StepTest)
-                return usageError(QStringLiteral("%1 belongs to step-test").arg(name));
-            if (const QString error = takeStepTestOption(result.stepTest, name, value); !error.isEmpty())
+        } else if (const QString name = argument.section(QLatin1Char('='), 0, 0); isValueOption(name)) {
+            if (const QString error = takeValueOption(arguments, i, name, subcommand, result); !error.isEmpty())
                 return usageError(error);
         } else if (argument == QLatin1String("--simulate")) {
             result.simulate = true;
