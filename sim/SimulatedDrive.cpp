@@ -109,10 +109,13 @@ Answer SimulatedDrive::answer(const QByteArray& request, qint64 nowMs)
     const bool forThisDrive = request.size() == kRequestLength
         && rtu::crcIsRight(request)
         && quint8(request.at(0)) == regs::kSlaveAddress;
-    if (!forThisDrive) {
+    // A drive that has stopped answering hears nothing: no reply, no effect.
+    if (!forThisDrive || faults_.answersLeft == 0) {
         frames_.append(record);
         return {};
     }
+    if (faults_.answersLeft > 0)
+        --faults_.answersLeft;
 
     // faultyReplies counts the requests the faults still spoil; at 0 the drive has healed.
     const bool faulty = faults_.any() && faults_.faultyReplies != 0;

@@ -23,6 +23,7 @@ struct Faults {
     bool wrongEcho = false;       // writes only: echoes a different value
     bool dropLine = false;        // the line is gone: nothing arrives, the port cannot be opened
     int faultyReplies = -1;       // apply the faults to this many requests, then heal; -1 = forever
+    int answersLeft = -1;         // answer this many requests, then hear nothing, as if silent; -1 = forever
 
     bool any() const;
 };

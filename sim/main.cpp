@@ -144,6 +144,7 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
         option(QStringLiteral("wrong-byte-count"), QStringLiteral("Send read replies with a wrong byte count.")),
         option(QStringLiteral("wrong-echo"), QStringLiteral("Echo writes with a different value.")),
         option(QStringLiteral("faulty-replies"), QStringLiteral("Apply the faults to this many requests only, then heal."), QStringLiteral("n")),
+        option(QStringLiteral("silent-after"), QStringLiteral("Answer this many requests, then never again."), QStringLiteral("n")),
         option(QStringLiteral("drop-after-ms"), QStringLiteral("Close the line this long after start."), QStringLiteral("ms")),
         option(QStringLiteral("error-record"), QStringLiteral("Set error record K (0-9) to VALUE; repeatable."), QStringLiteral("K=VALUE")),
         option(QStringLiteral("register"), QStringLiteral("Set holding register N to VALUE; repeatable."), QStringLiteral("N=VALUE")),
@@ -175,6 +176,8 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
         faults.strayBytes = intValue(parser, QStringLiteral("stray-bytes"), kMaxStrayBytes);
     if (parser.isSet(QStringLiteral("faulty-replies")))
         faults.faultyReplies = intValue(parser, QStringLiteral("faulty-replies"), kMaxFaultyReplies);
+    if (parser.isSet(QStringLiteral("silent-after")))
+        faults.answersLeft = intValue(parser, QStringLiteral("silent-after"), kMaxFaultyReplies);
 
     for (const QString& text : parser.values(QStringLiteral("error-record"))) {
         const auto record = parseAssignment(text, sim::registers::kErrorRecordCount - 1);

@@ -1,5 +1,6 @@
 #include "CliArguments.h"
 
+#include "drivetasks/StepTest.h"
 #include "link/RegisterMap.h"
 
 #include <QCoreApplication>
@@ -36,7 +37,21 @@ constexpr std::array kSubcommands{
     SubcommandText{Subcommand::Reset, "reset", "reset --yes",
                    "Reset every setting to the factory values and store them, as the Drive menu's Reset does.\n"
                    "--yes confirms: without it nothing is sent.", 0, 0},
+    SubcommandText{Subcommand::Errors, "errors", "errors",
+                   "Read the drive's ten error records and name the errors each one holds.", 0, 0},
+    SubcommandText{Subcommand::ClearErrors, "clear-errors", "clear-errors",
+                   "Clear the drive's error records, as the Error Log's \"Clear All Errors\" does, then read them again.", 0, 0},
+    SubcommandText{Subcommand::StepTest, "step-test", "step-test --kp N --ki N --current A [--csv FILE]",
+                   "Run the Current Loop step test and print the step-response figures.\n"
+                   "Writes Kp (1 to 65535), Ki (0 to 65535) and the test current (0 to 5 A), runs one step, reads\n"
+                   "the 200 samples and ends the step test. Prints rise time (10 % to 90 %), overshoot, settling\n"
+                   "time to within 2 % and 5 %, steady-state error and peak current.\n"
+                   "--csv FILE saves the samples in amperes against time.\n"
+                   "--sample-period-us US is the drive's sampling period for the times in ms (50 unless given).", 0, 0},
 };
+
+constexpr double kLeastSamplePeriodUs = 1;      // as the Current Loop window's setting
+constexpr double kMostSamplePeriodUs = 10000;
 
 const SubcommandText* findSubcommand(const QString& name)
 {
@@ -59,23 +74,96 @@ ParsedArguments usageError(const QString& message)
     return {std::nullopt, {}, message + QStringLiteral(" (see axivane-cli --help)")};
 }
 
+std::optional<quint16> wholeNumber(const QString& text, uint lowest, uint highest)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok);
+    if (!ok || value < lowest || value > highest)
+        return std::nullopt;
+    return quint16(value);
+}
+
+std::optional<double> realNumber(const QString& text, double lowest, double highest)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !(value >= lowest && value <= highest))  // NaN fails too
+        return std::nullopt;
+    return value;
+}
+
+// One of step-test's options with its value; an empty message when taken.
+QString takeStepTestOption(StepTestOptions& options, const QString& name, const QString& value)
+{
+    const auto refused = [&](const QString& what) { return QStringLiteral("%1 needs %2, not \"%3\"").arg(name, what, value); };
+    const auto maximumGain = uint(drivetasks::kGainCeiling);
+    if (name == QLatin1String("--kp")) {
+        options.kp = wholeNumber(value, uint(drivetasks::kStepTestLowestKp), maximumGain);
+        return options.kp ? QString() : refused(QStringLiteral("a whole number from 1 to %1").arg(maximumGain));
+    }
+    if (name == QLatin1String("--ki")) {
+        options.ki = wholeNumber(value, uint(drivetasks::kStepTestLowestKi), maximumGain);
+        return options.ki ? QString() : refused(QStringLiteral("a whole number from 0 to %1").arg(maximumGain));
+    }
+    if (name == QLatin1String("--current")) {
+        const auto amps = realNumber(value, 0, drivetasks::kTestCurrentCeilingA);
+        options.testCurrentA = amps ? std::optional<float>(float(*amps)) : std::nullopt;
+        return amps ? QString() : refused(QStringLiteral("amperes from 0 to %1").arg(drivetasks::kTestCurrentCeilingA));
+    }
+    if (name == QLatin1String("--sample-period-us")) {
+        const auto period = realNumber(value, kLeastSamplePeriodUs, kMostSamplePeriodUs);
+        options.samplePeriodUs = period.value_or(options.samplePeriodUs);
+        return period ? QString()
+                      : refused(QStringLiteral("microseconds from %1 to %2").arg(kLeastSamplePeriodUs).arg(kMostSamplePeriodUs));
+    }
+    options.csvPath = value;
+    return value.isEmpty() ? QStringLiteral("--csv needs a file") : QString();
+}
+
+const QStringList kStepTestOptionNames{QStringLiteral("--kp"), QStringLiteral("--ki"), QStringLiteral("--current"),
+                                       QStringLiteral("--csv"), QStringLiteral("--sample-period-us")};
+
+bool isValueOption(const QString& name)
+{
+    return name == QLatin1String("--log-traffic") || kStepTestOptionNames.contains(name);
+}
+
+// --log-traffic and step-test's options, given as "--kp 200" or "--kp=200";
+// i moves past a value given separately. An empty message when taken.
+QString takeValueOption(const QStringList& arguments, qsizetype& i, const QString& name,
+                        const SubcommandText* subcommand, Arguments& result)
+{
+    const bool inlineValue = name.size() < arguments.at(i).size();
+    if (!inlineValue && i + 1 >= arguments.size())
+        return QStringLiteral("%1 needs a value").arg(name);
+    const QString value = inlineValue ? arguments.at(i).mid(name.size() + 1) : arguments.at(++i);
+    if (name == QLatin1String("--log-traffic")) {
+        result.trafficLogPath = value;
+        return value.isEmpty() ? QStringLiteral("--log-traffic needs a file") : QString();
+    }
+    if (!subcommand || subcommand->subcommand != Subcommand::StepTest)
+        return QStringLiteral("%1 belongs to step-test").arg(name);
+    return takeStepTestOption(result.stepTest, name, value);
+}
+
 } // namespace
 
 QString toolHelp()
 {
     QString text = QStringLiteral(
-        "Usage: axivane-cli [--port PORT | --simulate] [--json] SUBCOMMAND [ARGUMENTS]\n"
+        "Usage: axivane-cli [--port PORT | --simulate] [--json] [--log-traffic FILE] SUBCOMMAND [ARGUMENTS]\n"
         "Reads and writes a KR7040 drive's registers and configuration from the command line.\n\n"
         "Options:\n"
-        "  --port PORT   COM1 to COM12 (as the program maps them) or a device path\n"
-        "  --simulate    start the simulated drive (kr7040-sim) and talk to it\n"
-        "  --json        machine-readable output on stdout\n"
-        "  --help        this text; SUBCOMMAND --help for one subcommand\n"
-        "  --version     the version\n\n"
+        "  --port PORT         COM1 to COM12 (as the program maps them) or a device path\n"
+        "  --simulate          start the simulated drive (kr7040-sim) and talk to it\n"
+        "  --json              machine-readable output on stdout\n"
+        "  --log-traffic FILE  write every frame on the line, decoded, and every line event to FILE\n"
+        "  --help              this text; SUBCOMMAND --help for one subcommand\n"
+        "  --version           the version\n\n"
         "Subcommands:\n");
     for (const auto& entry : kSubcommands)
         text += QStringLiteral("  %1 %2\n")
-                    .arg(QLatin1String(entry.synopsis), -36)
+                    .arg(QLatin1String(entry.synopsis), -50)
                     .arg(QString::fromLatin1(entry.description).section(QLatin1Char('\n'), 0, 0));
     text += QStringLiteral(
         "\nExit codes: 0 success, 1 the drive failed to answer or refused, 2 bad usage, 3 bad file.\n");
@@ -85,7 +173,7 @@ QString toolHelp()
 QString subcommandHelp(Subcommand subcommand)
 {
     const auto& entry = textOf(subcommand);
-    return QStringLiteral("Usage: axivane-cli [--port PORT | --simulate] [--json] %1\n%2\n")
+    return QStringLiteral("Usage: axivane-cli [--port PORT | --simulate] [--json] [--log-traffic FILE] %1\n%2\n")
         .arg(QLatin1String(entry.synopsis), QLatin1String(entry.description));
 }
 
@@ -106,6 +194,9 @@ ParsedArguments parseArguments(const QStringList& arguments)
             result.port = arguments.at(++i);
         } else if (argument.startsWith(QLatin1String("--port="))) {
             result.port = argument.mid(7);
+        } else if (const QString name = argument.section(QLatin1Char('='), 0, 0); isValueOption(name)) {
+            if (const QString error = takeValueOption(arguments, i, name, subcommand, result); !error.isEmpty())
+                return usageError(error);
         } else if (argument == QLatin1String("--simulate")) {
             result.simulate = true;
         } else if (argument == QLatin1String("--json")) {
@@ -138,6 +229,9 @@ ParsedArguments parseArguments(const QStringList& arguments)
         return usageError(QStringLiteral("usage: axivane-cli %1").arg(QLatin1String(subcommand->synopsis)));
     if (result.subcommand == Subcommand::Reset && !result.yes)
         return usageError(QStringLiteral("reset overwrites every setting with the factory values: confirm with --yes"));
+    const StepTestOptions& step = result.stepTest;
+    if (result.subcommand == Subcommand::StepTest && !(step.kp && step.ki && step.testCurrentA))
+        return usageError(QStringLiteral("step-test needs --kp N, --ki N and --current A"));
     if (result.dryRun && result.store)
         return usageError(QStringLiteral("--dry-run writes nothing, so it cannot --store"));
     const bool needsDrive = result.subcommand != Subcommand::Ports;

@@ -18,7 +18,17 @@ enum ExitCode : int {
     kBadFile = 3,      // a configuration file that cannot be read, saved or used
 };
 
-enum class Subcommand { Ports, Read, Write, Backup, Restore, Diff, Store, Reset };
+enum class Subcommand { Ports, Read, Write, Backup, Restore, Diff, Store, Reset, Errors, ClearErrors, StepTest };
+
+// step-test: what the Current Loop window's Manual Tuning sends, checked
+// against the window's limits before anything goes on the wire.
+struct StepTestOptions {
+    std::optional<quint16> kp;        // 1 to 65535
+    std::optional<quint16> ki;        // 0 to 65535
+    std::optional<float> testCurrentA;  // 0 to 5
+    QString csvPath;                  // empty: no CSV
+    double samplePeriodUs = 50;       // the drive's sampling period, for times in ms
+};
 
 struct Arguments {
     Subcommand subcommand = Subcommand::Ports;
@@ -29,6 +39,8 @@ struct Arguments {
     bool dryRun = false;
     bool store = false;
     bool yes = false;  // reset: the confirmation the program asks for
+    StepTestOptions stepTest;
+    QString trafficLogPath;  // --log-traffic FILE: every frame and line event as text
 };
 
 struct ParsedArguments {

@@ -11,6 +11,7 @@
 #include "link/QtClock.h"
 #include "link/QtPortLister.h"
 #include "link/QtSerialPort.h"
+#include "link/TrafficRecorder.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -71,6 +72,24 @@ int main(int argc, char* argv[])
     if (arguments.subcommand == cli::Subcommand::Ports)
         return listPorts(map, arguments.json, out);
 
+    drivelink::QtSerialPort port;
+    drivelink::QtClock clock;
+    cli::StderrMessageBoxes boxes(err);
+    cli::SilentStatusPanel status;
+    drivelink::Link link(port, clock, boxes, status);
+    // The same rows as the program's --log-traffic, from the port's opening on.
+    std::optional<drivelink::TrafficRecorder> recorder;
+    std::optional<drivelink::TrafficLogFile> trafficLog;
+    if (!arguments.trafficLogPath.isEmpty()) {
+        recorder.emplace(link);
+        trafficLog.emplace(*recorder, arguments.trafficLogPath);
+        if (!trafficLog->isOpen()) {
+            err << "axivane-cli: cannot write the traffic log " << arguments.trafficLogPath << ": "
+                << trafficLog->errorText() << '\n';
+            return cli::kBadFile;
+        }
+    }
+
     std::optional<app::SimulatorProcess> simulator;
     QString device = deviceFor(arguments.port, map);
     if (arguments.simulate) {
@@ -82,11 +101,6 @@ int main(int argc, char* argv[])
         device = simulator->devicePath();
     }
 
-    drivelink::QtSerialPort port;
-    drivelink::QtClock clock;
-    cli::StderrMessageBoxes boxes(err);
-    cli::SilentStatusPanel status;
-    drivelink::Link link(port, clock, boxes, status);
     const int kiloBaud = drivelink::kiloBaudFromSettings(QStringLiteral("38400,n,8,2"));
     link.setKiloBaud(kiloBaud);
     link.setInterFrameDelayMs(drivelink::interFrameDelayFor(link.expectedReplyLength(), kiloBaud));

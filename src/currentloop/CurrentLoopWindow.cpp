@@ -2,6 +2,7 @@
 
 #include "FiguresStrip.h"
 #include "ResponsePlot.h"
+#include "drivetasks/StepTest.h"
 #include "link/Frames.h"
 #include "link/Registers.h"
 #include "ui/NumberText.h"
@@ -29,10 +30,6 @@ const QString kAutoConfigurationBusyLamp = QStringLiteral("lamp02.bmp");
 const QString kIdleLamp = QStringLiteral("lamp01.bmp");
 
 constexpr int kRedrawIntervalMs = 100;
-constexpr float kGainCeiling = 65535;        // a 16-bit register
-constexpr float kTestCurrentCeiling = 5;     // amperes
-constexpr int kStepSettleMs = 500;           // the drive runs its step before it echoes
-constexpr int kBitsPerCharacter = 10;
 constexpr int kAutoConfigurationMs = 2000;   // the drive has its gains within two seconds
 constexpr int kBetweenReadBacksMs = 50;
 
@@ -54,27 +51,6 @@ QFont arial() { return ui::windowFont(QStringLiteral("Arial"), kBoxFontPoints); 
 
 QFont buttonFont() { return ui::sansSerifFont(kBoxFontPoints); }
 
-// Kp and Ki: not above 0 becomes the lowest value, at or above 65535 becomes
-// 65535. The lowest value holds for what goes on the wire: a Kp of 0.4 (or
-// 0.5, halves going to even) would go out as 0, which register 0 refuses, so
-// it becomes 1 as well.
-float limitGain(float value, float lowest)
-{
-    if (value <= 0)
-        return lowest;
-    if (value >= kGainCeiling)
-        return kGainCeiling;
-    if (drivelink::frames::toRegisterValue(value) < lowest)
-        return lowest;
-    return value;
-}
-
-// The test current: the ceiling first, then not above 0 becomes 0.
-float limitTestCurrent(float amps)
-{
-    amps = std::min(amps, kTestCurrentCeiling);
-    return amps <= 0 ? 0.0f : amps;
-}
 } // namespace
 
 CurrentLoopWindow::CurrentLoopWindow(ui::ToolContext& context, QWidget* owner)
@@ -232,14 +208,14 @@ void CurrentLoopWindow::enterPressed(Box index)
 
 float CurrentLoopWindow::limitedBoxValue(Box index, float lowest)
 {
-    const float value = limitGain(float(ui::leadingNumber(boxes_[index]->text())), lowest);
+    const float value = drivetasks::limitGain(float(ui::leadingNumber(boxes_[index]->text())), lowest);
     boxes_[index]->setText(ui::plainDecimal(value));
     return value;
 }
 
 float CurrentLoopWindow::limitedTestCurrent()
 {
-    testCurrent_ = limitTestCurrent(float(ui::leadingNumber(boxes_[testCurrentBox]->text())));
+    testCurrent_ = drivetasks::limitTestCurrent(float(ui::leadingNumber(boxes_[testCurrentBox]->text())));
     boxes_[testCurrentBox]->setText(ui::plainDecimal(testCurrent_));
     responsePlot_->setTestCurrent(testCurrent_);
     return testCurrent_;
@@ -288,43 +264,16 @@ void CurrentLoopWindow::runStepTest()
         commandFailed();
         context_.lamp.showLamp(kIdleLamp);
     };
-    const float kp = limitedBoxValue(kpBox, 1);
-    if (!link_.write(reg::CurrentLoopProportionalGain, frames::toRegisterValue(kp)))
-        return failed();
-    const float ki = limitedBoxValue(kiBox, 0);
-    if (!link_.write(reg::CurrentLoopIntegralGain, frames::toRegisterValue(ki)))
-        return failed();
-    if (!link_.write(reg::StepTestCurrent, frames::toRegisterValue(drivelink::ampsToDriveUnits(limitedTestCurrent()))))
+    const auto run = drivetasks::runStepTest(link_, {[this] { return limitedBoxValue(kpBox, drivetasks::kStepTestLowestKp); },
+                                                     [this] { return limitedBoxValue(kiBox, drivetasks::kStepTestLowestKi); },
+                                                     [this] { return limitedTestCurrent(); }});
+    if (!run.ok())
         return failed();
 
-    // The echo of the step command comes only after the step has run: its 8
-    // bytes at 10 bits each (2 ms at 38 kBd) plus half a second.
-    const int stepWaitMs = link_.expectedReplyLength() * kBitsPerCharacter
-                               / std::max(1, link_.kiloBaud())
-                           + kStepSettleMs;
-    drivelink::Exchange step;
-    step.function = reg::kWriteSingle;
-    step.reg = reg::StepTestCommand;
-    step.value = 1;
-    step.waitMs = stepWaitMs;
-    step.waitAfterSuccess = false;
-    if (!link_.run(step))
-        return failed();
-    drivelink::Exchange response;
-    response.reg = reg::StepResponseBuffer;
-    response.value = reg::kStepSampleCount;
-    response.waitAfterSuccess = false;
-    const auto block = link_.run(response);
-    if (!block)
-        return failed();
-
-    // Samples are signed: 0xFFFF is -1/1024 A.
     std::array<float, kSampleCount> samples{};
-    const QList<qint16> values = block.signedRegisters();
-    for (int k = 0; k < kSampleCount && k < values.size(); ++k)
-        samples[size_t(k)] = drivelink::driveUnitsToAmps(values[k]);
+    std::copy_n(run.samplesA.cbegin(), std::min<qsizetype>(kSampleCount, run.samplesA.size()), samples.begin());
     responsePlot_->showStepResponse(samples, testCurrent_);
-    figuresStrip_->addRun({{samples.begin(), samples.end()}, kp, ki, testCurrent_});
+    figuresStrip_->addRun({{samples.begin(), samples.end()}, run.kp, run.ki, testCurrent_});
 
     redrawTimer_->start();
     context_.lamp.showLamp(kIdleLamp);
@@ -420,15 +369,8 @@ bool CurrentLoopWindow::readyToClose()
 
 void CurrentLoopWindow::unload()
 {
-    if (auto command = link_.tryBeginCommand()) {
-        drivelink::Exchange stop;
-        stop.function = reg::kWriteSingle;
-        stop.reg = reg::StepTestCommand;
-        stop.value = 0;
-        stop.waitAfterSuccess = false;
-        if (!link_.run(stop))
-            commandFailed();
-    }
+    if (auto command = link_.tryBeginCommand(); command && !drivetasks::endStepTest(link_))
+        commandFailed();
     redrawTimer_->stop(); // the window is going: nothing is left to redraw
 }
 

@@ -1,6 +1,7 @@
 #include "ErrorLogWindow.h"
 
 #include "LedWidget.h"
+#include "drivetasks/ErrorRecords.h"
 #include "link/Registers.h"
 #include "ui/FormKit.h"
 
@@ -11,20 +12,14 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <algorithm>
-
 namespace errorlog {
 
 namespace reg = drivelink::reg;
 
 namespace {
 
-// Both the record read and the clear give up after five attempts.
-constexpr int kAttempts = 5;
 constexpr int kBlinkIntervalMs = 200;
 constexpr int kBlinkOffMs = 200;
-// The clear's reply is read this long after the wait for its transmission.
-constexpr int kClearSettleMs = 120;
 
 const QColor kRed(255, 0, 0);
 const QColor kGreen(0, 255, 0);
@@ -160,13 +155,13 @@ void ErrorLogWindow::openingSequence()
 {
     moveToOpeningPosition();
     blinkActive_ = true;
-    const auto records = readRecords();
+    const auto records = drivetasks::readErrorRecords(context_.link);
     if (!records) {
         context_.link.showCommunicationError();
         stall();
         return;
     }
-    showRecords(records);
+    showRecords(*records);
     timer_->start(kBlinkIntervalMs);
     state_ = State::Waiting;
 }
@@ -178,25 +173,12 @@ void ErrorLogWindow::moveToOpeningPosition()
     move(screenOrigin + ui::twipsToPixels(kOpeningPosition, this));
 }
 
-drivelink::ExchangeResult ErrorLogWindow::readRecords()
+void ErrorLogWindow::showRecords(const drivetasks::ErrorRecords& records)
 {
-    drivelink::Exchange read;
-    read.reg = reg::ErrorRecords;
-    read.value = reg::kErrorRecordCount;
-    read.attempts = kAttempts;
-    read.waitAfterSuccess = false; // the LEDs are set at once
-    return context_.link.run(read);
-}
-
-void ErrorLogWindow::showRecords(const drivelink::ExchangeResult& records)
-{
-    // A record's flags are its low byte; the high byte and bits 2, 5, 6 and 7
-    // are not shown.
-    for (int k = 0; k < kRecordCount; ++k) {
-        const quint8 flags = records.lowByte(k);
+    // Bits 2 and 6 of a record's low byte, and the rest, are not shown.
+    for (int k = 0; k < kRecordCount; ++k)
         for (int bit : kShownBits)
-            showBit(leds_[k][bit], (flags >> bit) & 1);
-    }
+            showBit(leds_[k][bit], records.isSet(k, bit));
 }
 
 void ErrorLogWindow::stall()
@@ -259,7 +241,7 @@ void ErrorLogWindow::clearAllErrors()
         return;
 
     state_ = State::Clearing;
-    if (!clearRecords()) {
+    if (!drivetasks::clearErrorRecords(context_.link)) {
         context_.link.showCommunicationError();
         stall();
     } else if (!closeDeferral_.pending()) {
@@ -269,27 +251,6 @@ void ErrorLogWindow::clearAllErrors()
     // is let go, so that no blink tick comes between.
     if (closeDeferral_.pending())
         closeNow();
-}
-
-bool ErrorLogWindow::clearRecords()
-{
-    auto& link = context_.link;
-    drivelink::Exchange clear;
-    clear.function = reg::kWriteSingle;
-    clear.reg = reg::ClearErrorsCommand;
-    clear.value = 1;
-    clear.attempts = kAttempts;
-    clear.waitAfterSuccess = false;
-    clear.waitBeforeReply = [&link] {
-        // Time for the 8-byte echo with a wide margin, 25 ms per byte per kBd
-        // plus 5: 8 * 25 / 38 + 5 = 10 ms at 38400 baud. The link is always
-        // paced before this window can open; the guard only keeps a zero off
-        // the divisor.
-        const int kiloBaud = std::max(link.kiloBaud(), 1);
-        link.waitMs(link.expectedReplyLength() * 25 / kiloBaud + 5);
-        link.waitMs(kClearSettleMs);
-    };
-    return bool(link.run(clear));
 }
 
 // --- closing ------------------------------------------------------------------

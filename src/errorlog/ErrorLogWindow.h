@@ -9,6 +9,10 @@
 
 class QTimer;
 
+namespace drivetasks {
+struct ErrorRecords;
+}
+
 namespace errorlog {
 
 class LedWidget;
@@ -58,9 +62,7 @@ private:
     void buildControls();
     void openingSequence();
     void moveToOpeningPosition();
-    drivelink::ExchangeResult readRecords();
-    bool clearRecords();
-    void showRecords(const drivelink::ExchangeResult& records);
+    void showRecords(const drivetasks::ErrorRecords& records);
     void stall();
     bool mayClose();
     void closeNow();

@@ -33,6 +33,45 @@ const UsageCase kUsageCases[] = {
     {"ports needs no drive", {"ports"}, ""},
     {"restore with store", {"--port", "COM3", "restore", "a.json", "--store", "--json"}, ""},
     {"negative operand", {"--simulate", "write", "-1"}, ""},
+    {"errors", {"--simulate", "errors"}, ""},
+    {"errors with operand", {"--simulate", "errors", "5"}, "usage: axivane-cli errors"},
+    {"clear errors", {"--port", "COM1", "clear-errors", "--json"}, ""},
+    {"log traffic", {"--log-traffic", "t.log", "--simulate", "store"}, ""},
+    {"log traffic without file", {"--simulate", "store", "--log-traffic"}, "--log-traffic needs a value"},
+    {"log traffic empty", {"--simulate", "store", "--log-traffic="}, "--log-traffic needs a file"},
+    // The step test's limits are the Current Loop window's; anything outside
+    // them is refused here, before a port is opened.
+    {"step test", {"--simulate", "step-test", "--kp", "200", "--ki", "10", "--current", "0.5"}, ""},
+    {"step test lowest", {"--simulate", "step-test", "--kp=1", "--ki=0", "--current=0"}, ""},
+    {"step test highest", {"--simulate", "step-test", "--kp", "65535", "--ki", "65535", "--current", "5"}, ""},
+    {"step test csv", {"--simulate", "step-test", "--kp", "1", "--ki", "0", "--current", "1", "--csv", "s.csv"}, ""},
+    {"kp 0", {"--simulate", "step-test", "--kp", "0", "--ki", "10", "--current", "0.5"},
+     "--kp needs a whole number from 1 to 65535, not \"0\""},
+    {"kp above 65535", {"--simulate", "step-test", "--kp", "65536", "--ki", "10", "--current", "0.5"},
+     "--kp needs a whole number from 1 to 65535"},
+    {"kp fraction", {"--simulate", "step-test", "--kp", "1.5", "--ki", "10", "--current", "0.5"},
+     "--kp needs a whole number from 1 to 65535, not \"1.5\""},
+    {"ki negative", {"--simulate", "step-test", "--kp", "200", "--ki", "-1", "--current", "0.5"},
+     "--ki needs a whole number from 0 to 65535, not \"-1\""},
+    {"current above 5", {"--simulate", "step-test", "--kp", "200", "--ki", "10", "--current", "5.01"},
+     "--current needs amperes from 0 to 5, not \"5.01\""},
+    {"current negative", {"--simulate", "step-test", "--kp", "200", "--ki", "10", "--current=-0.1"},
+     "--current needs amperes from 0 to 5"},
+    {"current nan", {"--simulate", "step-test", "--kp", "200", "--ki", "10", "--current", "nan"},
+     "--current needs amperes from 0 to 5"},
+    {"current with unit", {"--simulate", "step-test", "--kp", "200", "--ki", "10", "--current", "0.5A"},
+     "--current needs amperes from 0 to 5"},
+    {"current missing", {"--simulate", "step-test", "--kp", "200", "--ki", "10"},
+     "step-test needs --kp N, --ki N and --current A"},
+    {"kp without value", {"--simulate", "step-test", "--ki", "10", "--current", "0.5", "--kp"}, "--kp needs a value"},
+    {"kp before step test", {"--simulate", "--kp", "200", "step-test", "--ki", "10", "--current", "0.5"},
+     "--kp belongs to step-test"},
+    {"current outside step test", {"--simulate", "errors", "--current", "1"}, "--current belongs to step-test"},
+    {"csv empty", {"--simulate", "step-test", "--kp", "1", "--ki", "0", "--current", "1", "--csv="}, "--csv needs a file"},
+    {"sample period 0", {"--simulate", "step-test", "--kp", "1", "--ki", "0", "--current", "1", "--sample-period-us", "0"},
+     "--sample-period-us needs microseconds from 1 to 10000"},
+    {"step test operand", {"--simulate", "step-test", "--kp", "1", "--ki", "0", "--current", "1", "extra"},
+     "usage: axivane-cli step-test"},
 };
 
 class UsageTest : public testing::TestWithParam<UsageCase> {};
@@ -57,6 +96,27 @@ TEST(CliArguments, HelpForTheToolAndEachSubcommand)
     EXPECT_TRUE(parseArguments({"--help"}).helpText.contains("Exit codes: 0 success"));
     const ParsedArguments restore = parseArguments({"restore", "--help"});
     EXPECT_TRUE(restore.helpText.contains("restore FILE [--dry-run] [--store]"));
+}
+
+TEST(CliArguments, StepTestTakesTheValuesAsGiven)
+{
+    const ParsedArguments parsed = parseArguments(
+        {"--simulate", "step-test", "--kp=200", "--ki", "0", "--current", "0.25", "--sample-period-us", "62.5", "--csv", "s.csv"});
+    ASSERT_TRUE(parsed.arguments) << parsed.error.toStdString();
+    const StepTestOptions& step = parsed.arguments->stepTest;
+    EXPECT_EQ(step.kp, std::optional<quint16>(200));
+    EXPECT_EQ(step.ki, std::optional<quint16>(0));
+    EXPECT_EQ(step.testCurrentA, std::optional<float>(0.25f));
+    EXPECT_EQ(step.samplePeriodUs, 62.5);
+    EXPECT_EQ(step.csvPath, "s.csv");
+}
+
+TEST(CliArguments, HelpNamesEveryNewSubcommand)
+{
+    const QString help = parseArguments({"--help"}).helpText;
+    for (const char* line : {"errors", "clear-errors", "step-test --kp N --ki N --current A [--csv FILE]", "--log-traffic FILE"})
+        EXPECT_TRUE(help.contains(QLatin1String(line))) << line;
+    EXPECT_TRUE(parseArguments({"step-test", "--help"}).helpText.contains("steady-state error"));
 }
 
 struct AssignmentCase {

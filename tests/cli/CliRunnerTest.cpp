@@ -42,6 +42,23 @@ protected:
         return {code, out, err};
     }
 
+    // A command line as a user types it (after --simulate), on the in-memory drive.
+    Output runParsed(const QStringList& arguments)
+    {
+        const ParsedArguments parsed = parseArguments(QStringList{"--simulate"} + arguments);
+        EXPECT_TRUE(parsed.arguments) << parsed.error.toStdString();
+        if (!parsed.arguments)
+            return {kBadUsage, {}, parsed.error};
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        const int code = runDriveSubcommand(rig.link, *parsed.arguments, outStream, errStream);
+        outStream.flush();
+        errStream.flush();
+        return {code, out, err};
+    }
+
+    static QJsonObject json(const Output& output) { return QJsonDocument::fromJson(output.out.toUtf8()).object(); }
+
     QString file(const QString& name) const { return dir.filePath(name); }
 
     testing_support::DriveRig rig;
@@ -164,6 +181,7 @@ TEST_F(CliRunnerTest, JsonOutputParsesForEverySubcommand)
         {Subcommand::Backup, {file("drive.json")}}, {Subcommand::Read, {"PeakCurrent", "0"}},
         {Subcommand::Write, {"Idle Current=60"}},   {Subcommand::Diff, {file("drive.json")}},
         {Subcommand::Restore, {file("drive.json")}}, {Subcommand::Store, {}}, {Subcommand::Reset, {}},
+        {Subcommand::Errors, {}}, {Subcommand::ClearErrors, {}},
     };
     for (const auto& [subcommand, operands] : runs) {
         const Output output = run(subcommand, operands, true);
@@ -172,6 +190,140 @@ TEST_F(CliRunnerTest, JsonOutputParsesForEverySubcommand)
         QJsonDocument::fromJson(output.out.toUtf8(), &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << output.out.toStdString();
     }
+}
+
+QStringList errorsOf(const QJsonValue& record)
+{
+    QStringList names;
+    for (const QJsonValue& name : record.toObject().value("errors").toArray())
+        names.append(name.toString());
+    return names;
+}
+
+// Only the low byte counts, and of it bits 0 to 4 and 6 (bit 2 and 6 are not
+// shown in the Error Log window, but the drive keeps them).
+TEST_F(CliRunnerTest, ErrorsNameTheFlagsOfEachRecordAndWriteNothing)
+{
+    rig.drive.setErrorRecord(0, 0x01);
+    rig.drive.setErrorRecord(5, 0x18);
+    rig.drive.setErrorRecord(9, 0xFF24);
+    const Output output = run(Subcommand::Errors, {}, true);
+    ASSERT_EQ(output.code, kSuccess) << output.err.toStdString();
+    const QJsonArray records = json(output).value("records").toArray();
+    ASSERT_EQ(records.size(), 10);
+    EXPECT_EQ(errorsOf(records.at(0)), QStringList{"Over Current"});
+    EXPECT_EQ(errorsOf(records.at(1)), QStringList{});
+    EXPECT_EQ(errorsOf(records.at(5)), (QStringList{"Phase Error", "Stall"}));
+    EXPECT_EQ(errorsOf(records.at(9)), QStringList{"Under Voltage"});
+    EXPECT_EQ(records.at(9).toObject().value("value").toInt(), 0xFF24);
+    EXPECT_EQ(records.at(9).toObject().value("register").toInt(), 25);
+
+    const Output text = run(Subcommand::Errors, {});
+    EXPECT_TRUE(text.out.contains(" 5  0x0018  Phase Error, Stall\n")) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(" 1  0x0000  no error\n")) << text.out.toStdString();
+    EXPECT_TRUE(rig.drive.writes().isEmpty());
+}
+
+TEST_F(CliRunnerTest, ClearErrorsClearsThenShowsWhatTheDriveHolds)
+{
+    rig.drive.setErrorRecord(0, 0x11);
+    rig.drive.setErrorRecord(3, 0x02);
+    const Output output = run(Subcommand::ClearErrors, {}, true);
+    ASSERT_EQ(output.code, kSuccess) << output.err.toStdString();
+    EXPECT_EQ(rig.drive.writtenRegisters(), QList<quint16>{reg::ClearErrorsCommand});
+    EXPECT_TRUE(json(output).value("cleared").toBool());
+    for (const QJsonValue& record : json(output).value("records").toArray())
+        EXPECT_TRUE(errorsOf(record).isEmpty());
+    ASSERT_EQ(rig.drive.frames().size(), 2);  // the clear, then the records read again
+    EXPECT_EQ(rig.drive.frames().last().request.at(1), reg::kReadHolding);
+}
+
+// Five attempts each, as the Error Log window makes them, and one line on stderr.
+TEST_F(CliRunnerTest, ASilentDriveGivesUpAfterFiveAttempts)
+{
+    rig.drive.faults().silent = true;
+    const Output errors = run(Subcommand::Errors, {}, true);
+    EXPECT_EQ(errors.code, kDriveFailed);
+    EXPECT_EQ(errors.err, "axivane-cli: the error records (16 to 25) did not answer\n");
+    EXPECT_EQ(rig.drive.frames().size(), 5);
+
+    rig.drive.clearLogs();
+    const Output clear = run(Subcommand::ClearErrors, {}, true);
+    EXPECT_EQ(clear.code, kDriveFailed);
+    EXPECT_EQ(clear.err, "axivane-cli: the drive did not confirm the clear\n");
+    EXPECT_TRUE(clear.out.isEmpty());
+    EXPECT_EQ(rig.drive.frames().size(), 5);
+}
+
+TEST_F(CliRunnerTest, StepTestSendsWhatTheWindowSendsThenEndsTheTest)
+{
+    const Output output = runParsed({"--json", "step-test", "--kp", "200", "--ki", "10", "--current", "0.5", "--csv", file("step.csv")});
+    ASSERT_EQ(output.code, kSuccess) << output.err.toStdString();
+    QList<std::pair<quint16, quint16>> writes;
+    for (const auto& write : rig.drive.writes())
+        writes.append({write.reg, write.value});
+    const QList<std::pair<quint16, quint16>> expected{{reg::CurrentLoopProportionalGain, 200},
+                                                      {reg::CurrentLoopIntegralGain, 10},
+                                                      {reg::StepTestCurrent, 512},
+                                                      {reg::StepTestCommand, 1},
+                                                      {reg::StepTestCommand, 0}};
+    EXPECT_EQ(writes, expected);
+    EXPECT_FALSE(rig.drive.stepTestActive());
+
+    const QJsonObject report = json(output);
+    EXPECT_EQ(report.value("kp").toInt(), 200);
+    EXPECT_EQ(report.value("testCurrentA").toDouble(), 0.5);
+    const QJsonArray samples = report.value("samplesA").toArray();
+    ASSERT_EQ(samples.size(), 200);
+    EXPECT_EQ(samples.at(199).toDouble(), rig.drive.stepSamples().at(199) / 1024.0);
+    const QJsonObject figures = report.value("figures").toObject();
+    for (const char* figure : {"riseMs", "overshootPercent", "settling2Ms", "settling5Ms", "steadyStateErrorPercent", "peakA"}) {
+        const QString name = QLatin1String(figure);  // a number, or null and the reason why
+        EXPECT_TRUE(figures.value(name).isDouble() || figures.value("missing").toObject().value(name).isString()) << figure;
+    }
+    EXPECT_TRUE(figures.value("peakA").isDouble());
+
+    QFile csv(file("step.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 202);  // header, 200 samples, and the end of the last line
+    EXPECT_EQ(lines.at(0), "sample,time (ms),current (A)");
+    EXPECT_TRUE(lines.at(200).startsWith("199,9.95,")) << lines.at(200).toStdString();
+    EXPECT_EQ(lines.at(200).split(',').at(2).toDouble(), samples.at(199).toDouble());
+}
+
+TEST_F(CliRunnerTest, StepTestPrintsEveryFigureOrWhyItIsMissing)
+{
+    const Output zero = runParsed({"step-test", "--kp", "200", "--ki", "10", "--current", "0"});
+    ASSERT_EQ(zero.code, kSuccess) << zero.err.toStdString();
+    for (const char* line : {"Step test: Kp 200, Ki 10, test current 0 A; 200 samples, 50 us apart", "Rise time 10 % to 90 %:",
+                             "Overshoot:", "Settling time to +-2 %:", "Settling time to +-5 %:", "Steady-state error:",
+                             "Peak current:"})
+        EXPECT_TRUE(zero.out.contains(QLatin1String(line))) << line << "\n" << zero.out.toStdString();
+    EXPECT_TRUE(zero.out.contains("none (")) << zero.out.toStdString();
+}
+
+TEST_F(CliRunnerTest, AFailedStepTestLeavesTheOldCsvAlone)
+{
+    QFile old(file("step.csv"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old\n");
+    old.close();
+    rig.drive.faults().silent = true;
+    const Output output = runParsed({"step-test", "--kp", "200", "--ki", "10", "--current", "0.5", "--csv", file("step.csv")});
+    EXPECT_EQ(output.code, kDriveFailed);
+    EXPECT_EQ(output.err, "axivane-cli: Current Loop Proportional Gain (0) did not answer; the step test stopped there\n");
+    EXPECT_EQ(rig.drive.frames().size(), 12);  // twelve attempts at Kp, nothing after it
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old\n");
+}
+
+TEST_F(CliRunnerTest, ACsvThatCannotBeWrittenCostsNoStep)
+{
+    const Output output = runParsed({"step-test", "--kp", "200", "--ki", "10", "--current", "0.5", "--csv", file("absent/step.csv")});
+    EXPECT_EQ(output.code, kBadFile);
+    EXPECT_TRUE(output.err.startsWith("axivane-cli: " + file("absent/step.csv") + ": ")) << output.err.toStdString();
+    EXPECT_TRUE(rig.drive.frames().isEmpty());
 }
 
 } // namespace

@@ -37,6 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"strayBytesBeyondInt", {"--stray-bytes", "99999999999"}, "--stray-bytes needs a whole number"},
         ArgumentCase{"replyDelayAboveLimit", {"--reply-delay-ms", "60001"}, "--reply-delay-ms needs a whole number from 0 to 60000"},
         ArgumentCase{"faultyRepliesNegative", {"--faulty-replies", "-1"}, "--faulty-replies needs a whole number from 0 to 1000000"},
+        ArgumentCase{"silentAfterNegative", {"--silent-after", "-1"}, "--silent-after needs a whole number from 0 to 1000000, not \"-1\""},
         ArgumentCase{"dropAfterNotANumber", {"--drop-after-ms", "soon"}, R"(--drop-after-ms needs a whole number from 0 to 86400000, not "soon")"},
         ArgumentCase{"emptyDevice", {"--device", ""}, "--device needs the path of a serial device"},
         ArgumentCase{"blankDevice", {"--device=  "}, "--device needs the path of a serial device"},

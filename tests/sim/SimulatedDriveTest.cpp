@@ -444,6 +444,19 @@ TEST_F(PortFaults, faultyRepliesHealAfterTheirCount)
     EXPECT_TRUE(crcIsRight(readRegisterZero()));
 }
 
+TEST_F(PortFaults, aDriveThatStopsAnsweringHearsNothingMore)
+{
+    drive.faults().answersLeft = 2;
+    EXPECT_FALSE(readRegisterZero().isEmpty());
+    send(request(reg::kWriteSingle, reg::PeakCurrent, 3072));
+    EXPECT_FALSE(port.readAll().isEmpty());
+    send(request(reg::kWriteSingle, reg::PeakCurrent, 4000));
+    EXPECT_TRUE(port.readAll().isEmpty());
+    EXPECT_EQ(drive.reg(reg::PeakCurrent), 3072);  // the unanswered write changed nothing
+    EXPECT_TRUE(readRegisterZero().isEmpty());
+    EXPECT_EQ(drive.frames().size(), 4);           // but every frame is logged
+}
+
 TEST_F(PortFaults, aDroppedLineCarriesNothingAndCannotBeOpened)
 {
     drive.faults().dropLine = true;

@@ -33,12 +33,25 @@ protected:
     QString logPath() const { return dir.filePath("sim.log"); }
     QString file(const QString& name) const { return dir.filePath(name); }
 
-    CliRun cli(QStringList arguments)
+    CliRun cli(QStringList arguments) { return cliOn(sim, QStringList{"--json"} + arguments); }
+
+    static CliRun cliOn(const e2e::SimProcess& drive, const QStringList& arguments)
     {
         QProcess process;
-        process.start(QStringLiteral(AXIVANE_CLI_PATH), QStringList{"--port", sim.devicePath(), "--json"} + arguments);
+        process.start(QStringLiteral(AXIVANE_CLI_PATH), QStringList{"--port", drive.devicePath()} + arguments);
         EXPECT_TRUE(process.waitForFinished(60000));
         return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+
+    // The frames a simulator has logged so far, one line each.
+    static QList<QByteArray> loggedFrames(const QString& path)
+    {
+        QFile log(path);
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> lines = log.readAll().split('\n');
+        lines.removeAll(QByteArray());
+        return lines;
     }
 
     // The write requests (function 6) the simulator has logged so far.
@@ -146,6 +159,180 @@ TEST_F(CliLineTest, ExitCodesAsDocumented)
     const CliRun gone = cli({"read", "0"});
     EXPECT_EQ(gone.code, 1);
     EXPECT_EQ(gone.err.count('\n'), 1) << gone.err.toStdString();
+}
+
+QStringList errorsOf(const QJsonValue& record)
+{
+    QStringList names;
+    for (const QJsonValue& name : record.toObject().value("errors").toArray())
+        names.append(name.toString());
+    return names;
+}
+
+TEST_F(CliLineTest, ErrorsThenClearErrors)
+{
+    e2e::SimProcess faulted;
+    const QString log = file("faulted.log");
+    ASSERT_TRUE(faulted.start({"--error-record", "0=0x11", "--error-record", "5=0x18", "--log", log}))
+        << faulted.errorText().toStdString();
+
+    const CliRun errors = cliOn(faulted, {"--json", "errors"});
+    ASSERT_EQ(errors.code, 0) << errors.err.toStdString();
+    const QJsonArray records = errors.json().value("records").toArray();
+    ASSERT_EQ(records.size(), 10);
+    EXPECT_EQ(errorsOf(records.at(0)), (QStringList{"Over Current", "Stall"}));
+    EXPECT_EQ(errorsOf(records.at(5)), (QStringList{"Phase Error", "Stall"}));
+    EXPECT_EQ(errorsOf(records.at(9)), QStringList{});
+
+    const CliRun clear = cliOn(faulted, {"--json", "clear-errors"});
+    ASSERT_EQ(clear.code, 0) << clear.err.toStdString();
+    EXPECT_TRUE(clear.json().value("cleared").toBool());
+    const CliRun after = cliOn(faulted, {"errors"});
+    ASSERT_EQ(after.code, 0) << after.err.toStdString();
+    EXPECT_EQ(after.out.count("no error\n"), 10) << after.out.toStdString();
+
+    QList<QByteArray> writes;
+    for (const QByteArray& line : loggedFrames(log))
+        if (line.contains("\t01 06 "))
+            writes.append(line.split('\t').at(1).left(17));
+    EXPECT_EQ(writes, QList<QByteArray>{"01 06 00 10 00 01"});  // the clear and nothing else
+}
+
+TEST_F(CliLineTest, StepTestReportsFiguresAndSavesTheSamples)
+{
+    const CliRun step = cli({"step-test", "--kp", "2000", "--ki", "100", "--current", "1", "--csv", file("step.csv")});
+    ASSERT_EQ(step.code, 0) << step.err.toStdString();
+    QJsonParseError error;
+    const QJsonObject report = QJsonDocument::fromJson(step.out, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << step.out.toStdString();
+    EXPECT_EQ(report.value("samplesA").toArray().size(), 200);
+    const QJsonObject figures = report.value("figures").toObject();
+    EXPECT_GT(figures.value("riseMs").toDouble(), 0);
+    EXPECT_GT(figures.value("peakA").toDouble(), 0.5);
+
+    QFile csv(file("step.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = csv.readAll().split('\n');
+    ASSERT_EQ(lines.takeLast(), QByteArray());
+    ASSERT_EQ(lines.size(), 201);
+    EXPECT_EQ(lines.takeFirst(), "sample,time (ms),current (A)");
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        const QList<QByteArray> fields = lines.at(k).split(',');
+        ASSERT_EQ(fields.size(), 3) << lines.at(k).toStdString();
+        EXPECT_EQ(fields.at(0).toInt(), k);
+        EXPECT_DOUBLE_EQ(fields.at(1).toDouble(), double(k) * 0.05);
+        EXPECT_DOUBLE_EQ(fields.at(2).toDouble(), report.value("samplesA").toArray().at(k).toDouble());
+    }
+
+    QList<QByteArray> writes;
+    for (const QByteArray& line : loggedFrames(logPath()))
+        if (line.contains("\t01 06 "))
+            writes.append(line.split('\t').at(1).left(17));
+    const QList<QByteArray> expected{"01 06 00 00 07 D0", "01 06 00 01 00 64", "01 06 00 04 04 00",
+                                     "01 06 00 02 00 01", "01 06 00 02 00 00"};
+    EXPECT_EQ(writes, expected);
+}
+
+struct BadRun {
+    const char* name;
+    QStringList arguments;
+    int code;
+    const char* message;
+};
+
+// Refused before the port is opened: one line on stderr and nothing on the wire.
+TEST_F(CliLineTest, BadArgumentsAndFilesSendNothing)
+{
+    const QList<BadRun> runs{
+        {"kp 0", {"step-test", "--kp", "0", "--ki", "10", "--current", "0.5"}, 2, "--kp needs a whole number from 1 to 65535"},
+        {"ki too big", {"step-test", "--kp", "1", "--ki", "70000", "--current", "0.5"}, 2, "--ki needs a whole number from 0 to 65535"},
+        {"current 7 A", {"step-test", "--kp", "1", "--ki", "10", "--current", "7"}, 2, "--current needs amperes from 0 to 5"},
+        {"no current", {"step-test", "--kp", "1", "--ki", "10"}, 2, "step-test needs --kp N, --ki N and --current A"},
+        {"errors operand", {"errors", "all"}, 2, "usage: axivane-cli errors"},
+        {"csv nowhere", {"step-test", "--kp", "1", "--ki", "10", "--current", "1", "--csv", "/nonexistent/s.csv"}, 3, "/nonexistent/s.csv: "},
+        {"log nowhere", {"--log-traffic", "/nonexistent/t.log", "errors"}, 3, "cannot write the traffic log /nonexistent/t.log"},
+    };
+    const qsizetype framesBefore = loggedFrames(logPath()).size();
+    for (const BadRun& run : runs) {
+        const CliRun result = cli(run.arguments);
+        EXPECT_EQ(result.code, run.code) << run.name;
+        EXPECT_EQ(result.err.count('\n'), 1) << run.name << ": " << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(run.message)) << run.name << ": " << result.err.toStdString();
+    }
+    EXPECT_EQ(loggedFrames(logPath()).size(), framesBefore);
+}
+
+// The same rows as the program's --log-traffic: the opening, each request
+// and its checked reply, the closing.
+TEST_F(CliLineTest, LogTrafficWritesEveryFrameAndTheLineEvents)
+{
+    const QString path = file("traffic.log");
+    ASSERT_EQ(cli({"--log-traffic", path, "read", "PeakCurrent", "81"}).code, 0);
+    QFile log(path);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly | QIODevice::Text));
+    QList<QByteArray> rows = log.readAll().split('\n');
+    ASSERT_EQ(rows.takeLast(), QByteArray());
+    ASSERT_EQ(rows.size(), 6) << rows.join('\n').toStdString();
+    QList<QByteArray> directions;
+    for (const QByteArray& row : rows) {
+        EXPECT_EQ(row.count('\t'), 5) << row.toStdString();
+        directions.append(row.split('\t').at(2));
+    }
+    EXPECT_EQ(directions, (QList<QByteArray>{"event", "request", "reply", "request", "reply", "event"}));
+    EXPECT_TRUE(rows.at(1).contains("\t01 03 00 1F 00 01 ")) << rows.at(1).toStdString();
+    EXPECT_TRUE(rows.at(2).contains("\t01 03 02 0C 00 ")) << rows.at(2).toStdString();  // 3072
+    EXPECT_TRUE(rows.at(0).contains(sim.devicePath().toUtf8()));
+}
+
+// A second drive that stops answering partway through a restore of the
+// first drive's configuration: the report names what was written (echoed and
+// read back) and what was not, and claims no store.
+TEST_F(CliLineTest, ARestoreOntoADriveThatStopsAnsweringHalfway)
+{
+    const CliRun backup = cli({"backup", file("drive.json")});
+    ASSERT_EQ(backup.code, 0);
+    const int kp = valuesOf(backup.json().value("registers").toArray()).value(0);
+    ASSERT_NE(kp, 5);
+    const QByteArray kpWrite = QStringLiteral("01 06 00 00 %1 %2")
+                                   .arg(kp >> 8, 2, 16, QLatin1Char('0'))
+                                   .arg(kp & 0xFF, 2, 16, QLatin1Char('0'))
+                                   .toUpper()
+                                   .toLatin1();
+    for (const bool json : {true, false}) {
+        e2e::SimProcess other;
+        const QString log = file(json ? "other-json.log" : "other-text.log");
+        // The restore reads the 20 registers, writes Kp and reads it back:
+        // 22 answers. PeakCurrent's write goes unheard; Idle time is never sent.
+        ASSERT_TRUE(other.start({"--register", "0=5", "--register", "31=4000", "--register", "79=100", "--register",
+                                 "81=500", "--register", "255=5", "--silent-after", "22", "--log", log}))
+            << other.errorText().toStdString();
+        const CliRun restore = cliOn(other, QStringList{"restore", file("drive.json"), "--store"}
+                                                + (json ? QStringList{"--json"} : QStringList{}));
+        EXPECT_EQ(restore.code, 1) << restore.err.toStdString();
+        EXPECT_TRUE(restore.err.contains("axivane-cli: PeakCurrent did not answer; the restore stopped there\n"))
+            << restore.err.toStdString();
+        if (json) {
+            const QJsonObject report = restore.json();
+            EXPECT_EQ(report.value("written").toArray(), QJsonArray{"Current Loop Proportional Gain"});
+            EXPECT_EQ(report.value("notWritten").toArray(), (QJsonArray{"PeakCurrent", "Idle time"}));
+            EXPECT_FALSE(report.value("stored").toBool());
+            EXPECT_EQ(report.value("failed").toString(), "PeakCurrent");
+            EXPECT_EQ(report.value("failure").toString(), "no answer");
+            EXPECT_EQ(report.value("notSent").toArray(), QJsonArray{"Idle time"});
+        } else {
+            EXPECT_EQ(restore.out, "Written: Current Loop Proportional Gain (0)\n"
+                                   "Not written: PeakCurrent (31) (sent, not confirmed), Idle time (79) (not sent)\n");
+        }
+
+        QList<QByteArray> writes;
+        for (const QByteArray& line : loggedFrames(log))
+            if (line.contains("\t01 06 "))
+                writes.append(line.split('\t').at(1).left(17) + (line.endsWith("\t-") ? " unanswered" : " answered"));
+        ASSERT_FALSE(writes.isEmpty());
+        EXPECT_EQ(writes.takeFirst(), kpWrite + " answered");
+        for (const QByteArray& write : writes)  // only PeakCurrent's attempts; no Idle time, no Store
+            EXPECT_EQ(write, "01 06 00 1F 0C 00 unanswered");
+    }
 }
 
 } // namespace

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "link/Link.h"
+#include "link/Registers.h"
+
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+// The drive's ten error records: reading them, decoding them and clearing
+// them, for the Error Log window and axivane-cli.
+namespace drivetasks {
+
+// One flag of a record's low byte. The high byte and bits 5 and 7 mean
+// nothing; bits 2 and 6 are kept by the drive but not shown in the window.
+struct ErrorFlag {
+    int bit;
+    const char* name;
+    bool shownInWindow;
+};
+
+constexpr std::array<ErrorFlag, 6> kErrorFlags{{
+    {0, "Over Current", true},
+    {1, "Over Voltage", true},
+    {2, "Under Voltage", false},
+    {3, "Phase Error", true},
+    {4, "Stall", true},
+    {6, "Tracking Error", false},
+}};
+
+struct ErrorRecords {
+    std::array<quint16, drivelink::reg::kErrorRecordCount> values{};  // record k as the drive holds it
+
+    // A record's flags are its low byte only.
+    quint8 flags(int record) const { return quint8(values.at(size_t(record)) & 0xFF); }
+    bool isSet(int record, int bit) const { return (flags(record) >> bit) & 1; }
+    // The names of the flags set in record k, in bit order ("Over Current", "Stall").
+    QStringList flagNames(int record) const;
+};
+
+// Ten registers from 16 in one read, five attempts, no wait after success
+// (the window shows them at once). Empty when every attempt failed; the
+// caller reports the failure.
+std::optional<ErrorRecords> readErrorRecords(drivelink::Link& link);
+
+// Writes 1 to the clear command, five attempts. The echo is read once the
+// request has had time to go out and the drive 120 ms more to clear.
+bool clearErrorRecords(drivelink::Link& link);
+
+} // namespace drivetasks

@@ -1,0 +1,93 @@
+#include "StepTest.h"
+
+#include "link/Frames.h"
+#include "link/Registers.h"
+
+#include <algorithm>
+
+namespace drivetasks {
+
+namespace reg = drivelink::reg;
+namespace frames = drivelink::frames;
+
+namespace {
+
+constexpr int kStepSettleMs = 500;  // the drive runs its step before it echoes
+constexpr int kBitsPerCharacter = 10;
+
+} // namespace
+
+float limitGain(float value, float lowest)
+{
+    if (value <= 0)
+        return lowest;
+    if (value >= kGainCeiling)
+        return kGainCeiling;
+    if (frames::toRegisterValue(value) < lowest)
+        return lowest;
+    return value;
+}
+
+float limitTestCurrent(float amps)
+{
+    amps = std::min(amps, kTestCurrentCeilingA);
+    return amps <= 0 ? 0.0f : amps;
+}
+
+StepTestValues StepTestValues::fixed(float kp, float ki, float testCurrentA)
+{
+    return {[kp] { return kp; }, [ki] { return ki; }, [testCurrentA] { return testCurrentA; }};
+}
+
+StepTestRun runStepTest(drivelink::Link& link, const StepTestValues& values)
+{
+    StepTestRun run;
+    const auto gaveUp = [&run](quint16 number) {
+        run.failedRegister = number;
+        return run;
+    };
+    run.kp = values.kp();
+    if (!link.write(reg::CurrentLoopProportionalGain, frames::toRegisterValue(run.kp)))
+        return gaveUp(reg::CurrentLoopProportionalGain);
+    run.ki = values.ki();
+    if (!link.write(reg::CurrentLoopIntegralGain, frames::toRegisterValue(run.ki)))
+        return gaveUp(reg::CurrentLoopIntegralGain);
+    run.testCurrentA = values.testCurrentA();
+    if (!link.write(reg::StepTestCurrent, frames::toRegisterValue(drivelink::ampsToDriveUnits(run.testCurrentA))))
+        return gaveUp(reg::StepTestCurrent);
+
+    // The echo of the step command comes only after the step has run: its 8
+    // bytes at 10 bits each (2 ms at 38 kBd) plus half a second.
+    drivelink::Exchange step;
+    step.function = reg::kWriteSingle;
+    step.reg = reg::StepTestCommand;
+    step.value = 1;
+    step.waitMs = link.expectedReplyLength() * kBitsPerCharacter / std::max(1, link.kiloBaud()) + kStepSettleMs;
+    step.waitAfterSuccess = false;
+    if (!link.run(step))
+        return gaveUp(reg::StepTestCommand);
+
+    drivelink::Exchange response;
+    response.reg = reg::StepResponseBuffer;
+    response.value = reg::kStepSampleCount;
+    response.waitAfterSuccess = false;
+    const auto block = link.run(response);
+    if (!block)
+        return gaveUp(reg::StepResponseBuffer);
+    // Samples are signed: 0xFFFF is -1/1024 A.
+    for (qint16 value : block.signedRegisters())
+        run.samplesA.append(drivelink::driveUnitsToAmps(value));
+    return run;
+}
+
+bool endStepTest(drivelink::Link& link)
+{
+    drivelink::Exchange stop;
+    stop.function = reg::kWriteSingle;
+    stop.reg = reg::StepTestCommand;
+    stop.value = 0;
+    stop.waitAfterSuccess = false;
+    return bool(link.run(stop));
+}
+
+} // namespace drivetasks
