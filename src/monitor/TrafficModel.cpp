@@ -131,16 +131,19 @@ QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int 
 
 // --- filter ------------------------------------------------------------------
 
+// invalidate(), not invalidateFilter(): the latter tells the view of every
+// run of rows that comes or goes, thousands of signals over 100 000 rows
+// (seconds), where a whole new layout is one.
 void TrafficFilter::setRegister(int reg)
 {
     reg_ = reg;
-    invalidateFilter();
+    invalidate();
 }
 
 void TrafficFilter::setFailuresOnly(bool on)
 {
     failuresOnly_ = on;
-    invalidateFilter();
+    invalidate();
 }
 
 bool TrafficFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const
