@@ -73,7 +73,7 @@ void AntiResonance::build(QWidget* page)
 
         connect(bar, &QSlider::valueChanged, this, [this, row] { sliderMoved(row); });
         ui::NumericKeyFilter::install(box, [this, row] { commit(row); });
-        controls::watchFocus(box, {}, [this, row](Qt::FocusReason reason) {
+        controls::watchFocus(box, this, {}, [this, row](Qt::FocusReason reason) {
             if (context_.focusActionsEnabled() && controls::isTechniciansFocusMove(reason))
                 commit(row);
         });

@@ -11,9 +11,9 @@ namespace {
 
 class FocusWatcher : public QObject {
 public:
-    FocusWatcher(QWidget* widget, std::function<void(Qt::FocusReason)> onIn,
+    FocusWatcher(QObject* owner, std::function<void(Qt::FocusReason)> onIn,
                  std::function<void(Qt::FocusReason)> onOut)
-        : QObject(widget), onIn_(std::move(onIn)), onOut_(std::move(onOut))
+        : QObject(owner), onIn_(std::move(onIn)), onOut_(std::move(onOut))
     {
     }
 
@@ -54,10 +54,10 @@ bool isTechniciansFocusMove(Qt::FocusReason reason)
     return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
 }
 
-void watchFocus(QWidget* widget, std::function<void(Qt::FocusReason)> onIn,
+void watchFocus(QWidget* widget, QObject* owner, std::function<void(Qt::FocusReason)> onIn,
                 std::function<void(Qt::FocusReason)> onOut)
 {
-    widget->installEventFilter(new FocusWatcher(widget, std::move(onIn), std::move(onOut)));
+    widget->installEventFilter(new FocusWatcher(owner, std::move(onIn), std::move(onOut)));
 }
 
 } // namespace configurations::controls

@@ -36,8 +36,10 @@ protected:
 bool isTechniciansFocusMove(Qt::FocusReason reason);
 
 // Calls onIn / onOut (either may be empty) when the widget gains or loses the
-// keyboard focus; the reason is passed on.
-void watchFocus(QWidget* widget, std::function<void(Qt::FocusReason)> onIn,
+// keyboard focus; the reason is passed on. The watch ends when owner (the
+// object the callbacks use) is destroyed: while a window is torn down, its
+// boxes lose the focus after the objects behind them are gone.
+void watchFocus(QWidget* widget, QObject* owner, std::function<void(Qt::FocusReason)> onIn,
                 std::function<void(Qt::FocusReason)> onOut);
 
 } // namespace configurations::controls

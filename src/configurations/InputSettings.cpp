@@ -147,7 +147,7 @@ void InputSettings::buildEnableAndFilter(QWidget* window)
     showFilterOn(false);
     connect(filterTime_, &QLineEdit::textChanged, this, [this] { checkFilterTime(); });
     ui::NumericKeyFilter::install(filterTime_, [this] { context_.runCommand([this] { commitFilterTime(); }); });
-    controls::watchFocus(filterTime_, {}, [this](Qt::FocusReason reason) {
+    controls::watchFocus(filterTime_, this, {}, [this](Qt::FocusReason reason) {
         if (context_.focusActionsEnabled() && controls::isTechniciansFocusMove(reason))
             context_.runCommand([this] { commitFilterTime(); });
     });
@@ -159,7 +159,7 @@ void InputSettings::buildEnableAndFilter(QWidget* window)
 void InputSettings::watchOption(QRadioButton* button, std::function<void()> action)
 {
     controls::watchFocus(
-        button,
+        button, this,
         [this, button, action = std::move(action)](Qt::FocusReason reason) {
             if (!context_.focusActionsEnabled() || !controls::isTechniciansFocusMove(reason))
                 return;

@@ -63,7 +63,7 @@ void OutputSettings::build(QWidget* page)
                                       QString::fromLatin1(initialText(info.index)), TwipsRect{2640, top, 1335, 330});
         boxes_.append(box);
         ui::NumericKeyFilter::install(box, [this, row] { context_.runCommand([this, row] { commit(row); }); });
-        controls::watchFocus(box, {}, [this, row](Qt::FocusReason reason) {
+        controls::watchFocus(box, this, {}, [this, row](Qt::FocusReason reason) {
             if (context_.focusActionsEnabled() && controls::isTechniciansFocusMove(reason))
                 context_.runCommand([this, row] { commit(row); });
         });
