@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Long event storms: every window's storm with EVENTS events (default 10000)
 # and a fresh seed each run (or STORM_SEED). Builds test_storm in build/ first.
-# A breach prints its seed and the last events; replay it with
+# A breach prints its seed and the last events (STORM_TRACE=1 prints them all); replay it with
 #   STORM_SEED=<seed> STORM_EVENTS=<events> build/bin/test_storm --gtest_filter='*seed1'
 set -euo pipefail
 
