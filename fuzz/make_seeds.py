@@ -100,6 +100,9 @@ CLI = {
     "reset-yes": arguments("--port", "COM2", "reset", "--yes"),
     "help": arguments("restore", "--help"),
     "port-missing-value": arguments("read", "0", "--port"),
+    # Found by fuzzing: a resistance the drive refuses (below 0.2 ohm) passed
+    # the range check and went to the wire.
+    "resistance-below-range": arguments("--simulate", "write", "Peurt=966", "75simulate", "write", "Peurt=966", "74=0"),
 }
 
 # Configuration files: "factory" is what `axivane-cli --simulate backup` saves
