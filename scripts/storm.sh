@@ -14,4 +14,4 @@ export QT_QPA_PLATFORM=offscreen
 [[ -f "$BUILD_DIR/CMakeCache.txt" ]] || cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target test_storm
 # One instance of the seed table is enough: the seed comes from STORM_SEED.
-"$BUILD_DIR/bin/test_storm" --gtest_filter='*/seed1' 2>&1 | grep -E '^storm |Failure|^  |FAILED|PASSED'
+"$BUILD_DIR/bin/test_storm" --gtest_filter='*/seed1' 2>&1 | grep -E '^storm |Failure|^  |FAILED|PASSED| \(seed [0-9]+, event [0-9]+\)'

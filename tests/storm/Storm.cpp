@@ -229,6 +229,8 @@ private:
     {
         settle();
         checkWire();
+        rig_.motionLeftByFailure = rig_.motionLeftByFailure && rig_.drive.testMotionRunning();
+        rig_.stepTestLeftByFailure = rig_.stepTestLeftByFailure && rig_.drive.stepTestActive();
         if (closeExpected_ && widget_ && widget_->isVisible())
             breach(QStringLiteral("a close request made while the drive was waited for was not carried out"));
         closeExpected_ = false;
@@ -492,9 +494,9 @@ private:
         ++shared_.figures.closes;
         settle();
         const bool healthy = closeOnHealthyLine_ && !rig_.drive.faults().any();
-        if (healthy && rig_.drive.testMotionRunning())
+        if (healthy && rig_.drive.testMotionRunning() && !rig_.motionLeftByFailure)
             breach(QStringLiteral("the window closed with the test motion still running"));
-        if (healthy && rig_.drive.stepTestActive())
+        if (healthy && rig_.drive.stepTestActive() && !rig_.stepTestLeftByFailure)
             breach(QStringLiteral("the window closed with the step test not ended"));
         if (ownsWidget_)
             widget_->deleteLater();
@@ -579,7 +581,13 @@ void OrderCheckingPort::writeByte(quint8 byte)
 
 StormRig::StormRig(bool connected)
 {
-    QObject::connect(&link, &drivelink::Link::replyChecked, [this] { port.attemptEnded(); });
+    QObject::connect(&link, &drivelink::Link::replyChecked, [this](const QByteArray&, drivelink::ReplyVerdict verdict) {
+        port.attemptEnded();
+        if (verdict == drivelink::ReplyVerdict::Good)
+            return;
+        motionLeftByFailure = motionLeftByFailure || drive.testMotionRunning();
+        stepTestLeftByFailure = stepTestLeftByFailure || drive.stepTestActive();
+    });
     if (!connected)
         return;
     port.open(QStringLiteral("COM1"), 38400, nullptr);

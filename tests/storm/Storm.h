@@ -57,6 +57,12 @@ struct StormRig {
     drivelink::Link link{port, clock, boxes, status};
     ui::Session session{link};
     ui::ToolContext context() { return {link, boxes, status, lamp, session, clock}; }
+    // A failed Stop leaves the drive moving while the window shows it idle, and
+    // only a later Start and Stop stops it; so an attempt that fails while the
+    // drive's test motion runs (or its step test is active) excuses a window
+    // that closes with it still so, until the drive has stopped.
+    bool motionLeftByFailure = false;
+    bool stepTestLeftByFailure = false;
 
     explicit StormRig(bool connected = true);
 };
