@@ -114,8 +114,9 @@ public:
         delete widget_.data();
     }
 
-    // A window another opened modally: events until it closes, then close
-    // requests until it does. It belongs to whoever opened it.
+    // A window another opened modally: some events (it may close meanwhile),
+    // then close requests, with an event after each refusal, until it closes.
+    // It belongs to whoever opened it.
     void runAttached(QWidget* window, int events)
     {
         widget_ = window;
