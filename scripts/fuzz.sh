@@ -44,7 +44,7 @@ for target in "${TARGETS[@]}"; do
     "$BUILD_DIR/bin/$target" "$corpus" "$seeds" -max_total_time="$SECONDS_PER_TARGET" \
         -artifact_prefix="$BUILD_DIR/crashes/$target-" -print_final_stats=1 -print_coverage=1 \
         >"$log" 2>&1 || status=$?
-    grep -E '^#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec|stat::new_units_added' "$log" || true
+    grep -E '^#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::average_exec_per_sec|stat::new_units_added' "$log" || true
     # Per function of the code under test: edges covered out of the edges it has.
     grep -E '^COVERED_FUNC' "$log" \
         | grep -E 'src/(link/(Link|ReplyCheck|Frames|Crc16Modbus)|driveconfig/ConfigFile|cli/CliArguments)\.cpp' \
