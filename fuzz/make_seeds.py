@@ -3,6 +3,8 @@
 a few faults, and inputs once found by fuzzing. Run again after changing the
 input layout of a fuzz target; the files are kept in the repository."""
 
+import copy
+import json
 import pathlib
 import struct
 
@@ -78,6 +80,61 @@ LINK = {
 }
 
 
+def arguments(*words: str) -> bytes:
+    return b"\0".join(word.encode() for word in words)
+
+
+# axivane-cli's argument vectors (without the program name), NUL between them.
+CLI = {
+    "ports": arguments("ports"),
+    "read-by-name": arguments("--port", "COM3", "read", "PeakCurrent", "0", "idle time"),
+    "read-json-device": arguments("--port=/dev/ttyUSB0", "--json", "read", "31"),
+    "write-assignments": arguments("--simulate", "write", "PeakCurrent=3072", "64=1300"),
+    "write-out-of-range": arguments("--simulate", "write", "PeakCurrent=9000"),
+    "write-negative": arguments("--simulate", "write", "0=-1"),
+    "backup": arguments("--port", "COM1", "backup", "drive.json"),
+    "restore-dry-run": arguments("--simulate", "restore", "drive.json", "--dry-run"),
+    "restore-store": arguments("--simulate", "restore", "--store", "drive.json"),
+    "diff": arguments("--simulate", "diff", "drive.json"),
+    "store": arguments("--simulate", "store"),
+    "reset-yes": arguments("--port", "COM2", "reset", "--yes"),
+    "help": arguments("restore", "--help"),
+    "port-missing-value": arguments("read", "0", "--port"),
+    # Found by fuzzing: a resistance the drive refuses (below 0.2 ohm) passed
+    # the range check and went to the wire.
+    "resistance-below-range": arguments("--simulate", "write", "Peurt=966", "75simulate", "write", "Peurt=966", "74=0"),
+}
+
+# Configuration files: "factory" is what `axivane-cli --simulate backup` saves
+# from a drive fresh from the factory (make it again with that command after a
+# format change); the others differ from it by one fault each.
+def configuration_seeds() -> dict:
+    factory_bytes = (CORPUS / "config_file" / "factory").read_bytes()
+    factory = json.loads(factory_bytes)
+
+    def changed(edit) -> bytes:
+        document = copy.deepcopy(factory)
+        edit(document)
+        return json.dumps(document, indent=4).encode()
+
+    def set_value(number, value):
+        def edit(document):
+            next(e for e in document["registers"] if e["register"] == number)["value"] = value
+        return edit
+
+    return {
+        "factory": factory_bytes,
+        "input-mode-bits": changed(set_value(255, 7)),
+        "input-mode-high-bits": changed(set_value(255, 0x0107)),
+        "peak-current-out-of-range": changed(set_value(31, 9000)),
+        "fraction": changed(set_value(153, 300.5)),
+        "missing-register": changed(lambda d: d["registers"].pop()),
+        "twice": changed(lambda d: d["registers"].append(d["registers"][0])),
+        "unknown-key": changed(lambda d: d.update(comment="spare drive")),
+        "version-2": changed(lambda d: d.update(version=2)),
+    }
+
+
 def write(folder: str, seeds: dict) -> None:
     target = CORPUS / folder
     target.mkdir(parents=True, exist_ok=True)
@@ -88,3 +145,5 @@ def write(folder: str, seeds: dict) -> None:
 if __name__ == "__main__":
     write("frames", {name: struct.pack(">BBHH", 1, f, r, v) + reply for name, (f, r, v, reply) in FRAMES.items()})
     write("link_reply", LINK)
+    write("cli_arguments", CLI)
+    write("config_file", configuration_seeds())

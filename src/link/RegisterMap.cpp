@@ -35,7 +35,8 @@ constexpr std::array kRegisters{
     RegisterInfo{Phase2, 1, "Phase 2", "", 1, 0, false, 0, 1608, Access::ReadWrite},
     RegisterInfo{Amplitude3, 1, "Amplitude 3", "", 1, 0, false, 0, 256, Access::ReadWrite},
     RegisterInfo{Phase3, 1, "Phase 3", "", 1, 0, false, 0, 256, Access::ReadWrite},
-    RegisterInfo{Resistance, 1, "Resistance", "ohm", kPerDriveUnit, 2, false, 0, kAny, Access::Write},
+    // 0.2 to 20 ohm, as the drive takes it (204.8 rounds up to 205).
+    RegisterInfo{Resistance, 1, "Resistance", "ohm", kPerDriveUnit, 2, false, 205, 20480, Access::Write},
     RegisterInfo{IdleCurrent, 1, "Idle Current", "%", 1, 0, false, 1, 100, Access::ReadWrite},
     RegisterInfo{IdleTime, 1, "Idle time", "ms", 1, 0, false, 1, 10000, Access::ReadWrite},
     RegisterInfo{FilteringEnable, 1, "Filtering Enable", "", 1, 0, false, 0, 1, Access::ReadWrite},

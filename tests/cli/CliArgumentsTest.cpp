@@ -136,6 +136,10 @@ const AssignmentCase kAssignments[] = {
     {"Nothing=1", -1, 0, "\"Nothing\" is not a register that can be written"},
     {"5=1", -1, 0, "\"5\" is not a register that can be written"},
     {"31", -1, 0, "\"31\" is not REG=VALUE"},
+    // The drive takes 0.2 to 20 ohm; fuzz_cli_arguments found 74=0 let through.
+    {"Resistance=2048", reg::Resistance, 2048, ""},
+    {"74=0", -1, 0, "Resistance: 0 is outside 205 to 20480"},
+    {"Resistance=20481", -1, 0, "Resistance: 20481 is outside 205 to 20480"},
 };
 
 class AssignmentTest : public testing::TestWithParam<AssignmentCase> {};

@@ -12,8 +12,12 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
+#include <QTimerEvent>
 
+#include <cstdio>
 #include <deque>
+#include <memory>
 
 namespace storm {
 
@@ -21,10 +25,22 @@ namespace {
 
 constexpr int kRequestLength = 8;
 constexpr int kRecentEvents = 20;
+// A window opened modally gets this many events at most, then close requests
+// (with events between them while it refuses) until it closes.
+constexpr int kModalEvents = 40;
+constexpr int kClosingRounds = 100;
 
 quint16 wordAt(const QByteArray& frame, int index)
 {
     return quint16(quint8(frame.at(index)) << 8 | quint8(frame.at(index + 1)));
+}
+
+bool ownedBy(const QObject* object, const QObject* owner)
+{
+    for (; object; object = object->parent())
+        if (object == owner)
+            return true;
+    return false;
 }
 
 // Keys as X11 delivers them: Delete carries "\x7f", Escape "\x1b".
@@ -39,52 +55,188 @@ const Key kKeys[] = {
     {Qt::Key_Period, QStringLiteral(".")},  {Qt::Key_Minus, QStringLiteral("-")},
 };
 
-class Storm {
-public:
-    Storm(StormRig& rig, const WindowUnderStorm& window, quint32 seed)
-        : rig_(rig), window_(window), seed_(seed), random_(seed)
+class Storm;
+
+// What the storm of a window and the storms of the windows it opens share:
+// the figures, the last events, what has been seen on the wire, and which
+// storm the user is acting in (the innermost: a modal window blocks the rest).
+struct Shared : QObject {
+    Shared(StormRig& rig, quint32 seed, ModalWindows modalWindows)
+        : rig(rig), seed(seed), modalWindows(std::move(modalWindows))
     {
     }
 
-    StormFigures run(int events)
+    // Real ticks of the timers the storm drives itself never arrive.
+    bool eventFilter(QObject* receiver, QEvent* event) override;
+
+    StormRig& rig;
+    quint32 seed;
+    ModalWindows modalWindows;
+    StormFigures figures;
+    std::deque<QString> recent;
+    qsizetype framesSeen = 0;
+    int interleavingsSeen = 0;
+    QList<Storm*> stack;
+    const QEvent* allowedTick = nullptr;
+    bool opening = false;
+    // STORM_TRACE=1 prints every event as it happens.
+    const bool trace = qEnvironmentVariableIntValue("STORM_TRACE") != 0;
+};
+
+class Storm {
+public:
+    Storm(Shared& shared, const WindowUnderStorm& window, quint32 seed)
+        : shared_(shared), rig_(shared.rig), window_(window), random_(seed)
     {
-        widget_ = window_.open();
-        for (figures_.events = 0; figures_.events < events && figures_.breaches.isEmpty(); ++figures_.events) {
-            maybeToggleFaults();
-            oneEvent();
-            settle();
-            checkWire();
-            if (widget_ && !widget_->isVisible())
-                windowClosed();
-        }
+        shared_.stack.append(this);
+        // A window this one opens modally waits in its exec: the watch, a
+        // timer, finds it there. Each storm has its own, since a timer does
+        // not fire again while its handler runs.
+        modalWatch_.setInterval(0);
+        QObject::connect(&modalWatch_, &QTimer::timeout, [this] { lookForModalWindow(); });
+        modalWatch_.start();
+    }
+    ~Storm() { shared_.stack.removeOne(this); }
+    Storm(const Storm&) = delete;
+    Storm& operator=(const Storm&) = delete;
+
+    // The window under storm: opened, and opened again whenever it has closed.
+    void run(int events)
+    {
+        openWindow();
+        for (int n = 0; n < events && !broken(); ++n)
+            topLevelEvent();
         rig_.drive.faults() = {};
         if (widget_) {
             widget_->close();
             settle();
         }
         delete widget_.data();
-        return figures_;
     }
 
-private:
-    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
-    bool chance(int percent) { return below(100) < percent; }
-
-    void note(const QString& event)
+    // A window another opened modally: some events (it may close meanwhile),
+    // then close requests, with an event after each refusal, until it closes.
+    // It belongs to whoever opened it.
+    void runAttached(QWidget* window, int events)
     {
-        recent_.push_back(QStringLiteral("#%1 %2").arg(figures_.events).arg(event));
-        if (recent_.size() > kRecentEvents)
-            recent_.pop_front();
+        widget_ = window;
+        ownsWidget_ = false;
+        note(QStringLiteral("%1 opened").arg(nameOf(window)));
+        for (int n = 0; n < events && widget_ && !broken(); ++n)
+            topLevelEvent();
+        for (int round = 0; round < kClosingRounds && widget_ && !broken(); ++round) {
+            closeRequest();
+            checkAfterEvent();
+            if (widget_)
+                topLevelEvent();
+        }
+        if (widget_ && widget_->isVisible()) {
+            // Only a breach (or a window whose rule outlasted every round) gets
+            // here; the window's own exec must still end.
+            note(QStringLiteral("%1 hidden by force").arg(nameOf(widget_)));
+            widget_->hide();
+        }
+    }
+
+    QWidget* window() const { return widget_; }
+    bool drivesTimers() const { return window_.timerTicks; }
+
+    // The clock's hook, for the innermost storm: now and then the user acts
+    // while the drive is waited for.
+    void maybeActWhileWaiting()
+    {
+        if (!window_.eventsDuringWaits || waiting_ || !widget_ || !widget_->isVisible() || broken())
+            return;
+        if (!chance(4))
+            return;
+        waiting_ = true;
+        oneEvent();
+        waiting_ = false;
     }
 
     void breach(const QString& what)
     {
-        if (!figures_.breaches.isEmpty())
+        StormFigures& figures = shared_.figures;
+        if (!figures.breaches.isEmpty())
             return; // the first one ends the storm
         QStringList lines{QStringLiteral("%1 (seed %2, event %3); the last events:")
-                              .arg(what).arg(seed_).arg(figures_.events)};
-        lines.append(QStringList(recent_.begin(), recent_.end()));
-        figures_.breaches.append(lines.join(QStringLiteral("\n  ")));
+                              .arg(what).arg(shared_.seed).arg(figures.events)};
+        lines.append(QStringList(shared_.recent.begin(), shared_.recent.end()));
+        figures.breaches.append(lines.join(QStringLiteral("\n  ")));
+    }
+
+    void note(const QString& event)
+    {
+        const QString indent(2 * int(shared_.stack.indexOf(this)), QLatin1Char(' '));
+        shared_.recent.push_back(QStringLiteral("#%1 %2%3%4")
+                                     .arg(shared_.figures.events)
+                                     .arg(indent, waiting_ ? QStringLiteral("(while waiting) ") : QString(), event));
+        if (shared_.recent.size() > kRecentEvents)
+            shared_.recent.pop_front();
+        if (shared_.trace)
+            std::printf("  %s\n", qPrintable(shared_.recent.back()));
+    }
+
+private:
+    bool broken() const { return !shared_.figures.breaches.isEmpty(); }
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+    bool chance(int percent) { return below(100) < percent; }
+
+    bool isStormed(const QWidget* window) const
+    {
+        for (const Storm* storm : std::as_const(shared_.stack))
+            if (storm->widget_ == window)
+                return true;
+        return false;
+    }
+
+    // The window just opened modally (by this storm's last event, the user
+    // being in this window) gets a storm of its own until it closes.
+    void lookForModalWindow()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || shared_.opening || shared_.stack.last() != this || isStormed(modal))
+            return;
+        const auto description = shared_.modalWindows ? shared_.modalWindows(modal) : std::nullopt;
+        if (!description) {
+            breach(QStringLiteral("a modal window the storm cannot get past: %1 \"%2\"")
+                       .arg(QLatin1String(modal->metaObject()->className()), modal->objectName()));
+            modal->hide();
+            return;
+        }
+        ++shared_.figures.modalWindows;
+        const quint32 seed = quint32(random_());
+        Storm storm(shared_, *description, seed);
+        storm.runAttached(modal, 1 + int(seed % kModalEvents));
+    }
+
+    void openWindow()
+    {
+        shared_.opening = true;
+        widget_ = window_.open();
+        shared_.opening = false;
+    }
+
+    void topLevelEvent()
+    {
+        ++shared_.figures.events;
+        maybeToggleFaults();
+        maybeChangeAnswers();
+        oneEvent();
+        checkAfterEvent();
+    }
+
+    void checkAfterEvent()
+    {
+        settle();
+        checkWire();
+        rig_.motionLeftByFailure = rig_.motionLeftByFailure && rig_.drive.testMotionRunning();
+        rig_.stepTestLeftByFailure = rig_.stepTestLeftByFailure && rig_.drive.stepTestActive();
+        if (closeExpected_ && widget_ && widget_->isVisible())
+            breach(QStringLiteral("a close request made while the drive was waited for was not carried out"));
+        closeExpected_ = false;
+        if (widget_ && !widget_->isVisible())
+            windowClosed();
     }
 
     // Silent spells, bad CRCs and wrong echoes come and go.
@@ -109,10 +261,19 @@ private:
             break;
         }
         faults.faultyReplies = 1 + below(15);
-        ++figures_.faultsInjected;
+        ++shared_.figures.faultsInjected;
         note(QStringLiteral("fault: %1 for %2 replies")
                  .arg(faults.silent ? "silent" : faults.corruptCrc ? "bad CRC" : "wrong echo")
                  .arg(faults.faultyReplies));
+    }
+
+    void maybeChangeAnswers()
+    {
+        if (!window_.randomAnswers || !chance(10))
+            return;
+        const bool yes = chance(50);
+        rig_.boxes.defaultYesNo = yes ? drivelink::BoxAnswer::Yes : drivelink::BoxAnswer::No;
+        note(QStringLiteral("Yes/No boxes now answered %1").arg(yes ? "Yes" : "No"));
     }
 
     QList<QWidget*> controls() const
@@ -129,25 +290,31 @@ private:
         return found;
     }
 
-    static QString nameOf(const QWidget* widget)
+    static QString nameOf(const QObject* object)
     {
-        return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
-                                              : widget->objectName();
+        return object->objectName().isEmpty() ? QString::fromLatin1(object->metaObject()->className())
+                                              : object->objectName();
     }
 
     void oneEvent()
     {
         if (!widget_) {
-            widget_ = window_.open();
+            if (waiting_ || !ownsWidget_)
+                return;
+            openWindow();
             note(QStringLiteral("window opened"));
             return;
         }
+        if (window_.timerTicks && chance(10))
+            return tick();
+        if (window_.commands && chance(15))
+            return command();
         const int kind = below(100);
         if (kind < 3)
             return closeRequest();
         const QList<QWidget*> all = controls();
-        if (all.isEmpty())
-            return closeRequest();
+        if (all.isEmpty()) // a main window before Connect has only its menus
+            return window_.commands ? command() : closeRequest();
         QWidget* control = all.at(below(int(all.size())));
         if (kind < 45)
             click(control);
@@ -242,8 +409,59 @@ private:
         tabs->setCurrentIndex(index);
     }
 
+    // One of the window's running timers falls due.
+    void tick()
+    {
+        QList<QTimer*> running;
+        for (QTimer* timer : widget_->findChildren<QTimer*>())
+            if (timer->isActive())
+                running.append(timer);
+        if (running.isEmpty()) {
+            note(QStringLiteral("time passes, no timer runs"));
+            return;
+        }
+        QTimer* timer = running.at(below(int(running.size())));
+        note(QStringLiteral("tick of %1").arg(nameOf(timer)));
+        QTimerEvent due(timer->timerId());
+        const QEvent* outer = shared_.allowedTick;
+        shared_.allowedTick = &due;
+        QCoreApplication::sendEvent(timer, &due);
+        shared_.allowedTick = outer;
+    }
+
+    QAction* closeAction() const
+    {
+        return window_.closeCommand.isEmpty() ? nullptr : widget_->findChild<QAction*>(window_.closeCommand);
+    }
+
+    void command()
+    {
+        QList<QAction*> enabled;
+        for (QAction* action : window_.commands())
+            if (action->isEnabled() && action != closeAction())
+                enabled.append(action);
+        if (enabled.isEmpty())
+            return;
+        QAction* action = enabled.at(below(int(enabled.size())));
+        note(QStringLiteral("command %1").arg(nameOf(action)));
+        action->trigger();
+    }
+
+    void requestClose()
+    {
+        QAction* exit = closeAction();
+        if (exit && chance(50)) {
+            note(QStringLiteral("command %1").arg(nameOf(exit)));
+            exit->trigger();
+        } else {
+            widget_->close();
+        }
+    }
+
     void closeRequest()
     {
+        if (waiting_)
+            return closeRequestWhileWaiting();
         const bool mayClose = window_.mayClose();
         // A close on a healthy line must leave the drive stopped; on a faulty
         // one only the window's own rule is checked.
@@ -251,24 +469,40 @@ private:
             rig_.drive.faults() = {};
         closeOnHealthyLine_ = !rig_.drive.faults().any();
         note(QStringLiteral("close request (%1)").arg(mayClose ? "allowed" : "refused"));
-        widget_->close();
+        requestClose();
         settle();
+        if (!widget_)
+            return;
         if (mayClose && widget_->isVisible())
             breach(QStringLiteral("a close the window's rule allows was not honoured"));
         if (!mayClose && !widget_->isVisible())
             breach(QStringLiteral("the window closed although its rule refuses"));
     }
 
+    // Inside an exchange: a rule that defers the close must carry it out once
+    // the exchange lets go, by the end of the event at the latest.
+    void closeRequestWhileWaiting()
+    {
+        const bool later = window_.closeCarriedOutLater && window_.closeCarriedOutLater();
+        closeOnHealthyLine_ = !rig_.drive.faults().any();
+        note(QStringLiteral("close request (%1)").arg(later ? "to be carried out" : "not checked"));
+        requestClose();
+        closeExpected_ = closeExpected_ || later;
+    }
+
     void windowClosed()
     {
-        ++figures_.closes;
+        ++shared_.figures.closes;
         settle();
         const bool healthy = closeOnHealthyLine_ && !rig_.drive.faults().any();
-        if (healthy && rig_.drive.testMotionRunning())
+        if (healthy && rig_.drive.testMotionRunning() && !rig_.motionLeftByFailure)
             breach(QStringLiteral("the window closed with the test motion still running"));
-        if (healthy && rig_.drive.stepTestActive())
+        if (healthy && rig_.drive.stepTestActive() && !rig_.stepTestLeftByFailure)
             breach(QStringLiteral("the window closed with the step test not ended"));
-        widget_->deleteLater();
+        if (ownsWidget_)
+            widget_->deleteLater();
+        else
+            note(QStringLiteral("%1 closed").arg(nameOf(widget_)));
         widget_.clear();
         settle();
         closeOnHealthyLine_ = false;
@@ -278,14 +512,14 @@ private:
     // its register's range as the drive's own table gives it.
     void checkWire()
     {
-        if (rig_.port.interleavings() > interleavingsSeen_) {
-            interleavingsSeen_ = rig_.port.interleavings();
+        if (rig_.port.interleavings() > shared_.interleavingsSeen) {
+            shared_.interleavingsSeen = rig_.port.interleavings();
             breach(QStringLiteral("a request began before the previous exchange ended"));
         }
         const auto& frames = rig_.drive.frames();
-        for (; framesSeen_ < frames.size(); ++framesSeen_) {
-            const QByteArray& request = frames.at(framesSeen_).request;
-            ++figures_.requests;
+        for (; shared_.framesSeen < frames.size(); ++shared_.framesSeen) {
+            const QByteArray& request = frames.at(shared_.framesSeen).request;
+            ++shared_.figures.requests;
             if (quint8(request.at(1)) != sim::registers::kWriteSingle)
                 continue;
             const quint16 number = wordAt(request, 2);
@@ -299,7 +533,7 @@ private:
         }
         if (frames.size() > 5000) {
             rig_.drive.clearLogs();
-            framesSeen_ = 0;
+            shared_.framesSeen = 0;
         }
         if (rig_.boxes.shown().size() > 5000)
             rig_.boxes.clear();
@@ -311,17 +545,27 @@ private:
             QCoreApplication::processEvents();
     }
 
+    Shared& shared_;
     StormRig& rig_;
     const WindowUnderStorm& window_;
-    quint32 seed_;
     std::mt19937 random_;
     QPointer<QWidget> widget_;
-    StormFigures figures_;
-    std::deque<QString> recent_;
-    qsizetype framesSeen_ = 0;
-    int interleavingsSeen_ = 0;
+    bool ownsWidget_ = true;
+    bool waiting_ = false;
+    bool closeExpected_ = false;
     bool closeOnHealthyLine_ = false;
+    QTimer modalWatch_;
 };
+
+bool Shared::eventFilter(QObject* receiver, QEvent* event)
+{
+    if (event->type() != QEvent::Timer || event == allowedTick || !qobject_cast<QTimer*>(receiver))
+        return false;
+    for (const Storm* storm : std::as_const(stack))
+        if (storm->drivesTimers() && storm->window() && ownedBy(receiver, storm->window()))
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -336,18 +580,44 @@ void OrderCheckingPort::writeByte(quint8 byte)
     }
 }
 
-StormRig::StormRig()
+StormRig::StormRig(bool connected)
 {
-    QObject::connect(&link, &drivelink::Link::replyChecked, [this] { port.attemptEnded(); });
+    QObject::connect(&link, &drivelink::Link::replyChecked, [this](const QByteArray&, drivelink::ReplyVerdict verdict) {
+        port.attemptEnded();
+        if (verdict == drivelink::ReplyVerdict::Good)
+            return;
+        motionLeftByFailure = motionLeftByFailure || drive.testMotionRunning();
+        stepTestLeftByFailure = stepTestLeftByFailure || drive.stepTestActive();
+    });
+    if (!connected)
+        return;
     port.open(QStringLiteral("COM1"), 38400, nullptr);
     link.setKiloBaud(38);
     link.setInterFrameDelayMs(120);
 }
 
-StormFigures runStorm(StormRig& rig, const WindowUnderStorm& window, quint32 seed, int events)
+StormFigures runStorm(StormRig& rig, const WindowUnderStorm& window, quint32 seed, int events,
+                      ModalWindows modalWindows)
 {
     rig.boxes.defaultYesNo = seed % 2 ? drivelink::BoxAnswer::Yes : drivelink::BoxAnswer::No;
-    return Storm(rig, window, seed).run(events);
+    Shared shared(rig, seed, std::move(modalWindows));
+    qApp->installEventFilter(&shared);
+    // The user acts in the innermost window while the drive is waited for.
+    auto running = std::make_shared<bool>(true);
+    rig.clock.onWait([running, &shared](int) {
+        if (!*running)
+            return false;
+        if (!shared.stack.isEmpty())
+            shared.stack.last()->maybeActWhileWaiting();
+        return true;
+    });
+    {
+        Storm storm(shared, window, seed);
+        storm.run(events);
+    }
+    *running = false;
+    qApp->removeEventFilter(&shared);
+    return shared.figures;
 }
 
 int eventsFromEnvironment(int fallback)
