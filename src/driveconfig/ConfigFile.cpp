@@ -50,16 +50,6 @@ QString nameOf(quint16 number)
     return QLatin1String(infoOf(number).name);
 }
 
-// The value as a reader wants it: 2150 in PeakCurrent is "2.10 A"; Filter
-// Time is held in microseconds but set in milliseconds, so 500 is "0.5 ms".
-QString readableValue(quint16 number, quint16 raw)
-{
-    if (number == reg::FilterTime)
-        return QStringLiteral("%1 ms").arg(QString::number(raw / 1000.0));
-    const auto& info = infoOf(number);
-    return *info.unit ? reg::valueInUnit(info, raw) : QString();
-}
-
 QString jsonText(const QJsonValue& value)
 {
     if (value.isString())
@@ -215,6 +205,20 @@ private:
 std::span<const quint16> configurationRegisters()
 {
     return kConfigurationRegisters;
+}
+
+// Filter Time is held in microseconds but set in milliseconds, so 500 is "0.5 ms".
+QString readableValue(quint16 number, quint16 raw)
+{
+    if (number == reg::FilterTime)
+        return QStringLiteral("%1 ms").arg(QString::number(raw / 1000.0));
+    const auto& info = infoOf(number);
+    return *info.unit ? reg::valueInUnit(info, raw) : QString();
+}
+
+QString registerName(quint16 number)
+{
+    return nameOf(number);
 }
 
 std::optional<quint16> Configuration::valueOf(quint16 reg) const

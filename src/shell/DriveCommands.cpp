@@ -1,6 +1,7 @@
 #include "DriveCommands.h"
 
 #include "AppTitle.h"
+#include "BusyWhile.h"
 
 #include "driveconfig/DriveTransfers.h"
 
@@ -30,18 +31,6 @@ bool confirmed(ShellServices& services, const MessageBoxRequest& box)
 {
     return services.tools.boxes.show(box) == BoxAnswer::Yes;
 }
-
-// The hourglass for as long as the object lives, however the command ends.
-class BusyWhile {
-public:
-    explicit BusyWhile(BusyPointer& pointer) : pointer_(pointer) { pointer_.setBusy(true); }
-    ~BusyWhile() { pointer_.setBusy(false); }
-    BusyWhile(const BusyWhile&) = delete;
-    BusyWhile& operator=(const BusyWhile&) = delete;
-
-private:
-    BusyPointer& pointer_;
-};
 
 } // namespace
 

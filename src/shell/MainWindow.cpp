@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AppTitle.h"
+#include "ConfigurationCommands.h"
 #include "ConnectDialog.h"
 #include "DriveCommands.h"
 #include "HelpCommands.h"
@@ -13,6 +14,7 @@
 #include "errorlog/OpenErrorLogWindow.h"
 #include "monitor/TrafficMonitorWindow.h"
 #include "ui/FormKit.h"
+#include "ui/QtFileDialogs.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -50,7 +52,9 @@ MainWindow::MainWindow(drivelink::Link& link, ui::UrlOpener& urls, drivelink::Po
       openers_(std::move(openers)),
       statusBar_(statusBar ? statusBar : new StatusBar),
       progress_(std::make_unique<ProgressWindow>(this)),
-      pointer_(std::make_unique<OverrideCursorPointer>())
+      pointer_(std::make_unique<OverrideCursorPointer>()),
+      ownFileDialogs_(std::make_unique<ui::QtFileDialogs>()),
+      fileDialogs_(ownFileDialogs_.get())
 {
     setObjectName(QStringLiteral("MDIForm1"));
     setWindowTitle(kApplicationTitle);
@@ -138,6 +142,18 @@ void MainWindow::buildMenus()
     tools->setAccessibleName(QStringLiteral("Tools"));
     addMenuItem(tools, "mnuTrafficMonitor", QStringLiteral("Traffic Monitor"), &MainWindow::trafficMonitorCommand)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    addSeparator(tools, "mnuToolsSeparator1");
+    configurationItems_ << addMenuItem(tools, "mnuSaveDriveConfiguration", QStringLiteral("Save Drive Configuration…"),
+                                       &MainWindow::saveDriveConfigurationCommand)
+                        << addMenuItem(tools, "mnuLoadDriveConfiguration", QStringLiteral("Load Drive Configuration…"),
+                                       &MainWindow::loadDriveConfigurationCommand)
+                        << addMenuItem(tools, "mnuCompareDriveWithFile", QStringLiteral("Compare Drive with File…"),
+                                       &MainWindow::compareDriveWithFileCommand);
+    // They follow the session; whether a window's drive command holds the
+    // line is looked at again each time the menu opens.
+    connect(tools, &QMenu::aboutToShow, this, &MainWindow::updateConfigurationItems);
+    connect(&session_, &ui::Session::openWindowChanged, this, &MainWindow::updateConfigurationItems);
+    connect(&session_, &ui::Session::busyChanged, this, &MainWindow::updateConfigurationItems);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
@@ -203,12 +219,39 @@ void MainWindow::enableMenuItems()
 {
     for (QAction* item : std::as_const(driveMenuItems_))
         item->setEnabled(true);
+    driveMenuItemsOn_ = true;
+    updateConfigurationItems();
 }
 
 void MainWindow::disableMenuItems()
 {
     for (QAction* item : std::as_const(driveMenuItems_))
         item->setEnabled(false);
+    driveMenuItemsOn_ = false;
+    updateConfigurationItems();
+}
+
+bool MainWindow::configurationCommandsAvailable() const
+{
+    return driveMenuItemsOn_ && portOpen() && !session_.toolWindowOpen() && !session_.busy();
+}
+
+void MainWindow::updateConfigurationItems()
+{
+    const bool available = configurationCommandsAvailable();
+    for (QAction* item : std::as_const(configurationItems_))
+        item->setEnabled(available);
+    // A window's drive command (Connect's probe, for one) holds the line
+    // without a signal: look again once the line is free.
+    if (session_.commandHoldsLine() && !updateQueued_) {
+        updateQueued_ = true;
+        session_.whenLineFree([self = QPointer<MainWindow>(this)] {
+            if (!self)
+                return;
+            self->updateQueued_ = false;
+            self->updateConfigurationItems();
+        });
+    }
 }
 
 void MainWindow::enableToolBarItems()
@@ -414,6 +457,38 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (trafficMonitor_)
         trafficMonitor_->close();
     event->accept();
+}
+
+void MainWindow::runConfigurationCommand(const ConfigurationCommand& command)
+{
+    if (!configurationCommandsAvailable())
+        return;
+    runDriveCommand([this, &command] {
+        // Off while it works, as under a modal tool window.
+        disableControlsForTuning();
+        ShellServices shellServices = services();
+        command(shellServices, *fileDialogs_, this);
+        // A line lost meanwhile has closed the port: then they stay off.
+        if (portOpen())
+            enableControlsForTuning();
+    });
+}
+
+void MainWindow::saveDriveConfigurationCommand()
+{
+    runConfigurationCommand([](ShellServices& shellServices, ui::FileDialogs& files, QWidget*) {
+        saveDriveConfiguration(shellServices, files);
+    });
+}
+
+void MainWindow::loadDriveConfigurationCommand()
+{
+    runConfigurationCommand(loadDriveConfiguration);
+}
+
+void MainWindow::compareDriveWithFileCommand()
+{
+    runConfigurationCommand(compareDriveWithFile);
 }
 
 void MainWindow::trafficMonitorCommand()

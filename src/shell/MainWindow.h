@@ -6,6 +6,7 @@
 #include "link/Link.h"
 #include "link/PortMap.h"
 #include "ui/Session.h"
+#include "ui/FileDialogs.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -83,6 +84,14 @@ public:
     // Tools > Traffic Monitor (Ctrl+T): shows the monitor, made on first use.
     void trafficMonitorCommand();
     monitor::TrafficMonitorWindow* trafficMonitor() const { return trafficMonitor_.get(); }
+    // Tools > Save Drive Configuration…, Load Drive Configuration…, Compare
+    // Drive with File…: available while connected, no tool window is open and
+    // no command holds the line; the menus and toolbar are off while they run.
+    void saveDriveConfigurationCommand();
+    void loadDriveConfigurationCommand();
+    void compareDriveWithFileCommand();
+    // Where those commands ask for files; QFileDialog unless a test puts in its own.
+    void setFileDialogs(ui::FileDialogs& dialogs) { fileDialogs_ = &dialogs; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -106,6 +115,10 @@ private:
     void runToolWindow(ui::ToolWindow window, const std::function<void(ui::ToolContext&)>& open);
     // The Configurations and Error Log commands open no second tool window.
     bool anotherToolWindowOpen(ui::ToolWindow window);
+    bool configurationCommandsAvailable() const;
+    void updateConfigurationItems();
+    using ConfigurationCommand = std::function<void(ShellServices&, ui::FileDialogs&, QWidget* owner)>;
+    void runConfigurationCommand(const ConfigurationCommand& command);
 
     drivelink::Link& link_;
     ui::UrlOpener& urls_;
@@ -127,6 +140,13 @@ private:
     // No owner widget, so the modal tool windows do not block it.
     std::unique_ptr<monitor::TrafficMonitorWindow> trafficMonitor_;
     ui::CloseDeferral closeDeferral_{*this, session_, ui::CloseDeferral::Until::NotBusy};
+
+    // The Tools menu's configuration commands.
+    QList<QAction*> configurationItems_;
+    bool driveMenuItemsOn_ = false;
+    bool updateQueued_ = false;
+    std::unique_ptr<ui::FileDialogs> ownFileDialogs_;
+    ui::FileDialogs* fileDialogs_ = nullptr;
 };
 
 } // namespace shell

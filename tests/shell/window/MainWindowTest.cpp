@@ -55,7 +55,9 @@ TEST(MainWindowStartUp, menusInOrderWithSeparators)
               (QStringList{"-mnuDriveSeperator1", "I_test", "mnuConfigurations", "-mnuDriveSeperator2",
                            "mnuDownloadToDrive", "mnuReset"}));
     EXPECT_EQ(menus[2]->menu()->objectName(), QStringLiteral("mnuTools"));
-    EXPECT_EQ(actionNames(menus[2]->menu()), (QStringList{"mnuTrafficMonitor"}));
+    EXPECT_EQ(actionNames(menus[2]->menu()),
+              (QStringList{"mnuTrafficMonitor", "-mnuToolsSeparator1", "mnuSaveDriveConfiguration",
+                           "mnuLoadDriveConfiguration", "mnuCompareDriveWithFile"}));
     EXPECT_EQ(w.action("mnuTrafficMonitor")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
     EXPECT_EQ(actionNames(menus[3]->menu()),
               (QStringList{"mnuWebUserManual", "mnuSoftwareManualOnWeb", "-mnuHelpSeperator", "mnuAboutAxivane"}));

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace e2e {
+namespace testing_support {
 
 WhenShown::WhenShown(QString name, std::function<void(QWidget*)> action)
     : name_(std::move(name)), action_(std::move(action))
@@ -25,4 +25,4 @@ bool WhenShown::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-} // namespace e2e
+} // namespace testing_support

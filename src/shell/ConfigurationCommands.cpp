@@ -1,0 +1,188 @@
+#include "ConfigurationCommands.h"
+
+#include "AppTitle.h"
+#include "BusyWhile.h"
+#include "ConfigurationComparison.h"
+
+#include "driveconfig/ConfigFile.h"
+#include "driveconfig/DriveTransfers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <optional>
+
+namespace shell {
+
+namespace reg = drivelink::reg;
+using drivelink::BoxAnswer;
+using drivelink::BoxButtons;
+using drivelink::BoxIcon;
+using driveconfig::Configuration;
+using driveconfig::Difference;
+
+namespace {
+
+const QString kSaveTitle = QStringLiteral("Save Drive Configuration");
+const QString kFileFilter = QStringLiteral("Drive configuration (*.json);;All files (*)");
+const QString kSuggestedName = QStringLiteral("kr7040-configuration.json");
+const QString kReadingCaption = QStringLiteral("Reading KR7040 configuration");
+const QString kWritingCaption = QStringLiteral("Writing KR7040 configuration");
+
+void showBox(ShellServices& services, const QString& title, const QString& text, BoxIcon icon)
+{
+    services.tools.boxes.show({text, title, icon, BoxButtons::Ok, BoxAnswer::Ok, {}});
+}
+
+// "PeakCurrent (31), MircoStep (32)", or "none".
+QString registerList(const QList<quint16>& registers)
+{
+    QStringList names;
+    for (quint16 number : registers)
+        names.append(QStringLiteral("%1 (%2)").arg(driveconfig::registerName(number)).arg(number));
+    return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
+}
+
+// Every configuration register, four attempts each, under the progress window.
+// A register that does not answer has had the link's communication error box.
+std::optional<Configuration> readDrive(ShellServices& services)
+{
+    BusyWhile hourglass(services.pointer);
+    services.waiting.showWaitingMessage(kReadingCaption);
+    auto drive = driveconfig::readConfiguration(services.tools.link);
+    services.waiting.hideWaitingMessage();
+    return drive;
+}
+
+bool fileUsable(ShellServices& services, const QString& title, const QString& path,
+                const driveconfig::ParseResult& parsed)
+{
+    if (parsed)
+        return true;
+    showBox(services, title,
+            QStringLiteral("%1\n\n%2\n\nNothing was written to the drive.")
+                .arg(QDir::toNativeSeparators(path), parsed.error),
+            BoxIcon::Critical);
+    return false;
+}
+
+struct Comparison {
+    QString path;
+    Configuration drive;
+    Configuration file;
+    QList<Difference> changes;
+};
+
+// Asks for the file, checks all of it, reads the drive, then checks the file's
+// input mode against the drive's (only bits 0 to 2 of register 255 may
+// differ). Empty when the user cancelled or something failed, which has been
+// said.
+std::optional<Comparison> compareWithFile(ShellServices& services, ui::FileDialogs& files, const QString& title)
+{
+    Comparison comparison;
+    comparison.path = files.openFileName(title, kFileFilter);
+    if (comparison.path.isEmpty())
+        return std::nullopt;
+    if (!fileUsable(services, title, comparison.path, driveconfig::loadConfiguration(comparison.path)))
+        return std::nullopt;
+    auto drive = readDrive(services);
+    if (!drive)
+        return std::nullopt;
+    const auto file = driveconfig::loadConfiguration(comparison.path, drive->valueOf(reg::PulseInputModeChoice));
+    if (!fileUsable(services, title, comparison.path, file))
+        return std::nullopt;
+    comparison.drive = *drive;
+    comparison.file = *file.configuration;
+    comparison.changes = driveconfig::differences(comparison.drive, comparison.file);
+    return comparison;
+}
+
+// True when the user chose Write Changed Registers.
+bool showComparison(const Comparison& comparison, ComparisonDialog::Purpose purpose, QWidget* owner)
+{
+    ComparisonDialog dialog(comparison.drive, comparison.file, QFileInfo(comparison.path).fileName(), purpose,
+                            owner);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void reportStoppedLoad(ShellServices& services, const driveconfig::RestoreReport& report)
+{
+    const QString failed = registerList({*report.failedRegister});
+    const QString why = report.readBackDiffered ? QStringLiteral("%1 read back another value than was written")
+                                                : QStringLiteral("%1 did not answer");
+    showBox(services, ComparisonDialog::kLoadTitle,
+            QStringLiteral("The load stopped: %1.\n\nWritten and read back: %2\nNot written: %3")
+                .arg(why.arg(failed), registerList(report.written), registerList(report.notWritten)),
+            BoxIcon::Critical);
+}
+
+// The Store command of Download to Drive, once the user agrees.
+void offerStore(ShellServices& services, qsizetype written)
+{
+    const QString question =
+        QStringLiteral("%1 registers were written and read back. Store them in the drive, so that it keeps them "
+                       "when it is switched off?")
+            .arg(written);
+    if (services.tools.boxes.show({question, ComparisonDialog::kLoadTitle, BoxIcon::Warning, BoxButtons::YesNo,
+                                   BoxAnswer::No, {}})
+        != BoxAnswer::Yes)
+        return;
+    bool stored = false;
+    {
+        BusyWhile hourglass(services.pointer);
+        stored = driveconfig::storeDriveSettings(services.tools.link);
+    }
+    if (stored)
+        showBox(services, kApplicationTitle, QStringLiteral("The loaded configuration is stored in the drive."),
+                BoxIcon::Information);
+}
+
+} // namespace
+
+void saveDriveConfiguration(ShellServices& services, ui::FileDialogs& files)
+{
+    auto command = services.tools.link.tryBeginCommand();
+    if (!command)
+        return;
+    const auto drive = readDrive(services);
+    if (!drive)
+        return;
+    const QString path = files.saveFileName(kSaveTitle, kSuggestedName, kFileFilter);
+    if (path.isEmpty())
+        return;
+    if (QString error; !driveconfig::saveConfiguration(path, *drive, &error))
+        showBox(services, kSaveTitle, error, BoxIcon::Critical);
+}
+
+void loadDriveConfiguration(ShellServices& services, ui::FileDialogs& files, QWidget* owner)
+{
+    auto command = services.tools.link.tryBeginCommand();
+    if (!command)
+        return;
+    const auto comparison = compareWithFile(services, files, ComparisonDialog::kLoadTitle);
+    if (!comparison || !showComparison(*comparison, ComparisonDialog::Purpose::Load, owner))
+        return;
+    driveconfig::RestoreReport report;
+    {
+        BusyWhile hourglass(services.pointer);
+        services.waiting.showWaitingMessage(kWritingCaption);
+        report = driveconfig::writeChangedRegisters(services.tools.link, comparison->changes);
+        services.waiting.hideWaitingMessage();
+    }
+    if (!report.complete())
+        reportStoppedLoad(services, report);
+    else
+        offerStore(services, report.written.size());
+}
+
+void compareDriveWithFile(ShellServices& services, ui::FileDialogs& files, QWidget* owner)
+{
+    auto command = services.tools.link.tryBeginCommand();
+    if (!command)
+        return;
+    if (const auto comparison = compareWithFile(services, files, ComparisonDialog::kCompareTitle))
+        showComparison(*comparison, ComparisonDialog::Purpose::Compare, owner);
+}
+
+} // namespace shell
