@@ -10,10 +10,13 @@
 #include "errorlog/ErrorLogWindow.h"
 #include "link/PortMap.h"
 #include "shell/MainWindow.h"
+#include "ui/FileDialogs.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -109,18 +112,50 @@ TEST_P(StormTest, errorLogWindow)
     report("ErrorLog", seed(), storm::runStorm(rig, target, seed(), events()));
 }
 
+// Answers the Tools menu's file questions in turn: cancelled, the file the
+// last Save wrote (or none yet), and a file that is not a configuration.
+class StormFileDialogs final : public ui::FileDialogs {
+public:
+    StormFileDialogs()
+    {
+        QFile bad(dir_.filePath(QStringLiteral("bad.json")));
+        if (bad.open(QIODevice::WriteOnly))
+            bad.write("{\"format\": ");
+    }
+    QString saveFileName(const QString&, const QString&, const QString&) override
+    {
+        return ++asked_ % 3 == 0 ? QString() : saved();
+    }
+    QString openFileName(const QString&, const QString&) override
+    {
+        switch (++asked_ % 3) {
+        case 0: return {};
+        case 1: return saved();
+        default: return dir_.filePath(QStringLiteral("bad.json"));
+        }
+    }
+
+private:
+    QString saved() const { return dir_.filePath(QStringLiteral("saved.json")); }
+    QTemporaryDir dir_;
+    int asked_ = 0;
+};
+
 // The main window from its start, not connected: Connect to Drive and Close,
 // the drive commands, the tool windows (each stormed while it is open), the
-// About box, the Traffic Monitor, and Exit.
+// About box, the Traffic Monitor, Save, Load and Compare Drive Configuration
+// (the comparison stormed too), and Exit.
 TEST_P(MainWindowStormTest, mainWindow)
 {
     QApplication::setQuitOnLastWindowClosed(false);
     testing_support::FakeUrlOpener urls;
+    StormFileDialogs files;
     QPointer<shell::MainWindow> window;
     storm::WindowUnderStorm target;
     target.open = [&] {
         recordErrors(rig.drive);
         window = new shell::MainWindow(rig.link, urls, drivelink::PortMap::windowsNames());
+        window->setFileDialogs(files);
         window->show();
         return window.data();
     };

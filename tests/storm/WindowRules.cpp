@@ -5,6 +5,7 @@
 #include "currentloop/CurrentLoopWindow.h"
 #include "errorlog/ErrorLogWindow.h"
 #include "shell/AboutBox.h"
+#include "shell/ConfigurationComparison.h"
 
 namespace storm {
 
@@ -63,7 +64,8 @@ std::optional<WindowUnderStorm> modalWindowRules(QWidget* modal)
         rules = configurationsRules([window = QPointer(window)] { return window.data(); });
     else if (auto* window = qobject_cast<errorlog::ErrorLogWindow*>(modal))
         rules = errorLogRules([window = QPointer(window)] { return window.data(); });
-    else if (qobject_cast<shell::AboutBox*>(modal)) {
+    else if (qobject_cast<shell::AboutBox*>(modal) || qobject_cast<shell::ComparisonDialog*>(modal)) {
+        // Closing the comparison is its Cancel: nothing is written.
         rules.emplace();
         rules->mayClose = [] { return true; };
     } else

@@ -60,8 +60,10 @@ QStringList monitorFrames(const monitor::TrafficModel& model, QStringList* verdi
     return frames;
 }
 
-QStringList decodedTexts(const monitor::TrafficModel& model)
+// Flushed first: the window shows its rows in batches.
+QStringList decodedTexts(monitor::TrafficModel& model)
 {
+    model.flush();
     QStringList texts;
     for (int i = 0; i < model.rowCount(); ++i)
         texts << model.row(i).decoded;
