@@ -10,10 +10,12 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 PACKAGES=(
     build-essential cmake ninja-build
     qt6-base-dev qt6-serialport-dev
+    qt6-svg-dev          # the exported step figure as SVG
     libgtest-dev libgmock-dev
     fonts-wqy-microhei   # the Chinese link-fault messages
     fonts-liberation2    # Arial's metrics, for the faces the windows were laid out in
     xvfb xauth           # a display for machines without one
+    poppler-utils        # pdftotext, with which the tests read the commissioning report
 )
 
 installed() {

@@ -47,7 +47,15 @@ constexpr std::array kSubcommands{
                    "the 200 samples and ends the step test. Prints rise time (10 % to 90 %), overshoot, settling\n"
                    "time to within 2 % and 5 %, steady-state error and peak current.\n"
                    "--csv FILE saves the samples in amperes against time.\n"
+                   "--save-run FILE adds the run to the tuning-runs file FILE (made when missing), as the\n"
+                   "Current Loop window's Save Runs writes it.\n"
                    "--sample-period-us US is the drive's sampling period for the times in ms (50 unless given).", 0, 0},
+    SubcommandText{Subcommand::Report, "report", "report FILE.pdf [--runs RUNS.json] [--site TEXT] [--technician TEXT]",
+                   "Write the commissioning report: a PDF with the drive's configuration, step tests and error log.\n"
+                   "Reads the drive as backup and errors do and writes nothing to it. --runs adds the latest four\n"
+                   "runs of a tuning-runs file with their figure and figures; --site and --technician name\n"
+                   "where and by whom. A4, or Letter where the locale measures in US units. Without a display it\n"
+                   "draws on Qt's offscreen platform.", 1, 1},
 };
 
 constexpr double kLeastSamplePeriodUs = 1;      // as the Current Loop window's setting
@@ -116,19 +124,36 @@ QString takeStepTestOption(StepTestOptions& options, const QString& name, const 
         return period ? QString()
                       : refused(QStringLiteral("microseconds from %1 to %2").arg(kLeastSamplePeriodUs).arg(kMostSamplePeriodUs));
     }
+    if (name == QLatin1String("--save-run")) {
+        options.saveRunPath = value;
+        return value.isEmpty() ? QStringLiteral("--save-run needs a file") : QString();
+    }
     options.csvPath = value;
     return value.isEmpty() ? QStringLiteral("--csv needs a file") : QString();
 }
 
+QString takeReportOption(ReportOptions& options, const QString& name, const QString& value)
+{
+    if (name == QLatin1String("--runs")) {
+        options.runsPath = value;
+        return value.isEmpty() ? QStringLiteral("--runs needs a file") : QString();
+    }
+    (name == QLatin1String("--site") ? options.site : options.technician) = value;
+    return {};
+}
+
 const QStringList kStepTestOptionNames{QStringLiteral("--kp"), QStringLiteral("--ki"), QStringLiteral("--current"),
-                                       QStringLiteral("--csv"), QStringLiteral("--sample-period-us")};
+                                       QStringLiteral("--csv"), QStringLiteral("--sample-period-us"),
+                                       QStringLiteral("--save-run")};
+const QStringList kReportOptionNames{QStringLiteral("--runs"), QStringLiteral("--site"), QStringLiteral("--technician")};
 
 bool isValueOption(const QString& name)
 {
-    return name == QLatin1String("--log-traffic") || kStepTestOptionNames.contains(name);
+    return name == QLatin1String("--log-traffic") || kStepTestOptionNames.contains(name)
+           || kReportOptionNames.contains(name);
 }
 
-// --log-traffic and step-test's options, given as "--kp 200" or "--kp=200";
+// --log-traffic, step-test's and report's options, given as "--kp 200" or "--kp=200";
 // i moves past a value given separately. An empty message when taken.
 QString takeValueOption(const QStringList& arguments, qsizetype& i, const QString& name,
                         const SubcommandText* subcommand, Arguments& result)
@@ -140,6 +165,11 @@ QString takeValueOption(const QStringList& arguments, qsizetype& i, const QStrin
     if (name == QLatin1String("--log-traffic")) {
         result.trafficLogPath = value;
         return value.isEmpty() ? QStringLiteral("--log-traffic needs a file") : QString();
+    }
+    if (kReportOptionNames.contains(name)) {
+        if (!subcommand || subcommand->subcommand != Subcommand::Report)
+            return QStringLiteral("%1 belongs to report").arg(name);
+        return takeReportOption(result.report, name, value);
     }
     if (!subcommand || subcommand->subcommand != Subcommand::StepTest)
         return QStringLiteral("%1 belongs to step-test").arg(name);

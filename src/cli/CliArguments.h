@@ -18,7 +18,7 @@ enum ExitCode : int {
     kBadFile = 3,      // a configuration file that cannot be read, saved or used
 };
 
-enum class Subcommand { Ports, Read, Write, Backup, Restore, Diff, Store, Reset, Errors, ClearErrors, StepTest };
+enum class Subcommand { Ports, Read, Write, Backup, Restore, Diff, Store, Reset, Errors, ClearErrors, StepTest, Report };
 
 // step-test: what the Current Loop window's Manual Tuning sends, checked
 // against the window's limits before anything goes on the wire.
@@ -27,7 +27,15 @@ struct StepTestOptions {
     std::optional<quint16> ki;        // 0 to 65535
     std::optional<float> testCurrentA;  // 0 to 5
     QString csvPath;                  // empty: no CSV
+    QString saveRunPath;              // empty: the run is not kept; else appended to this runs file
     double samplePeriodUs = 50;       // the drive's sampling period, for times in ms
+};
+
+// report: the commissioning report; the drive is only read.
+struct ReportOptions {
+    QString runsPath;  // empty: no step test in the report
+    QString site;
+    QString technician;
 };
 
 struct Arguments {
@@ -40,6 +48,7 @@ struct Arguments {
     bool store = false;
     bool yes = false;  // reset: the confirmation the program asks for
     StepTestOptions stepTest;
+    ReportOptions report;
     QString trafficLogPath;  // --log-traffic FILE: every frame and line event as text
 };
 

@@ -5,7 +5,14 @@
 #include "driveconfig/DriveTransfers.h"
 #include "drivetasks/ErrorRecords.h"
 #include "drivetasks/StepTest.h"
+#include "files/AtomicFile.h"
 #include "link/RegisterMap.h"
+#include "report/CommissioningReport.h"
+#include "report/TuningRuns.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -207,6 +214,7 @@ public:
         case Subcommand::Errors: return errors();
         case Subcommand::ClearErrors: return clearErrors();
         case Subcommand::StepTest: return stepTest();
+        case Subcommand::Report: return commissioningReport();
         case Subcommand::Ports: break;
         }
         return kBadUsage;
@@ -409,6 +417,8 @@ private:
     int stepTest()
     {
         const StepTestOptions& options = arguments_.stepTest;
+        if (const QString refused = runsFileRefusal(options.saveRunPath); !refused.isEmpty())
+            return badFile(refused);
         std::optional<QSaveFile> csv;
         if (!options.csvPath.isEmpty()) {
             csv.emplace(options.csvPath);
@@ -434,6 +444,13 @@ private:
             csv->write(samplesCsv(run.samplesA, options.samplePeriodUs));
             if (!csv->commit())
                 return badFile(QStringLiteral("%1: %2").arg(options.csvPath, csv->errorString()));
+        }
+        if (!options.saveRunPath.isEmpty()) {
+            const report::TuningRun kept{run.kp, run.ki, run.testCurrentA, options.samplePeriodUs,
+                                         QDateTime::currentDateTimeUtc(), {run.samplesA.begin(), run.samplesA.end()}};
+            if (const QString error = report::appendRun(options.saveRunPath, kept, link_.port().deviceName());
+                !error.isEmpty())
+                return badFile(error);
         }
         printStepTest(run, figures);
         return ended ? kSuccess : driveFailed(QStringLiteral("the drive did not confirm the end of the step test"));
@@ -465,6 +482,67 @@ private:
         printFigures(out_, figures);
         if (!options.csvPath.isEmpty())
             out_ << "Samples saved to " << options.csvPath << '\n';
+        if (!options.saveRunPath.isEmpty())
+            out_ << "Run added to " << options.saveRunPath << '\n';
+    }
+
+    // Why a run could not be added to path, found before the step is run: a
+    // file there that is not a runs file, or a place that takes no file.
+    static QString runsFileRefusal(const QString& path)
+    {
+        if (path.isEmpty())
+            return {};
+        if (QFileInfo(path).isFile()) {
+            if (const auto existing = report::loadRuns(path); !existing)
+                return QStringLiteral("%1: %2; nothing was sent").arg(path, existing.error);
+        }
+        const QString reason = files::cannotWriteReason(path);
+        return reason.isEmpty() ? QString() : QStringLiteral("%1: %2; nothing was sent").arg(path, reason);
+    }
+
+    // The runs file is checked and the report's place looked at before the
+    // drive is asked anything; the drive is only read, and the PDF reaches the
+    // disk whole or not at all.
+    int commissioningReport()
+    {
+        const QString path = arguments_.operands.at(0);
+        const ReportOptions& options = arguments_.report;
+        report::ReportContent content;
+        if (!options.runsPath.isEmpty()) {
+            const auto runs = report::loadRuns(options.runsPath);
+            if (!runs)
+                return badFile(QStringLiteral("%1: %2; no report written").arg(options.runsPath, runs.error));
+            content.runs = report::latestRuns(*runs.runs);
+            content.runsSource = QStringLiteral("The latest %1 of the %2 runs in %3, saved %4 from %5.")
+                                     .arg(content.runs.size())
+                                     .arg(runs.runs->runs.size())
+                                     .arg(QFileInfo(options.runsPath).fileName(),
+                                          runs.runs->savedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")),
+                                          runs.runs->port);
+        }
+        if (const QString reason = files::cannotWriteReason(path); !reason.isEmpty())
+            return badFile(QStringLiteral("%1: %2; the drive was not read").arg(path, reason));
+        QString failure;
+        auto drive = report::readDriveState(link_, &failure);
+        if (!drive)
+            return driveFailed(failure + QStringLiteral("; no report written"));
+        content.programVersion = QCoreApplication::applicationVersion();
+        content.madeAt = QDateTime::currentDateTimeUtc();
+        content.port = link_.port().deviceName();
+        content.site = options.site;
+        content.technician = options.technician;
+        content.drive = std::move(*drive);
+        if (const QString error = report::saveReport(path, content, report::pageSizeFor(QLocale::system()));
+            !error.isEmpty())
+            return badFile(error);
+        if (arguments_.json)
+            printJson(out_, {{"report", path},
+                             {"registers", content.drive.configuration.values.size()},
+                             {"runs", qint64(content.runs.size())},
+                             {"records", recordsJson(content.drive.errors)}});
+        else
+            out_ << "Report written to " << path << '\n';
+        return kSuccess;
     }
 
     drivelink::Link& link_;

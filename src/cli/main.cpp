@@ -1,6 +1,7 @@
 // axivane-cli: the drive's registers and configuration from a terminal. A thin
 // main: arguments (CliArguments), the port, the link, then one subcommand
-// (CliRunner). Qt Core only: it runs without a display.
+// (CliRunner). Qt Core, except report, which draws text and a figure with Qt
+// Gui on the offscreen platform: it runs without a display.
 #include "CliArguments.h"
 #include "CliRunner.h"
 
@@ -14,12 +15,14 @@
 #include "link/TrafficRecorder.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -48,17 +51,40 @@ QString deviceFor(const QString& port, const drivelink::PortMap& map)
     return port;
 }
 
+// The report needs fonts, so a QGuiApplication; it never shows a window, so
+// unless the user chose a platform it takes the offscreen one and needs no
+// display. Every other subcommand stays on Qt Core.
+std::unique_ptr<QCoreApplication> makeApplication(int& argc, char* argv[], bool drawing)
+{
+    if (!drawing)
+        return std::make_unique<QCoreApplication>(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The platform's start-up remarks on its surroundings (an unset
+    // XDG_RUNTIME_DIR under sudo or in CI); stderr carries the tool's own lines.
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    auto application = std::make_unique<QGuiApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    return application;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("axivane-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(AXIVANE_VERSION));
+    // Parsed before the application exists, to know which kind it must be;
+    // Qt decodes its own arguments() from argv the same way.
+    QStringList argumentList;
+    for (int i = 1; i < argc; ++i)
+        argumentList << QString::fromLocal8Bit(argv[i]);
+    const cli::ParsedArguments parsed = cli::parseArguments(argumentList);
+    const bool drawing = parsed.arguments && parsed.arguments->subcommand == cli::Subcommand::Report;
+    const auto application = makeApplication(argc, argv, drawing);
     QTextStream out(stdout);
     QTextStream err(stderr);
 
-    const cli::ParsedArguments parsed = cli::parseArguments(app.arguments().mid(1));
     if (!parsed.helpText.isEmpty()) {
         out << parsed.helpText;
         return cli::kSuccess;

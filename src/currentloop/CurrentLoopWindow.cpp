@@ -93,6 +93,7 @@ void CurrentLoopWindow::buildControls()
     // The strip goes below everything else; the window grows by its height.
     const QSize specified = size();
     figuresStrip_ = new FiguresStrip(*responsePlot_, context_.boxes, this);
+    figuresStrip_->setPortName(link_.port().deviceName());
     const int stripHeight = figuresStrip_->sizeHint().height();
     figuresStrip_->setGeometry(0, specified.height(), specified.width(), stripHeight);
     setFixedSize(specified.width(), specified.height() + stripHeight);

@@ -1,8 +1,12 @@
 #include "FiguresStrip.h"
 
 #include "ResponsePlot.h"
+#include "RunsFileExchange.h"
 #include "StepFigures.h"
 #include "link/MessageBoxes.h"
+#include "ui/QtFileDialogs.h"
+
+#include <QDir>
 
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
@@ -21,6 +25,11 @@ namespace {
 const QString kSettingsOrganisation = QStringLiteral("Corvath");
 const QString kSettingsApplication = QStringLiteral("Axivane");
 const QString kSamplePeriodKey = QStringLiteral("CurrentLoop/samplePeriodUs");
+// The Commissioning Report offers the runs file last saved or opened here.
+const QString kLastRunsFileKey = QStringLiteral("CurrentLoop/lastRunsFile");
+const QString kRunsFilter = QStringLiteral("Tuning runs (*.json);;All files (*)");
+const QString kSaveRunsTitle = QStringLiteral("Save Runs");
+const QString kOpenRunsTitle = QStringLiteral("Open Runs");
 // From 1 us (1 MHz, faster than any drive samples its current) to 10 ms.
 constexpr double kLeastSamplePeriodUs = 1.0;
 constexpr double kMostSamplePeriodUs = 10000.0;
@@ -132,12 +141,15 @@ QTableWidgetItem* peakCell(const StepFigures& figures)
 } // namespace
 
 FiguresStrip::FiguresStrip(ResponsePlot& plot, drivelink::MessageBoxes& boxes, QWidget* parent)
-    : QWidget(parent), plot_(plot), boxes_(boxes), askExport_(fileDialogAsker())
+    : QWidget(parent), plot_(plot), boxes_(boxes), askExport_(fileDialogAsker()),
+      ownDialogs_(std::make_unique<ui::QtFileDialogs>()), runsDialogs_(ownDialogs_.get())
 {
     setObjectName(QStringLiteral("figuresStrip"));
     buildControls();
     showRuns();
 }
+
+FiguresStrip::~FiguresStrip() = default;
 
 void FiguresStrip::buildControls()
 {
@@ -166,6 +178,17 @@ void FiguresStrip::buildControls()
     exportButton_->setAccessibleName(QStringLiteral("Export"));
     exportButton_->setAutoDefault(false);
     connect(exportButton_, &QPushButton::clicked, this, &FiguresStrip::exportRuns);
+
+    const auto addButton = [this](const QString& objectName, const QString& caption, void (FiguresStrip::*slot)()) {
+        auto* button = new QPushButton(caption + QStringLiteral("\u2026"), this);
+        button->setObjectName(objectName);
+        button->setAccessibleName(caption);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, slot);
+        return button;
+    };
+    saveRunsButton_ = addButton(QStringLiteral("saveRunsButton"), QStringLiteral("Save Runs"), &FiguresStrip::saveRuns);
+    openRunsButton_ = addButton(QStringLiteral("openRunsButton"), QStringLiteral("Open Runs"), &FiguresStrip::openRuns);
 
     figuresTable_ = new QTableWidget(0, columnCount, this);
     figuresTable_->setObjectName(QStringLiteral("runFiguresTable"));
@@ -200,11 +223,17 @@ void FiguresStrip::buildControls()
     controls->addWidget(samplePeriodBox_);
     controls->addStretch();
     controls->addWidget(clearEarlierButton_);
-    controls->addWidget(exportButton_);
+    // The files a technician keeps: a second row, the window being 451 pixels wide.
+    auto* files = new QHBoxLayout;
+    files->addStretch();
+    files->addWidget(exportButton_);
+    files->addWidget(saveRunsButton_);
+    files->addWidget(openRunsButton_);
     auto* strip = new QVBoxLayout(this);
     strip->setContentsMargins(8, 4, 8, 6);
     strip->setSpacing(4);
     strip->addLayout(controls);
+    strip->addLayout(files);
     strip->addWidget(figuresTable_);
 }
 
@@ -215,6 +244,8 @@ double FiguresStrip::samplePeriodUs() const
 
 void FiguresStrip::addRun(StepRun run)
 {
+    if (!run.testedAt.isValid())
+        run.testedAt = QDateTime::currentDateTimeUtc();
     runs_.add(std::move(run));
     showRuns();
 }
@@ -249,11 +280,13 @@ void FiguresStrip::showRuns()
     plot_.setEarlierCurves(std::move(curves));
     clearEarlierButton_->setEnabled(!runs_.earlier().empty());
     exportButton_->setEnabled(runs_.latest().has_value());
+    saveRunsButton_->setEnabled(!all.empty());
 }
 
 void FiguresStrip::showRunRow(int row, const StepRun& run, const QColor& color)
 {
-    const StepFigures figures = stepFigures(run.samplesA, run.testCurrentA, samplePeriodUs());
+    const double period = run.samplePeriodUs > 0 ? run.samplePeriodUs : samplePeriodUs();
+    const StepFigures figures = stepFigures(run.samplesA, run.testCurrentA, period);
     auto* name = cell(QStringLiteral("Kp %1 Ki %2\n%3 A").arg(run.kp).arg(run.ki).arg(run.testCurrentA),
                       QStringLiteral("%1: Kp %2, Ki %3, test current %4 A, final value %5 A")
                           .arg(runName(row))
@@ -296,11 +329,48 @@ QString FiguresStrip::exportTo(const ExportTarget& target)
     case ExportKind::Csv:
         return saveText(target.path, runsCsv(runs_.all(), samplePeriodUs()));
     case ExportKind::Png:
-        return saveImage(target.path, plot_.rendered(1));
+        return saveFigurePng(target.path, tuningRuns(runs_.all(), samplePeriodUs()), 1);
     case ExportKind::PngDoubleSize:
-        return saveImage(target.path, plot_.rendered(2));
+        return saveFigurePng(target.path, tuningRuns(runs_.all(), samplePeriodUs()), 2);
+    case ExportKind::Svg:
+        return saveFigureSvg(target.path, tuningRuns(runs_.all(), samplePeriodUs()));
     }
     return {};
+}
+
+void FiguresStrip::warn(const QString& title, const QString& text)
+{
+    boxes_.show({text, title, drivelink::BoxIcon::Warning, drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
+}
+
+void FiguresStrip::saveRuns()
+{
+    const auto all = runs_.all();
+    if (all.empty())
+        return;
+    const QString path = runsDialogs_->saveFileName(kSaveRunsTitle, QStringLiteral("tuning-runs.json"), kRunsFilter);
+    if (path.isEmpty())
+        return;
+    if (const QString error = saveWindowRuns(path, all, samplePeriodUs(), port_); !error.isEmpty())
+        warn(kSaveRunsTitle, error);
+    else
+        userSettings().setValue(kLastRunsFileKey, path);
+}
+
+// The whole file is checked before any run of it is shown.
+void FiguresStrip::openRuns()
+{
+    const QString path = runsDialogs_->openFileName(kOpenRunsTitle, kRunsFilter);
+    if (path.isEmpty())
+        return;
+    const auto file = report::loadRuns(path);
+    if (!file) {
+        warn(kOpenRunsTitle, QStringLiteral("%1\n\n%2").arg(QDir::toNativeSeparators(path), file.error));
+        return;
+    }
+    runs_.addEarlier(earlierRunsOf(*file.runs));
+    userSettings().setValue(kLastRunsFileKey, path);
+    showRuns();
 }
 
 } // namespace currentloop

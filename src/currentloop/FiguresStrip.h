@@ -5,12 +5,17 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QDoubleSpinBox;
 class QPushButton;
 class QTableWidget;
 
 namespace drivelink {
 class MessageBoxes;
+}
+namespace ui {
+class FileDialogs;
 }
 
 namespace currentloop {
@@ -20,7 +25,9 @@ class ResponsePlot;
 // The strip under the Current Loop window's buttons: the step-response
 // figures of the latest run and of up to three earlier ones (the table is
 // also the legend of the faded earlier curves), the drive's sampling period,
-// a control that clears the earlier runs, and "Export...".
+// a control that clears the earlier runs, "Export...", and the runs file:
+// "Save Runs..." keeps every run shown, "Open Runs..." brings the newest runs
+// of a file back as earlier runs, to compare with today's.
 //
 // The sampling period is not reported by the drive; it is kept between runs
 // of the program in the user's settings.
@@ -28,6 +35,7 @@ class FiguresStrip : public QWidget {
     Q_OBJECT
 public:
     FiguresStrip(ResponsePlot& plot, drivelink::MessageBoxes& boxes, QWidget* parent = nullptr);
+    ~FiguresStrip() override;
 
     // After a successful step test: the run becomes the latest, the one before
     // it joins the earlier runs drawn behind it.
@@ -37,12 +45,18 @@ public:
 
     // Tests answer the save dialog themselves.
     void setExportAsker(ExportAsker asker) { askExport_ = std::move(asker); }
+    void setRunsFileDialogs(ui::FileDialogs& dialogs) { runsDialogs_ = &dialogs; }
+    // The drive's port, written into a saved runs file.
+    void setPortName(const QString& port) { port_ = port; }
 
 private:
     void buildControls();
     void clearEarlierRuns();
     void samplePeriodChanged(double us);
     void exportRuns();
+    void saveRuns();
+    void openRuns();
+    void warn(const QString& title, const QString& text);
     QString exportTo(const ExportTarget& target);
     void showRuns();
     void showRunRow(int row, const StepRun& run, const QColor& color);
@@ -54,6 +68,11 @@ private:
     QDoubleSpinBox* samplePeriodBox_ = nullptr;
     QPushButton* clearEarlierButton_ = nullptr;
     QPushButton* exportButton_ = nullptr;
+    QPushButton* saveRunsButton_ = nullptr;
+    QPushButton* openRunsButton_ = nullptr;
+    std::unique_ptr<ui::FileDialogs> ownDialogs_;
+    ui::FileDialogs* runsDialogs_ = nullptr;
+    QString port_;
     QTableWidget* figuresTable_ = nullptr;
 };
 

@@ -15,8 +15,9 @@ namespace currentloop {
 namespace {
 
 const QString kCsvFilter = QStringLiteral("CSV, samples of every run (*.csv)");
-const QString kPngFilter = QStringLiteral("PNG, plot at screen size (*.png)");
-const QString kPngDoubleFilter = QStringLiteral("PNG, plot at twice screen size (*.png)");
+const QString kPngFilter = QStringLiteral("PNG, figure (*.png)");
+const QString kPngDoubleFilter = QStringLiteral("PNG, figure at twice the size (*.png)");
+const QString kSvgFilter = QStringLiteral("SVG, figure (*.svg)");
 
 // Shortest text that reads back as the same number: samples are multiples of
 // 1/1024 A, so 0.0009765625 stays exact.
@@ -45,13 +46,15 @@ ExportAsker fileDialogAsker()
         QString filter = kCsvFilter;
         const QString path = QFileDialog::getSaveFileName(
             parent, QStringLiteral("Export Step Tests"), QString(),
-            QStringList{kCsvFilter, kPngFilter, kPngDoubleFilter}.join(QStringLiteral(";;")), &filter);
+            QStringList{kCsvFilter, kPngFilter, kPngDoubleFilter, kSvgFilter}.join(QStringLiteral(";;")), &filter);
         if (path.isEmpty())
             return std::nullopt;
         if (filter == kPngFilter)
             return ExportTarget{withSuffix(path, QStringLiteral("png")), ExportKind::Png};
         if (filter == kPngDoubleFilter)
             return ExportTarget{withSuffix(path, QStringLiteral("png")), ExportKind::PngDoubleSize};
+        if (filter == kSvgFilter)
+            return ExportTarget{withSuffix(path, QStringLiteral("svg")), ExportKind::Svg};
         return ExportTarget{withSuffix(path, QStringLiteral("csv")), ExportKind::Csv};
     };
 }

@@ -12,10 +12,11 @@ class QImage;
 class QWidget;
 
 // Saving the step tests of the Current Loop window: the samples as CSV, the
-// plot as PNG. The file is chosen through a seam so that tests need no dialog.
+// figure (axes, target, legend and figures) as PNG or SVG. The file is chosen
+// through a seam so that tests need no dialog.
 namespace currentloop {
 
-enum class ExportKind { Csv, Png, PngDoubleSize };
+enum class ExportKind { Csv, Png, PngDoubleSize, Svg };
 
 struct ExportTarget {
     QString path;
@@ -26,7 +27,7 @@ struct ExportTarget {
 using ExportAsker = std::function<std::optional<ExportTarget>(QWidget* parent)>;
 
 // The save dialog with one filter per form; a name typed without a suffix
-// gets the filter's (".csv" or ".png").
+// gets the filter's (".csv", ".png" or ".svg").
 ExportAsker fileDialogAsker();
 
 // One header row per run (its label, Kp, Ki, test current and sampling

@@ -30,6 +30,14 @@ void RunHistory::add(StepRun run)
     latest_ = std::move(run);
 }
 
+void RunHistory::addEarlier(std::vector<StepRun> runs)
+{
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run)
+        earlier_.push_front(std::move(*run));
+    while (earlier_.size() > size_t(kKeptEarlierRuns))
+        earlier_.pop_back();
+}
+
 std::vector<const StepRun*> RunHistory::all() const
 {
     std::vector<const StepRun*> runs;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QDateTime>
 
 #include <deque>
 #include <optional>
@@ -16,6 +17,10 @@ struct StepRun {
     double kp = 0;
     double ki = 0;
     double testCurrentA = 0;
+    // A run opened from a runs file keeps the sampling period it was saved
+    // with; 0 for the window's own runs, which follow the window's setting.
+    double samplePeriodUs = 0;
+    QDateTime testedAt;
 };
 
 // Earlier runs are drawn faded behind the latest one, oldest last.
@@ -27,6 +32,9 @@ public:
     // earlier run, and the oldest beyond three is dropped.
     void add(StepRun run);
     void clearEarlier() { earlier_.clear(); }
+    // Runs opened from a file, newest first: they become the newest earlier
+    // runs, and the oldest beyond three are dropped.
+    void addEarlier(std::vector<StepRun> runs);
 
     const std::optional<StepRun>& latest() const { return latest_; }
     // Newest first.

@@ -2,6 +2,7 @@
 
 #include "AppTitle.h"
 #include "ConfigurationCommands.h"
+#include "ReportCommand.h"
 #include "ConnectDialog.h"
 #include "DriveCommands.h"
 #include "HelpCommands.h"
@@ -148,7 +149,9 @@ void MainWindow::buildMenus()
                         << addMenuItem(tools, "mnuLoadDriveConfiguration", QStringLiteral("Load Drive Configuration…"),
                                        &MainWindow::loadDriveConfigurationCommand)
                         << addMenuItem(tools, "mnuCompareDriveWithFile", QStringLiteral("Compare Drive with File…"),
-                                       &MainWindow::compareDriveWithFileCommand);
+                                       &MainWindow::compareDriveWithFileCommand)
+                        << addMenuItem(tools, "mnuCommissioningReport", QStringLiteral("Commissioning Report…"),
+                                       &MainWindow::commissioningReportCommand);
     // They follow the session; whether a window's drive command holds the
     // line is looked at again each time the menu opens.
     connect(tools, &QMenu::aboutToShow, this, &MainWindow::updateConfigurationItems);
@@ -489,6 +492,11 @@ void MainWindow::loadDriveConfigurationCommand()
 void MainWindow::compareDriveWithFileCommand()
 {
     runConfigurationCommand(compareDriveWithFile);
+}
+
+void MainWindow::commissioningReportCommand()
+{
+    runConfigurationCommand(writeCommissioningReport);
 }
 
 void MainWindow::trafficMonitorCommand()

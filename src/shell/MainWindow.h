@@ -90,6 +90,8 @@ public:
     void saveDriveConfigurationCommand();
     void loadDriveConfigurationCommand();
     void compareDriveWithFileCommand();
+    // Tools > Commissioning Report…: available as the three above.
+    void commissioningReportCommand();
     // Where those commands ask for files; QFileDialog unless a test puts in its own.
     void setFileDialogs(ui::FileDialogs& dialogs) { fileDialogs_ = &dialogs; }
 

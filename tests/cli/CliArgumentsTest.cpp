@@ -72,6 +72,14 @@ const UsageCase kUsageCases[] = {
      "--sample-period-us needs microseconds from 1 to 10000"},
     {"step test operand", {"--simulate", "step-test", "--kp", "1", "--ki", "0", "--current", "1", "extra"},
      "usage: axivane-cli step-test"},
+    {"save run empty", {"--simulate", "step-test", "--kp", "1", "--ki", "0", "--current", "1", "--save-run="},
+     "--save-run needs a file"},
+    {"save run outside step test", {"--simulate", "errors", "--save-run", "r.json"}, "--save-run belongs to step-test"},
+    {"report", {"--port", "COM2", "report", "r.pdf", "--runs", "runs.json", "--site=Hall 2", "--technician", ""}, ""},
+    {"report without file", {"--simulate", "report", "--site", "x"}, "usage: axivane-cli report FILE.pdf"},
+    {"runs outside report", {"--simulate", "errors", "--runs", "r.json"}, "--runs belongs to report"},
+    {"site before report", {"--simulate", "--site", "x", "report", "r.pdf"}, "--site belongs to report"},
+    {"runs empty", {"--simulate", "report", "r.pdf", "--runs="}, "--runs needs a file"},
 };
 
 class UsageTest : public testing::TestWithParam<UsageCase> {};
@@ -111,10 +119,23 @@ TEST(CliArguments, StepTestTakesTheValuesAsGiven)
     EXPECT_EQ(step.csvPath, "s.csv");
 }
 
+TEST(CliArguments, ReportTakesItsDetailsAsGiven)
+{
+    const ParsedArguments parsed = parseArguments({"--simulate", "report", "r.pdf", "--site", "Hall 2, line 4",
+                                                   "--technician=J. Ruiz", "--runs", "runs.json"});
+    ASSERT_TRUE(parsed.arguments) << parsed.error.toStdString();
+    EXPECT_EQ(parsed.arguments->subcommand, Subcommand::Report);
+    EXPECT_EQ(parsed.arguments->operands, QStringList{"r.pdf"});
+    EXPECT_EQ(parsed.arguments->report.site, "Hall 2, line 4");
+    EXPECT_EQ(parsed.arguments->report.technician, "J. Ruiz");
+    EXPECT_EQ(parsed.arguments->report.runsPath, "runs.json");
+}
+
 TEST(CliArguments, HelpNamesEveryNewSubcommand)
 {
     const QString help = parseArguments({"--help"}).helpText;
-    for (const char* line : {"errors", "clear-errors", "step-test --kp N --ki N --current A [--csv FILE]", "--log-traffic FILE"})
+    for (const char* line : {"errors", "clear-errors", "step-test --kp N --ki N --current A [--csv FILE]", "--log-traffic FILE",
+                             "report FILE.pdf [--runs RUNS.json] [--site TEXT] [--technician TEXT]"})
         EXPECT_TRUE(help.contains(QLatin1String(line))) << line;
     EXPECT_TRUE(parseArguments({"step-test", "--help"}).helpText.contains("steady-state error"));
 }

@@ -9,6 +9,8 @@
 #include "currentloop/StepFigures.h"
 #include "link/Registers.h"
 #include "link/ReplyCheck.h"
+#include "report/TuningRuns.h"
+#include "ui/FileDialogs.h"
 
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -61,6 +63,28 @@ protected:
         return window->findChild<QPushButton*>(QStringLiteral("clearEarlierRunsButton"));
     }
     QPushButton* exportButton() const { return window->findChild<QPushButton*>(QStringLiteral("exportButton")); }
+    QPushButton* saveRuns() const { return window->findChild<QPushButton*>(QStringLiteral("saveRunsButton")); }
+    QPushButton* openRuns() const { return window->findChild<QPushButton*>(QStringLiteral("openRunsButton")); }
+
+    // The runs file dialogs answer with `path`.
+    struct AnsweringDialogs final : ui::FileDialogs {
+        QString path;
+        QString saveFileName(const QString&, const QString&, const QString&) override { return path; }
+        QString openFileName(const QString&, const QString&) override { return path; }
+    };
+    void saveRunsTo(const QString& path)
+    {
+        dialogs.path = path;
+        strip()->setRunsFileDialogs(dialogs);
+        click(saveRuns());
+    }
+    void openRunsFrom(const QString& path)
+    {
+        dialogs.path = path;
+        strip()->setRunsFileDialogs(dialogs);
+        click(openRuns());
+    }
+    AnsweringDialogs dialogs;
 
     void stepTestWithKp(const QString& kp)
     {
@@ -92,7 +116,7 @@ TEST_F(FiguresStripTest, stripSitsBelowTheButtonsAndTheWindowGrowsByIt)
     EXPECT_EQ(window->height(), 323 + strip()->height());
     EXPECT_LE(manualTuning()->geometry().bottom(), strip()->geometry().top());
     EXPECT_EQ(manualTuning()->geometry(), QRect(64, 280, 137, 35)); // 960, 4200, 2055 x 525 twips
-    const QList<QWidget*> controls{samplePeriod(), clearEarlier(), exportButton(), table()};
+    const QList<QWidget*> controls{samplePeriod(), clearEarlier(), exportButton(), saveRuns(), openRuns(), table()};
     for (QWidget* control : controls) {
         EXPECT_FALSE(control->accessibleName().isEmpty()) << qPrintable(control->objectName());
         EXPECT_TRUE(control->focusPolicy() & Qt::TabFocus) << qPrintable(control->objectName());
@@ -211,17 +235,75 @@ TEST_F(FiguresStripTest, csvHoldsEveryRunsHeaderAndSamples)
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
 }
 
-TEST_F(FiguresStripTest, pngAtScreenSizeAndTwiceThat)
+TEST_F(FiguresStripTest, figureAsPngAtItsSizeAndTwiceThatAndAsSvg)
 {
     stepTestWithKp("1000");
-    const std::pair<ExportKind, QSize> cases[]{{ExportKind::Png, QSize(437, 206)},
-                                               {ExportKind::PngDoubleSize, QSize(874, 412)}};
+    stepTestWithKp("20000");
+    const std::pair<ExportKind, QSize> cases[]{{ExportKind::Png, QSize(800, 620)},
+                                               {ExportKind::PngDoubleSize, QSize(1600, 1240)}};
     for (const auto& [kind, size] : cases) {
-        const QString path = dir.filePath(QStringLiteral("plot%1.png").arg(size.width()));
+        const QString path = dir.filePath(QStringLiteral("figure%1.png").arg(size.width()));
         exportTo(ExportTarget{path, kind});
         EXPECT_EQ(QImageReader(path).size(), size);
     }
+    const QString svgPath = dir.filePath(QStringLiteral("figure.svg"));
+    exportTo(ExportTarget{svgPath, ExportKind::Svg});
+    QFile svg(svgPath);
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(svg.readAll());
+    EXPECT_TRUE(text.contains("Latest: Kp 20000, Ki 200, test current 0.50 A, 50 \u00b5s a sample"));
+    EXPECT_TRUE(text.contains("Earlier 1: Kp 1000"));
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+// --- runs file -----------------------------------------------------------------------
+
+TEST_F(FiguresStripTest, savedRunsOpenAgainAsEarlierRuns)
+{
+    EXPECT_FALSE(saveRuns()->isEnabled()) << "nothing to keep before a step test";
+    EXPECT_TRUE(openRuns()->isEnabled());
+    stepTestWithKp("1000");
+    stepTestWithKp("20000");
+    const QString path = dir.filePath("runs.json");
+    saveRunsTo(path);
+    const auto saved = report::loadRuns(path);
+    ASSERT_TRUE(saved) << saved.error.toStdString();
+    EXPECT_EQ(saved.runs->port, "COM1");
+    ASSERT_EQ(saved.runs->runs.size(), 2u);
+    EXPECT_EQ(saved.runs->runs[0].kp, 1000) << "oldest first";
+    EXPECT_EQ(saved.runs->runs[1].samplesA, receivedSamples(rig.link));
+    EXPECT_EQ(saved.runs->runs[1].samplePeriodUs, 50);
+    EXPECT_TRUE(saved.runs->runs[1].testedAt.isValid());
+
+    // Next month: a new test, then last month's runs beside it.
+    click(clearEarlier());
+    stepTestWithKp("3000");
+    samplePeriod()->setValue(100);
+    openRunsFrom(path);
+    ASSERT_EQ(table()->rowCount(), 3);
+    EXPECT_TRUE(cellText(0, RunColumn).startsWith("Kp 3000"));
+    EXPECT_TRUE(cellText(1, RunColumn).startsWith("Kp 20000")) << "the file's newest is the newest earlier run";
+    EXPECT_TRUE(cellText(2, RunColumn).startsWith("Kp 1000"));
+    const auto figures = currentloop::stepFigures(saved.runs->runs[1].samplesA, 0.5, 50);
+    EXPECT_TRUE(cellText(1, RiseColumn).endsWith(QStringLiteral("%1 ms").arg(*figures.msOf(figures.riseSamples).value, 0, 'f', 2)))
+        << "an opened run keeps its own sampling period";
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+TEST_F(FiguresStripTest, aBadRunsFileIsRefusedAndNothingChanges)
+{
+    stepTestWithKp("1000");
+    const QString path = dir.filePath("drive.json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"format": "axivane-tuning-runs", "version": 1, "runs": [{"kp": 0}]})");
+    file.close();
+    openRunsFrom(path);
+    ASSERT_EQ(rig.boxes.shown().size(), 1);
+    EXPECT_EQ(rig.boxes.shown()[0].title, "Open Runs");
+    EXPECT_TRUE(rig.boxes.shown()[0].text.endsWith("run 1: \"kp\": 0 is outside 1 to 65535"))
+        << rig.boxes.shown()[0].text.toStdString();
+    EXPECT_EQ(table()->rowCount(), 1);
 }
 
 TEST_F(FiguresStripTest, failedWriteSaysWhyAndCancelWritesNothing)

@@ -233,6 +233,37 @@ TEST_F(CliLineTest, StepTestReportsFiguresAndSavesTheSamples)
     EXPECT_EQ(writes, expected);
 }
 
+// A step test kept with --save-run, then the report with those runs: the PDF
+// read back with pdftotext holds the values in their units and the decoded
+// errors, and the report wrote nothing to the drive.
+TEST_F(CliLineTest, ReportWithSavedRunsReadsTheDriveOnly)
+{
+    e2e::SimProcess faulted;
+    const QString log = file("report.log");
+    ASSERT_TRUE(faulted.start({"--register", "31=3072", "--error-record", "0=0x11", "--log", log}))
+        << faulted.errorText().toStdString();
+    const CliRun step = cliOn(faulted, {"step-test", "--kp", "2000", "--ki", "100", "--current", "1",
+                                        "--save-run", file("runs.json")});
+    ASSERT_EQ(step.code, 0) << step.err.toStdString();
+    EXPECT_TRUE(step.out.contains("Run added to ")) << step.out.toStdString();
+    const qsizetype writesBefore = loggedFrames(log).size();
+
+    const CliRun report = cliOn(faulted, {"report", file("report.pdf"), "--runs", file("runs.json"), "--site",
+                                          "Line 4", "--technician", "A. Lindqvist"});
+    ASSERT_EQ(report.code, 0) << report.err.toStdString();
+    for (const QByteArray& line : loggedFrames(log).mid(writesBefore))
+        EXPECT_FALSE(line.contains("\t01 06 ")) << "the report writes nothing: " << line.toStdString();
+
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file("report.pdf"), QStringLiteral("-")});
+    if (!pdftotext.waitForFinished(30000) || pdftotext.exitStatus() != QProcess::NormalExit)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput()).simplified();
+    for (const char* expected : {"Line 4", "A. Lindqvist", "31 PeakCurrent 3.00 A 3072", "Kp", "2000", "1.00 A",
+                                 "0 16 0x0011 Over Current, Stall", "9 25 0x0000 no error"})
+        EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected << "\n--- in ---\n" << text.toStdString();
+}
+
 struct BadRun {
     const char* name;
     QStringList arguments;
@@ -251,6 +282,9 @@ TEST_F(CliLineTest, BadArgumentsAndFilesSendNothing)
         {"errors operand", {"errors", "all"}, 2, "usage: axivane-cli errors"},
         {"csv nowhere", {"step-test", "--kp", "1", "--ki", "10", "--current", "1", "--csv", "/nonexistent/s.csv"}, 3, "/nonexistent/s.csv: "},
         {"log nowhere", {"--log-traffic", "/nonexistent/t.log", "errors"}, 3, "cannot write the traffic log /nonexistent/t.log"},
+        {"report nowhere", {"report", "/nonexistent/r.pdf"}, 3, "/nonexistent/r.pdf: the folder /nonexistent does not exist; the drive was not read"},
+        {"runs not a runs file", {"report", "r.pdf", "--runs", "/nonexistent/runs.json"}, 3, "/nonexistent/runs.json: cannot read the file: "},
+        {"save-run nowhere", {"step-test", "--kp", "1", "--ki", "10", "--current", "1", "--save-run", "/nonexistent/runs.json"}, 3, "/nonexistent/runs.json: the folder /nonexistent does not exist; nothing was sent"},
     };
     const qsizetype framesBefore = loggedFrames(logPath()).size();
     for (const BadRun& run : runs) {

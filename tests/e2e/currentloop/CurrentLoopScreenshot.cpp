@@ -1,12 +1,15 @@
 // currentloop_screenshot: the program's main window connected to kr7040-sim,
 // the Current Loop window open in front of it after three step tests (factory
 // gains, Kp 20000, auto-configured gains) with their figures, saved as a PNG
-// of the whole screen. Run it on a display of its own, e.g.
-//   xvfb-run -s "-screen 0 1024x768x24" currentloop_screenshot docs/currentloop.png
+// of the whole screen; with a second file, also the window's exported figure
+// of the three runs (PNG at twice its size, or SVG by the name's suffix).
+// Run it on a display of its own, e.g.
+//   xvfb-run -s "-screen 0 1024x768x24" currentloop_screenshot docs/currentloop.png docs/step-figure.png
 // Not a test: it makes the picture for the documentation.
 
 #include "ProgramRig.h"
 #include "WhenShown.h"
+#include "currentloop/FiguresStrip.h"
 #include "shell/AppTitle.h"
 #include "ui/DesktopUrlOpener.h"
 #include "ui/QtMessageBoxes.h"
@@ -30,10 +33,11 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: currentloop_screenshot OUTPUT.png\n");
+        std::fprintf(stderr, "usage: currentloop_screenshot OUTPUT.png [FIGURE.png|FIGURE.svg]\n");
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
+    const QString figure = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
 
     ui::QtMessageBoxes boxes(shell::kApplicationTitle);
     ui::DesktopUrlOpener urls;
@@ -53,6 +57,13 @@ int main(int argc, char** argv)
         currentLoop->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
         QTimer::singleShot(kRedrawsMs, currentLoop, [&, currentLoop] {
             saved = QGuiApplication::primaryScreen()->grabWindow(0).save(output, "PNG");
+            if (!figure.isEmpty()) {
+                auto* strip = currentLoop->findChild<currentloop::FiguresStrip*>(QStringLiteral("figuresStrip"));
+                const auto kind = figure.endsWith(QLatin1String(".svg")) ? currentloop::ExportKind::Svg
+                                                                          : currentloop::ExportKind::PngDoubleSize;
+                strip->setExportAsker([&figure, kind](QWidget*) { return currentloop::ExportTarget{figure, kind}; });
+                currentLoop->findChild<QPushButton*>(QStringLiteral("exportButton"))->click();
+            }
             currentLoop->close();
         });
     });
@@ -67,5 +78,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("%s\n", qPrintable(output));
+    if (!figure.isEmpty())
+        std::printf("%s\n", qPrintable(figure));
     return 0;
 }

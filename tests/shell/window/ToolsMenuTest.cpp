@@ -177,6 +177,7 @@ TEST_F(ToolsMenu, entriesFollowTheTrafficMonitorWithTheirCaptions)
     EXPECT_EQ(w.action("mnuSaveDriveConfiguration")->text(), QStringLiteral("Save Drive Configuration…"));
     EXPECT_EQ(w.action("mnuLoadDriveConfiguration")->text(), QStringLiteral("Load Drive Configuration…"));
     EXPECT_EQ(w.action("mnuCompareDriveWithFile")->text(), QStringLiteral("Compare Drive with File…"));
+    EXPECT_EQ(w.action("mnuCommissioningReport")->text(), QStringLiteral("Commissioning Report…"));
 }
 
 // --- availability ---------------------------------------------------------------
@@ -208,7 +209,8 @@ TEST_P(ToolsMenuAvailability, configurationItemsWhenTheMenuOpens)
     }
     const auto check = [&] {
         emit w.find<QMenu>(QStringLiteral("mnuTools"))->aboutToShow();
-        for (const char* name : {"mnuSaveDriveConfiguration", "mnuLoadDriveConfiguration", "mnuCompareDriveWithFile"})
+        for (const char* name : {"mnuSaveDriveConfiguration", "mnuLoadDriveConfiguration", "mnuCompareDriveWithFile",
+                                 "mnuCommissioningReport"})
             EXPECT_EQ(w.action(QLatin1String(name))->isEnabled(), c.available) << name;
         // The monitor is no drive command: always there.
         EXPECT_TRUE(w.action("mnuTrafficMonitor")->isEnabled());

@@ -1,0 +1,61 @@
+#include "RunsFileExchange.h"
+
+#include "files/AtomicFile.h"
+#include "report/StepFigurePainter.h"
+
+#include <algorithm>
+
+namespace currentloop {
+
+report::TuningRun tuningRun(const StepRun& run, double windowSamplePeriodUs)
+{
+    return {run.kp, run.ki, run.testCurrentA, run.samplePeriodUs > 0 ? run.samplePeriodUs : windowSamplePeriodUs,
+            run.testedAt, run.samplesA};
+}
+
+std::vector<report::TuningRun> tuningRuns(const std::vector<const StepRun*>& runs, double windowSamplePeriodUs)
+{
+    std::vector<report::TuningRun> converted;
+    for (const StepRun* run : runs)
+        converted.push_back(tuningRun(*run, windowSamplePeriodUs));
+    return converted;
+}
+
+StepRun stepRun(const report::TuningRun& run)
+{
+    return {run.samplesA, run.kp, run.ki, run.testCurrentA, run.samplePeriodUs, run.testedAt};
+}
+
+std::vector<StepRun> earlierRunsOf(const report::TuningRuns& file)
+{
+    std::vector<StepRun> runs;
+    for (auto run = file.runs.rbegin(); run != file.runs.rend() && runs.size() < size_t(kKeptEarlierRuns); ++run)
+        runs.push_back(stepRun(*run));
+    return runs;
+}
+
+QString saveWindowRuns(const QString& path, const std::vector<const StepRun*>& runs, double windowSamplePeriodUs,
+                       const QString& port)
+{
+    report::TuningRuns file;
+    file.savedAt = QDateTime::currentDateTimeUtc();
+    file.port = port;
+    file.runs = tuningRuns(runs, windowSamplePeriodUs);
+    std::reverse(file.runs.begin(), file.runs.end());  // the file keeps them oldest first
+    return report::saveRuns(path, file);
+}
+
+QString saveFigurePng(const QString& path, const std::vector<report::TuningRun>& runs, qreal scale)
+{
+    const QByteArray png = report::stepFigurePng(runs, scale);
+    if (png.isEmpty())
+        return QStringLiteral("the picture could not be made");
+    return files::saveAtomically(path, png).reason;
+}
+
+QString saveFigureSvg(const QString& path, const std::vector<report::TuningRun>& runs)
+{
+    return files::saveAtomically(path, report::stepFigureSvg(runs)).reason;
+}
+
+} // namespace currentloop

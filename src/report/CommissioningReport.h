@@ -1,0 +1,67 @@
+#pragma once
+
+#include "TuningRuns.h"
+
+#include "driveconfig/ConfigFile.h"
+#include "drivetasks/ErrorRecords.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QLocale>
+#include <QPageSize>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace drivelink {
+class Link;
+}
+
+// The commissioning report: a PDF a technician hands over with the drive. It
+// holds who made it where and when, the drive's configuration (the registers
+// of the configuration file, each with its name, its value in its unit and
+// its raw value), the latest step tests with their figure and figures, and
+// the error log decoded as the Error Log window and axivane-cli decode it.
+namespace report {
+
+// What the report reads from the drive: the exchanges of a configuration
+// backup, then the error-record read of the Error Log. Nothing is written.
+struct DriveState {
+    driveconfig::Configuration configuration;
+    drivetasks::ErrorRecords errors;
+};
+
+// Empty when an exchange gave up (the link has reported it); *failure then
+// names what did not answer.
+std::optional<DriveState> readDriveState(drivelink::Link& link, QString* failure = nullptr);
+
+struct ReportContent {
+    QString programVersion;
+    QDateTime madeAt;
+    QString port;
+    QString site;
+    QString technician;
+    DriveState drive;
+    // Up to four runs, newest first; none is said in the report.
+    std::vector<TuningRun> runs;
+    QString runsSource;  // where the runs came from, for the reader
+};
+
+// The latest runs of a runs file (oldest first there), newest first, at most
+// the four the figure shows.
+std::vector<TuningRun> latestRuns(const TuningRuns& file);
+
+// Letter where the locale measures in US units, A4 elsewhere.
+QPageSize::PageSizeId pageSizeFor(const QLocale& locale);
+
+// The report as rich text; its figure is the resource "stepfigure.png".
+QString reportHtml(const ReportContent& content);
+
+// The whole PDF in memory, so that nothing reaches the disk unless it is complete.
+QByteArray reportPdf(const ReportContent& content, QPageSize::PageSizeId pageSize);
+
+// Renders, then writes atomically. Empty on success, else the message.
+QString saveReport(const QString& path, const ReportContent& content, QPageSize::PageSizeId pageSize);
+
+} // namespace report

@@ -1,0 +1,179 @@
+#include "ReportCommand.h"
+
+#include "BusyWhile.h"
+
+#include "report/CommissioningReport.h"
+#include "report/TuningRuns.h"
+
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+
+namespace shell {
+
+using drivelink::BoxAnswer;
+using drivelink::BoxButtons;
+using drivelink::BoxIcon;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Commissioning Report");
+const QString kPdfFilter = QStringLiteral("PDF (*.pdf)");
+const QString kRunsFilter = QStringLiteral("Tuning runs (*.json);;All files (*)");
+const QString kSuggestedName = QStringLiteral("kr7040-commissioning-report.pdf");
+const QString kReadingCaption = QStringLiteral("Reading KR7040 for the report");
+const QString kSiteKey = QStringLiteral("Report/site");
+const QString kTechnicianKey = QStringLiteral("Report/technician");
+// Where the Current Loop window notes the runs file it last saved or opened.
+const QString kLastRunsFileKey = QStringLiteral("CurrentLoop/lastRunsFile");
+
+QSettings userSettings()
+{
+    return QSettings(QStringLiteral("Corvath"), QStringLiteral("Axivane"));
+}
+
+void showBox(ShellServices& services, const QString& text, BoxIcon icon)
+{
+    services.tools.boxes.show({text, kTitle, icon, BoxButtons::Ok, BoxAnswer::Ok, {}});
+}
+
+QLineEdit* lineEdit(QWidget* parent, const QString& objectName, const QString& accessibleName, const QString& text)
+{
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(objectName);
+    edit->setAccessibleName(accessibleName);
+    edit->setMinimumWidth(320);
+    return edit;
+}
+
+} // namespace
+
+ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner) : QDialog(owner), files_(files)
+{
+    setObjectName(QStringLiteral("reportDetailsDialog"));
+    setWindowTitle(kTitle);
+    const QSettings settings = userSettings();
+    site_ = lineEdit(this, QStringLiteral("reportSite"), QStringLiteral("Site"), settings.value(kSiteKey).toString());
+    technician_ = lineEdit(this, QStringLiteral("reportTechnician"), QStringLiteral("Technician"),
+                           settings.value(kTechnicianKey).toString());
+    QString lastRuns = settings.value(kLastRunsFileKey).toString();
+    if (!QFileInfo::exists(lastRuns))
+        lastRuns.clear();
+    runsFile_ = lineEdit(this, QStringLiteral("reportRunsFile"), QStringLiteral("Tuning runs file"), lastRuns);
+    runsFile_->setPlaceholderText(QStringLiteral("none: the report holds no step test"));
+
+    auto* browse = new QPushButton(QStringLiteral("Browse\u2026"), this);
+    browse->setObjectName(QStringLiteral("reportRunsBrowse"));
+    browse->setAccessibleName(QStringLiteral("Browse for a tuning runs file"));
+    browse->setAutoDefault(false);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        if (const QString path = files_.openFileName(QStringLiteral("Tuning Runs for the Report"), kRunsFilter);
+            !path.isEmpty())
+            runsFile_->setText(QDir::toNativeSeparators(path));
+    });
+    auto* runsRow = new QHBoxLayout;
+    runsRow->addWidget(runsFile_);
+    runsRow->addWidget(browse);
+
+    auto* hint = new QLabel(QStringLiteral("The Current Loop window's Save Runs\u2026 keeps the step tests for the report."),
+                            this);
+    hint->setWordWrap(true);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("reportButtons"));
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Write Report\u2026"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* form = new QFormLayout(this);
+    form->addRow(QStringLiteral("&Site"), site_);
+    form->addRow(QStringLiteral("&Technician"), technician_);
+    form->addRow(QStringLiteral("Tuning &runs"), runsRow);
+    form->addRow(hint);
+    form->addRow(buttons);
+}
+
+QString ReportDetailsDialog::site() const
+{
+    return site_->text().trimmed();
+}
+
+QString ReportDetailsDialog::technician() const
+{
+    return technician_->text().trimmed();
+}
+
+QString ReportDetailsDialog::runsFile() const
+{
+    return QDir::fromNativeSeparators(runsFile_->text().trimmed());
+}
+
+void ReportDetailsDialog::remember() const
+{
+    QSettings settings = userSettings();
+    settings.setValue(kSiteKey, site());
+    settings.setValue(kTechnicianKey, technician());
+}
+
+void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, QWidget* owner)
+{
+    auto command = services.tools.link.tryBeginCommand();
+    if (!command)
+        return;
+    report::ReportContent content;
+    {
+        ReportDetailsDialog details(files, owner);
+        if (details.exec() != QDialog::Accepted)
+            return;
+        details.remember();
+        content.site = details.site();
+        content.technician = details.technician();
+        if (const QString runsPath = details.runsFile(); !runsPath.isEmpty()) {
+            const auto runs = report::loadRuns(runsPath);
+            if (!runs) {
+                showBox(services,
+                        QStringLiteral("%1\n\n%2\n\nNo report was written.").arg(QDir::toNativeSeparators(runsPath), runs.error),
+                        BoxIcon::Critical);
+                return;
+            }
+            content.runs = report::latestRuns(*runs.runs);
+            content.runsSource = QStringLiteral("The latest %1 of the %2 runs in %3.")
+                                     .arg(content.runs.size())
+                                     .arg(runs.runs->runs.size())
+                                     .arg(QFileInfo(runsPath).fileName());
+        }
+    }
+    const QString path = files.saveFileName(kTitle, kSuggestedName, kPdfFilter);
+    if (path.isEmpty())
+        return;
+
+    std::optional<report::DriveState> drive;
+    {
+        BusyWhile hourglass(services.pointer);
+        services.waiting.showWaitingMessage(kReadingCaption);
+        drive = report::readDriveState(services.tools.link);
+        services.waiting.hideWaitingMessage();
+    }
+    if (!drive)
+        return;  // the link has shown its communication error; no report
+    content.programVersion = QCoreApplication::applicationVersion();
+    content.madeAt = QDateTime::currentDateTimeUtc();
+    content.port = services.tools.link.port().deviceName();
+    content.drive = std::move(*drive);
+    QString error;
+    {
+        BusyWhile hourglass(services.pointer);
+        error = report::saveReport(path, content, report::pageSizeFor(QLocale::system()));
+    }
+    if (!error.isEmpty())
+        showBox(services, error, BoxIcon::Critical);
+}
+
+} // namespace shell

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ShellServices.h"
+#include "ui/FileDialogs.h"
+
+#include <QDialog>
+
+class QLineEdit;
+class QWidget;
+
+// Tools > Commissioning Report…: the PDF a technician hands over with the
+// drive (src/report). The command holds the link's command throughout, reads
+// the drive as Save Drive Configuration and the Error Log do, and writes
+// nothing to it; the PDF reaches the disk whole or not at all.
+namespace shell {
+
+// Site, technician and the tuning-runs file for the report. Site and
+// technician are remembered; the runs file starts as the one last saved or
+// opened in the Current Loop window.
+class ReportDetailsDialog final : public QDialog {
+    Q_OBJECT
+public:
+    ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner);
+    QString site() const;
+    QString technician() const;
+    QString runsFile() const;
+    void remember() const;
+
+private:
+    ui::FileDialogs& files_;
+    QLineEdit* site_ = nullptr;
+    QLineEdit* technician_ = nullptr;
+    QLineEdit* runsFile_ = nullptr;
+};
+
+// Asks for the details and where to save, checks the runs file, reads the
+// drive under the progress window, then writes the PDF. A runs file that is
+// refused, a drive that does not answer or a file that cannot be written
+// leaves no report and says why.
+void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, QWidget* owner);
+
+} // namespace shell

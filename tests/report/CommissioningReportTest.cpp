@@ -1,0 +1,142 @@
+// The commissioning report against the simulated drive in virtual time: what
+// it reads (and that it writes nothing), and its PDF read back as text with
+// pdftotext: values in their units, raw values, decoded errors, the runs.
+
+#include "RunSamples.h"
+
+#include "report/CommissioningReport.h"
+#include "support/DriveFixture.h"
+
+#include "link/Registers.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using report_testing::sampleRun;
+namespace reg = drivelink::reg;
+
+namespace {
+
+class CommissioningReportTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        rig.drive.setReg(reg::PeakCurrent, 3072);   // 3.00 A
+        rig.drive.setReg(reg::FilterTime, 500);     // 0.5 ms
+        rig.drive.setReg(reg::IdleCurrent, 60);     // 60 %
+        rig.drive.setErrorRecord(0, 0x0001);        // Over Current
+        rig.drive.setErrorRecord(5, 0x0118);        // Phase Error, Stall; the high byte means nothing
+        rig.drive.setErrorRecord(7, 0x0044);        // Under Voltage, Tracking Error: kept, not in the window
+        rig.clearRecords();
+    }
+
+    report::ReportContent content(const report::DriveState& drive) const
+    {
+        report::ReportContent content;
+        content.programVersion = QStringLiteral("1.0");
+        content.madeAt = QDateTime(QDate(2026, 12, 17), QTime(12, 30), QTimeZone::utc());
+        content.port = QStringLiteral("COM1");
+        content.site = QStringLiteral("Plant 3 <line 2> & packing");
+        content.technician = QStringLiteral("R. Okafor");
+        content.drive = drive;
+        content.runs = {sampleRun(20000, 200, 0.5, 0.3), sampleRun(1000, 200, 0.5)};
+        return content;
+    }
+
+    // The PDF's text, laid out as on the page.
+    QString pdfText(const QByteArray& pdf)
+    {
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (pdftotext.isEmpty())
+            return {};
+        const QString path = dir.filePath(QStringLiteral("report.pdf"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(pdf);
+        file.close();
+        QProcess process;
+        process.start(pdftotext, {QStringLiteral("-layout"), path, QStringLiteral("-")});
+        process.waitForFinished(30000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    testing_support::DriveRig rig;
+    QTemporaryDir dir;
+};
+
+TEST_F(CommissioningReportTest, readsTheConfigurationAndErrorLogAndWritesNothing)
+{
+    const auto drive = report::readDriveState(rig.link);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(drive->configuration.valueOf(reg::PeakCurrent), 3072);
+    EXPECT_EQ(drive->errors.values[5], 0x0118);
+    EXPECT_TRUE(rig.drive.writes().isEmpty());
+    EXPECT_EQ(rig.drive.frames().size(), 21) << "twenty configuration registers, then the ten records in one read";
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+TEST_F(CommissioningReportTest, aDriveThatStopsAnsweringGivesNoStateAndSaysWhere)
+{
+    rig.drive.faults().answersLeft = 3;
+    QString failure;
+    EXPECT_FALSE(report::readDriveState(rig.link, &failure));
+    EXPECT_EQ(failure, "MircoStep (register 32) did not answer");
+    EXPECT_TRUE(rig.drive.writes().isEmpty());
+}
+
+TEST_F(CommissioningReportTest, pdfTextHoldsValuesInUnitsRawValuesErrorsAndRuns)
+{
+    const auto drive = report::readDriveState(rig.link);
+    ASSERT_TRUE(drive);
+    const QString text = pdfText(report::reportPdf(content(*drive), QPageSize::A4)).simplified();
+    if (text.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const QStringList expected{
+        "KR7040 Commissioning Report", "Corvath Axivane for KR7040 1.0", "2026-12-17 12:30:00 UTC", "COM1",
+        "Plant 3 <line 2> & packing", "R. Okafor",
+        // register, name, value in its unit, raw value
+        "31 PeakCurrent 3.00 A 3072", "81 Filter Time 0.5 ms 500", "78 Idle Current 60 % 60",
+        "79 Idle time 2000 ms 2000", "0 Current Loop Proportional Gain 1000 1000",
+        // the runs and their figures
+        "Latest 2026-11-17 09:30:00 UTC 20000 200 0.50 A 50 \u00b5s", "Earlier 1 2026-11-17 09:30:00 UTC 1000 200",
+        // the records decoded as the Error Log and axivane-cli decode them
+        "Records holding errors: 0, 5, 7.", "0 16 0x0001 Over Current", "5 21 0x0118 Phase Error, Stall",
+        "7 23 0x0044 Under Voltage, Tracking Error", "1 17 0x0000 no error"};
+    for (const QString& line : expected)
+        EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n--- in ---\n" << text.toStdString();
+}
+
+TEST_F(CommissioningReportTest, withoutRunsTheReportSaysSo)
+{
+    const auto drive = report::readDriveState(rig.link);
+    ASSERT_TRUE(drive);
+    report::ReportContent noRuns = content(*drive);
+    noRuns.runs.clear();
+    EXPECT_TRUE(report::reportHtml(noRuns).contains("No step test is in this report."));
+}
+
+TEST_F(CommissioningReportTest, pageSizeFollowsTheLocaleAndTheFileIsWrittenWholeOrNotAtAll)
+{
+    EXPECT_EQ(report::pageSizeFor(QLocale(QLocale::English, QLocale::UnitedStates)), QPageSize::Letter);
+    EXPECT_EQ(report::pageSizeFor(QLocale(QLocale::German, QLocale::Germany)), QPageSize::A4);
+    EXPECT_EQ(report::pageSizeFor(QLocale(QLocale::English, QLocale::UnitedKingdom)), QPageSize::A4);
+
+    const auto drive = report::readDriveState(rig.link);
+    ASSERT_TRUE(drive);
+    const QString missing = dir.filePath(QStringLiteral("no-such-folder/report.pdf"));
+    EXPECT_FALSE(report::saveReport(missing, content(*drive), QPageSize::A4).isEmpty());
+    EXPECT_FALSE(QFile::exists(missing));
+    const QString path = dir.filePath(QStringLiteral("report.pdf"));
+    ASSERT_EQ(report::saveReport(path, content(*drive), QPageSize::Letter), QString());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray pdf = file.readAll();
+    EXPECT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
+}
+
+} // namespace
