@@ -20,7 +20,7 @@ struct StepRun {
     // A run opened from a runs file keeps the sampling period it was saved
     // with; 0 for the window's own runs, which follow the window's setting.
     double samplePeriodUs = 0;
-    QDateTime testedAt;
+    QDateTime testedAt{};
 };
 
 // Earlier runs are drawn faded behind the latest one, oldest last.

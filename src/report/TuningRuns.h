@@ -27,8 +27,8 @@ struct TuningRun {
     double ki = 0;
     double testCurrentA = 0;
     double samplePeriodUs = 0;
-    QDateTime testedAt;            // invalid when not known
-    std::vector<float> samplesA;   // 200, amperes
+    QDateTime testedAt{};          // invalid when not known
+    std::vector<float> samplesA{}; // 200, amperes
 
     friend bool operator==(const TuningRun&, const TuningRun&) = default;
 };

@@ -276,8 +276,8 @@ TEST_F(FiguresStripTest, savedRunsOpenAgainAsEarlierRuns)
     EXPECT_TRUE(saved.runs->runs[1].testedAt.isValid());
 
     // Next month: a new test, then last month's runs beside it.
-    click(clearEarlier());
     stepTestWithKp("3000");
+    click(clearEarlier());
     samplePeriod()->setValue(100);
     openRunsFrom(path);
     ASSERT_EQ(table()->rowCount(), 3);
