@@ -29,7 +29,7 @@ const QColor kGridColor{225, 225, 225};
 const QColor kZeroColor{39, 20, 100};
 const QString kDash = QStringLiteral("\u2014");
 
-// Layout in logical pixels of the 800 x 620 figure.
+// Layout in logical pixels of the 800 x 580 figure; four runs fill it.
 constexpr double kMargin = 16;
 constexpr double kPlotLeft = 72;
 constexpr double kPlotTop = 48;

@@ -20,7 +20,7 @@ namespace report {
 
 // The figure's own size in logical pixels; an image at scale 2 has twice the
 // pixels and the same drawing.
-constexpr QSizeF kFigureSize{800, 620};
+constexpr QSizeF kFigureSize{800, 580};
 
 // The colour of a run in the figure: the latest run green, the earlier ones
 // (0 = newest earlier) blue, magenta and ochre, as in the window's table.

@@ -239,8 +239,8 @@ TEST_F(FiguresStripTest, figureAsPngAtItsSizeAndTwiceThatAndAsSvg)
 {
     stepTestWithKp("1000");
     stepTestWithKp("20000");
-    const std::pair<ExportKind, QSize> cases[]{{ExportKind::Png, QSize(800, 620)},
-                                               {ExportKind::PngDoubleSize, QSize(1600, 1240)}};
+    const std::pair<ExportKind, QSize> cases[]{{ExportKind::Png, QSize(800, 580)},
+                                               {ExportKind::PngDoubleSize, QSize(1600, 1160)}};
     for (const auto& [kind, size] : cases) {
         const QString path = dir.filePath(QStringLiteral("figure%1.png").arg(size.width()));
         exportTo(ExportTarget{path, kind});

@@ -21,8 +21,8 @@ TEST(StepFigure, pngAtAnyScaleIsTheSameDrawing)
 {
     const QImage single = QImage::fromData(report::stepFigurePng(kRuns, 1), "PNG");
     const QImage twice = QImage::fromData(report::stepFigurePng(kRuns, 2), "PNG");
-    EXPECT_EQ(single.size(), QSize(800, 620));
-    EXPECT_EQ(twice.size(), QSize(1600, 1240));
+    EXPECT_EQ(single.size(), QSize(800, 580));
+    EXPECT_EQ(twice.size(), QSize(1600, 1160));
     // Halved again, the large one looks like the small one: few pixels differ much.
     const QImage halved = twice.scaled(single.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                               .convertToFormat(single.format());
