@@ -95,7 +95,10 @@ ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner)
     auto* form = new QFormLayout(this);
     form->addRow(QStringLiteral("&Site"), site_);
     form->addRow(QStringLiteral("&Technician"), technician_);
-    form->addRow(QStringLiteral("Tuning &runs"), runsRow);
+    // A row of two widgets gets no buddy from the form: the label is made here.
+    auto* runsLabel = new QLabel(QStringLiteral("Tuning &runs"), this);
+    runsLabel->setBuddy(runsFile_);
+    form->addRow(runsLabel, runsRow);
     form->addRow(hint);
     form->addRow(buttons);
 }
