@@ -6,6 +6,7 @@
 #include "errorlog/ErrorLogWindow.h"
 #include "shell/AboutBox.h"
 #include "shell/ConfigurationComparison.h"
+#include "shell/ReportCommand.h"
 
 namespace storm {
 
@@ -15,8 +16,9 @@ WindowUnderStorm currentLoopRules(std::function<currentloop::CurrentLoopWindow*(
     // Closing is never refused; a close during a command waits for its end.
     rules.mayClose = [] { return true; };
     rules.closeCarriedOutLater = [] { return true; };
-    // Export opens the system's file dialog, which waits for a person.
-    rules.skipped = {QStringLiteral("exportButton")};
+    // Export, Save Runs and Open Runs open the system's file dialog, which
+    // waits for a person.
+    rules.skipped = {QStringLiteral("exportButton"), QStringLiteral("saveRunsButton"), QStringLiteral("openRunsButton")};
     return rules;
 }
 
@@ -64,8 +66,10 @@ std::optional<WindowUnderStorm> modalWindowRules(QWidget* modal)
         rules = configurationsRules([window = QPointer(window)] { return window.data(); });
     else if (auto* window = qobject_cast<errorlog::ErrorLogWindow*>(modal))
         rules = errorLogRules([window = QPointer(window)] { return window.data(); });
-    else if (qobject_cast<shell::AboutBox*>(modal) || qobject_cast<shell::ComparisonDialog*>(modal)) {
-        // Closing the comparison is its Cancel: nothing is written.
+    else if (qobject_cast<shell::AboutBox*>(modal) || qobject_cast<shell::ComparisonDialog*>(modal)
+             || qobject_cast<shell::ReportDetailsDialog*>(modal)) {
+        // Closing the comparison is its Cancel: nothing is written. Closing
+        // the report's details is its Cancel: nothing is read.
         rules.emplace();
         rules->mayClose = [] { return true; };
     } else
