@@ -10,7 +10,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
 SECONDS_PER_TARGET="${1:-60}"
-TARGETS=(fuzz_frames fuzz_link_reply fuzz_config_file fuzz_cli_arguments)
+TARGETS=(fuzz_frames fuzz_link_reply fuzz_config_file fuzz_cli_arguments fuzz_runs_file)
 
 installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
