@@ -54,8 +54,8 @@ constexpr std::array kSubcommands{
                    "Write the commissioning report: a PDF with the drive's configuration, step tests and error log.\n"
                    "Reads the drive as backup and errors do and writes nothing to it. --runs adds the latest four\n"
                    "runs of a tuning-runs file with their figure and figures; --site and --technician name\n"
-                   "where and by whom. A4, or Letter where the locale measures in US units. Without a display it\n"
-                   "draws on Qt's offscreen platform.", 1, 1},
+                   "where and by whom. A4, or Letter where the locale measures in US units. It needs no display:\n"
+                   "unless QT_QPA_PLATFORM is set, it draws on Qt's offscreen platform.", 1, 1},
 };
 
 constexpr double kLeastSamplePeriodUs = 1;      // as the Current Loop window's setting

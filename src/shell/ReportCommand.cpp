@@ -59,6 +59,7 @@ ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner)
 {
     setObjectName(QStringLiteral("reportDetailsDialog"));
     setWindowTitle(kTitle);
+    setAccessibleName(kTitle);
     const QSettings settings = userSettings();
     site_ = lineEdit(this, QStringLiteral("reportSite"), QStringLiteral("Site"), settings.value(kSiteKey).toString());
     technician_ = lineEdit(this, QStringLiteral("reportTechnician"), QStringLiteral("Technician"),
