@@ -7,7 +7,6 @@
 #include "ui/QtFileDialogs.h"
 
 #include <QDir>
-
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QHeaderView>

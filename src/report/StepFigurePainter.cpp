@@ -85,7 +85,8 @@ Ranges rangesOf(std::span<const TuningRun> runs)
     double low = 0;
     double high = 0;
     for (const TuningRun& run : runs) {
-        ranges.lastMs = std::max(ranges.lastMs, double(run.samplesA.size() - 1) * run.samplePeriodUs / 1000.0);
+        if (run.samplesA.size() > 1)
+            ranges.lastMs = std::max(ranges.lastMs, double(run.samplesA.size() - 1) * run.samplePeriodUs / 1000.0);
         high = std::max(high, run.testCurrentA);
         for (float sample : run.samplesA) {
             low = std::min(low, double(sample));
