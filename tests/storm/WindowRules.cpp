@@ -6,6 +6,7 @@
 #include "errorlog/ErrorLogWindow.h"
 #include "shell/AboutBox.h"
 #include "shell/ConfigurationComparison.h"
+#include "shell/LineSettingsDialog.h"
 
 namespace storm {
 
@@ -64,8 +65,9 @@ std::optional<WindowUnderStorm> modalWindowRules(QWidget* modal)
         rules = configurationsRules([window = QPointer(window)] { return window.data(); });
     else if (auto* window = qobject_cast<errorlog::ErrorLogWindow*>(modal))
         rules = errorLogRules([window = QPointer(window)] { return window.data(); });
-    else if (qobject_cast<shell::AboutBox*>(modal) || qobject_cast<shell::ComparisonDialog*>(modal)) {
-        // Closing the comparison is its Cancel: nothing is written.
+    else if (qobject_cast<shell::AboutBox*>(modal) || qobject_cast<shell::ComparisonDialog*>(modal)
+             || qobject_cast<shell::LineSettingsDialog*>(modal)) {
+        // Closing the comparison or the line settings is their Cancel: nothing is written.
         rules.emplace();
         rules->mayClose = [] { return true; };
     } else
