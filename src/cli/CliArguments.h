@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/LineSettings.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -41,6 +43,8 @@ struct Arguments {
     bool yes = false;  // reset: the confirmation the program asks for
     StepTestOptions stepTest;
     QString trafficLogPath;  // --log-traffic FILE: every frame and line event as text
+    // --reply-timeout MS and --attempts N: as the program's Line Settings.
+    drivelink::LineSettings lineSettings;
 };
 
 struct ParsedArguments {
