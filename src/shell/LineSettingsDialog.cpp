@@ -43,9 +43,9 @@ LineSettingsDialog::LineSettingsDialog(const LineSettings& current, drivelink::M
 
     auto* explanation = new QLabel(
         QStringLiteral("For a drive behind a slow adapter or a radio link. The reply wait is how long the drive may "
-                       "take to answer (the line's pacing of %1 ms is the least); every exchange waits that much "
-                       "longer before it looks for the reply. The attempts are those of a usual exchange; "
-                       "exchanges tried fewer times keep their share.")
+                       "take to answer; the line's own pacing of %1 ms is the least. Every exchange waits the time "
+                       "beyond %1 ms longer before it looks for the reply. The attempts are those of a usual "
+                       "exchange; exchanges tried fewer times keep their share.")
             .arg(LineSettings::kDefaultReplyWaitMs),
         this);
     explanation->setObjectName(QStringLiteral("lineSettingsExplanation"));
