@@ -35,6 +35,11 @@ struct ListedPorts final : drivelink::PortLister {
 
 class LineControl : public ::testing::Test {
 protected:
+    // As on a computer the program has never run on (the settings of this
+    // test program's run; a test may remember some before the program starts).
+    LineControl() { shell::forgetConnection(); }
+    ~LineControl() override { shell::forgetConnection(); }
+
     QPushButton* openPort() const
     {
         return program.window().connectDialog()->findChild<QPushButton*>(QStringLiteral("openPort"));

@@ -1,7 +1,6 @@
 #include "ProgramRig.h"
 
 #include "LineRig.h"
-#include "shell/RememberedConnection.h"
 
 #include <utility>
 
@@ -12,12 +11,7 @@ namespace {
 constexpr int kProgramInterFrameDelayMs = 120;
 } // namespace
 
-ProgramRig::ProgramRig(drivelink::MessageBoxes& boxes, ui::UrlOpener& urls) : boxes_(boxes), urls_(urls)
-{
-    // As on a computer the program has never run on; a test may remember
-    // settings before start().
-    shell::forgetConnection();
-}
+ProgramRig::ProgramRig(drivelink::MessageBoxes& boxes, ui::UrlOpener& urls) : boxes_(boxes), urls_(urls) {}
 
 bool ProgramRig::start(const QStringList& simArguments, drivelink::PortMap ports)
 {
