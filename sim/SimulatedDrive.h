@@ -14,7 +14,7 @@ namespace sim {
 struct Faults {
     bool silent = false;          // hears nothing: no answer and no effect (the frame is still logged)
     int replyAfterPolls = 0;      // in memory: reply hidden from the first k polls (complete after k waits)
-    int replyDelayMs = 0;         // over a real line: reply sent this long after the request
+    int replyDelayMs = 0;         // reply sent this long after the request (in memory: by the clock)
     int strayBytes = 0;           // extra bytes after the reply
     bool corruptCrc = false;
     bool wrongAddress = false;
@@ -52,7 +52,7 @@ struct Winding {
 struct Answer {
     QByteArray bytes;     // empty: no answer at all
     int hiddenPolls = 0;  // in memory: polls that still see nothing
-    int delayMs = 0;      // over a real line: held back this long
+    int delayMs = 0;      // held back this long (in memory, by the port's clock)
 };
 
 // A model of the KR7040 as the program relies on it: holding registers with

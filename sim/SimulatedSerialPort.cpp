@@ -52,6 +52,8 @@ int SimulatedSerialPort::bytesWaiting()
         --hiddenPolls_;
         return 0;
     }
+    if (replyOnItsWay())
+        return 0;
     return int(rx_.size());
 }
 
@@ -62,11 +64,18 @@ void SimulatedSerialPort::clearBuffers()
     pendingRequest_.clear();
     rx_.clear();
     hiddenPolls_ = 0;
+    replyDueMs_ = 0;
+}
+
+// A drive that answers late (replyDelayMs) holds its reply back until then.
+bool SimulatedSerialPort::replyOnItsWay() const
+{
+    return replyDueMs_ > 0 && nowMs_() < replyDueMs_;
 }
 
 QByteArray SimulatedSerialPort::readAll()
 {
-    if (!open_ || hiddenPolls_ > 0 || drive_.faults().dropLine)
+    if (!open_ || hiddenPolls_ > 0 || replyOnItsWay() || drive_.faults().dropLine)
         return {};
     return std::exchange(rx_, {});
 }
@@ -81,6 +90,7 @@ void SimulatedSerialPort::writeByte(quint8 byte)
     const Answer answer = drive_.answer(std::exchange(pendingRequest_, {}), nowMs_());
     rx_.append(answer.bytes);
     hiddenPolls_ = answer.hiddenPolls;
+    replyDueMs_ = answer.delayMs > 0 ? nowMs_() + answer.delayMs : 0;
     polls_ = 0;
 }
 

@@ -41,6 +41,8 @@ public:
     int closeCount() const { return closeCount_; }
 
 private:
+    bool replyOnItsWay() const;
+
     SimulatedDrive& drive_;
     std::function<qint64()> nowMs_;
     QMap<QString, QString> refused_;
@@ -50,6 +52,7 @@ private:
     QByteArray pendingRequest_;
     QByteArray rx_;
     int hiddenPolls_ = 0;
+    qint64 replyDueMs_ = 0;   // a late drive's reply arrives at this time
     int polls_ = 0;
     int openCount_ = 0;
     int closeCount_ = 0;

@@ -149,8 +149,29 @@ const QStringList kReportOptionNames{QStringLiteral("--runs"), QStringLiteral("-
 
 bool isValueOption(const QString& name)
 {
-    return name == QLatin1String("--log-traffic") || kStepTestOptionNames.contains(name)
-           || kReportOptionNames.contains(name);
+    return name == QLatin1String("--log-traffic") || name == QLatin1String("--reply-timeout")
+        || name == QLatin1String("--attempts") || kStepTestOptionNames.contains(name)
+        || kReportOptionNames.contains(name);
+}
+
+// --reply-timeout and --attempts, within the limits of the program's Line Settings.
+QString takeLineOption(drivelink::LineSettings& settings, const QString& name, const QString& value)
+{
+    using drivelink::LineSettings;
+    const bool replyWait = name == QLatin1String("--reply-timeout");
+    const auto number = replyWait ? wholeNumber(value, LineSettings::kLeastReplyWaitMs, LineSettings::kMostReplyWaitMs)
+                                  : wholeNumber(value, LineSettings::kLeastAttempts, LineSettings::kMostAttempts);
+    if (!number)
+        return replyWait ? QStringLiteral("--reply-timeout needs milliseconds from %1 to %2, not \"%3\"")
+                               .arg(LineSettings::kLeastReplyWaitMs)
+                               .arg(LineSettings::kMostReplyWaitMs)
+                               .arg(value)
+                         : QStringLiteral("--attempts needs a whole number from %1 to %2, not \"%3\"")
+                               .arg(LineSettings::kLeastAttempts)
+                               .arg(LineSettings::kMostAttempts)
+                               .arg(value);
+    (replyWait ? settings.replyWaitMs : settings.attempts) = *number;
+    return {};
 }
 
 // --log-traffic, step-test's and report's options, given as "--kp 200" or "--kp=200";
@@ -171,6 +192,8 @@ QString takeValueOption(const QStringList& arguments, qsizetype& i, const QStrin
             return QStringLiteral("%1 belongs to report").arg(name);
         return takeReportOption(result.report, name, value);
     }
+    if (name == QLatin1String("--reply-timeout") || name == QLatin1String("--attempts"))
+        return takeLineOption(result.lineSettings, name, value);
     if (!subcommand || subcommand->subcommand != Subcommand::StepTest)
         return QStringLiteral("%1 belongs to step-test").arg(name);
     return takeStepTestOption(result.stepTest, name, value);
@@ -188,6 +211,10 @@ QString toolHelp()
         "  --simulate          start the simulated drive (kr7040-sim) and talk to it\n"
         "  --json              machine-readable output on stdout\n"
         "  --log-traffic FILE  write every frame on the line, decoded, and every line event to FILE\n"
+        "  --reply-timeout MS  how long the drive may take to answer, 120 to 5000 ms (120): every\n"
+        "                      exchange waits MS - 120 ms longer before it looks for the reply\n"
+        "  --attempts N        attempts of a usual exchange, 1 to 30 (12); exchanges tried fewer\n"
+        "                      times keep their share, rounded up\n"
         "  --help              this text; SUBCOMMAND --help for one subcommand\n"
         "  --version           the version\n\n"
         "Subcommands:\n");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/LineSettings.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -50,6 +52,8 @@ struct Arguments {
     StepTestOptions stepTest;
     ReportOptions report;
     QString trafficLogPath;  // --log-traffic FILE: every frame and line event as text
+    // --reply-timeout MS and --attempts N: as the program's Line Settings.
+    drivelink::LineSettings lineSettings;
 };
 
 struct ParsedArguments {

@@ -103,6 +103,7 @@ int main(int argc, char* argv[])
     cli::StderrMessageBoxes boxes(err);
     cli::SilentStatusPanel status;
     drivelink::Link link(port, clock, boxes, status);
+    link.setLineSettings(arguments.lineSettings);
     // The same rows as the program's --log-traffic, from the port's opening on.
     std::optional<drivelink::TrafficRecorder> recorder;
     std::optional<drivelink::TrafficLogFile> trafficLog;

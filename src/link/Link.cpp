@@ -178,27 +178,34 @@ ExchangeResult Link::attempt(const Exchange& e, std::optional<quint16> value)
         replyErrorCount_ = 0;
         port_.clearBuffers();
         qWarning("refused a request to register %u: the value has no 16-bit form", unsigned(e.reg));
-        if (e.waitBeforeReply)
-            e.waitBeforeReply();
-        else
-            waitMs(e.waitMs.value_or(interFrameDelayMs_));
+        pauseBeforeReply(e);
         return refusedAttempt();
     }
     sendRequest(e.address, e.function, e.reg, *value);
-    if (e.waitBeforeReply)
-        e.waitBeforeReply();
-    else
-        waitMs(e.waitMs.value_or(interFrameDelayMs_));
+    pauseBeforeReply(e);
     ExchangeResult result = receiveReply(e.address, e.function);
     if (e.settleMs > 0 && result.verdict != ReplyVerdict::LineLost)
         waitMs(e.settleMs);
     return result;
 }
 
+// The exchange's own pause, then the technician's extra reply wait. No extra
+// call at all by default: even waitMs(0) would take a millisecond.
+void Link::pauseBeforeReply(const Exchange& e)
+{
+    if (e.waitBeforeReply)
+        e.waitBeforeReply();
+    else
+        waitMs(e.waitMs.value_or(interFrameDelayMs_));
+    if (const int extra = lineSettings_.extraReplyWaitMs(); extra > 0)
+        waitMs(extra);
+}
+
 ExchangeResult Link::run(const Exchange& e)
 {
     ExchangeResult result;
-    for (int n = 0; n < e.attempts; ++n) {
+    const int attempts = lineSettings_.attemptsFor(e.attempts);
+    for (int n = 0; n < attempts; ++n) {
         if (e.beforeAttempt)
             e.beforeAttempt();
         result = attempt(e, e.valueNow ? e.valueNow() : e.value);

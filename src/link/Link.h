@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "LineSettings.h"
 #include "MessageBoxes.h"
 #include "ReplyCheck.h"
 #include "SerialPort.h"
@@ -150,6 +151,12 @@ public:
     void setKiloBaud(int kiloBaud) { kiloBaud_ = kiloBaud; }
     void setLinkIdle(bool idle) { linkIdle_ = idle; }
 
+    // The technician's reply wait and attempts (see LineSettings); the
+    // defaults leave every exchange as the drive tool paced it. Taken by the
+    // next exchange.
+    const LineSettings& lineSettings() const { return lineSettings_; }
+    void setLineSettings(const LineSettings& settings) { lineSettings_ = settings; }
+
     // Opening and closing through the link tells its listeners (the traffic
     // monitor and log mark the line's events and time rows from the opening).
     bool openPort(const QString& device, qint32 baudRate, QString* reason);
@@ -172,6 +179,7 @@ signals:
 
 private:
     ExchangeResult attempt(const Exchange& exchange, std::optional<quint16> value);
+    void pauseBeforeReply(const Exchange& exchange);
     ExchangeResult refusedAttempt();
     ExchangeResult lostAttempt();
     ExchangeResult endAttempt(ExchangeResult result, const QByteArray& bytes);
@@ -195,6 +203,7 @@ private:
     int kiloBaud_ = 0;
     bool linkIdle_ = false;
     bool lineLost_ = false;
+    LineSettings lineSettings_;
     std::optional<Request> lastRequest_;
     QElapsedTimer sincePortOpened_;
 

@@ -51,6 +51,9 @@ class PortLister {
 public:
     virtual ~PortLister() = default;
     virtual QStringList systemPorts() const = 0;
+    // Whether the device is there at the moment of asking (an adapter plugged
+    // back in): by default, whether it is among systemPorts().
+    virtual bool isPresent(const QString& device) const { return systemPorts().contains(device); }
 };
 
 // Where the list's entries come from: each current() asks the lister afresh,
@@ -64,6 +67,9 @@ public:
     PortCatalog(PortMap fixed, std::shared_ptr<const PortLister> lister);
 
     PortMap current() const;
+    // Whether the device is there now, as far as the lister can tell; without
+    // a lister always (the fixed names are always offered).
+    bool isPresent(const QString& device) const { return !lister_ || lister_->isPresent(device); }
     // Whether the entries follow the system's ports (and so are worth watching).
     bool followsSystem() const { return lister_ != nullptr; }
 

@@ -9,6 +9,9 @@ namespace drivelink {
 class QtPortLister final : public PortLister {
 public:
     QStringList systemPorts() const override;
+    // Listed, or a device node that exists (a pseudo-terminal, a symbolic
+    // link such as /dev/serial/by-id/..., a name given on the command line).
+    bool isPresent(const QString& device) const override;
 };
 
 } // namespace drivelink

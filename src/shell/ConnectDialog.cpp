@@ -1,5 +1,6 @@
 #include "ConnectDialog.h"
 
+#include "RememberedConnection.h"
 #include "link/Pacing.h"
 #include "link/Registers.h"
 #include "ui/FormKit.h"
@@ -145,8 +146,11 @@ void ConnectDialog::fillLists()
     for (int baud : kBaudRates)
         baudList_->addItem(QString::number(baud), baud);
 
-    // Both selections take effect as if the user had made them.
+    // Both selections take effect as if the user had made them. The port
+    // that connected last is preselected when it is there; COM1 otherwise.
     portList_->setCurrentIndex(0);
+    if (const int remembered = entryIndexOf(lastConnectedDevice()); remembered >= 0)
+        portList_->setCurrentIndex(remembered);
     portList_->entriesChanged();
     baudList_->setCurrentIndex(int(kBaudRates.indexOf(drivelink::kDefaultBaudRate)));
     listChanged(0);
@@ -192,6 +196,18 @@ void ConnectDialog::showPortEntries()
     }
     if (changed)
         portList_->entriesChanged();
+}
+
+// The entry that opens this device while it is there, or -1.
+int ConnectDialog::entryIndexOf(const QString& device) const
+{
+    if (device.isEmpty() || !catalog_.isPresent(device))
+        return -1;
+    for (int i = 0; i < portList_->count(); ++i) {
+        if (ports_.deviceFor(portList_->itemData(i).toInt()) == device)
+            return i;
+    }
+    return -1;
 }
 
 // The selected device where it still is (a port unplugged before it moves the
@@ -251,6 +267,31 @@ void ConnectDialog::lineLost()
     closeConnection();
 }
 
+bool ConnectDialog::disconnectDrive()
+{
+    auto command = link_.tryBeginCommand();
+    if (!command)
+        return false;
+    closeConnection();
+    return true;
+}
+
+bool ConnectDialog::reconnectTo(const QString& device)
+{
+    if (link_.port().isOpen())
+        return false;
+    refreshPortList();
+    const int entry = entryIndexOf(device);
+    if (entry < 0)
+        return false;
+    auto command = link_.tryBeginCommand();
+    if (!command)
+        return false;
+    portList_->setCurrentIndex(entry);   // the selection handler follows
+    openConnection();
+    return link_.port().isOpen();
+}
+
 void ConnectDialog::cancelClicked()
 {
     close();
@@ -283,6 +324,7 @@ void ConnectDialog::openConnection()
         link_.closePort();
         return;
     }
+    rememberConnectedDevice(ports_.deviceFor(portNumber_));
     setOpenPortCaption(kCloseCaption);
     portList_->setEnabled(false);
     tuning_.enableControlsForTuning();

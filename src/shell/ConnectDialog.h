@@ -19,6 +19,8 @@ namespace shell {
 // opens the chosen COM port, proves with one read that a drive answers and
 // switches the drive commands on; its Close button shuts the port again.
 // Each construction is one load of the dialog; Cancel unloads (deletes) it.
+// A load preselects the port that last connected (remembered across runs)
+// when it is there, COM1 otherwise.
 // The port entries are the system's ports at the moment of loading; while the
 // dialog is on show with the port closed, it looks again every second and
 // follows ports that come and go.
@@ -38,6 +40,14 @@ public:
     void cancelClicked();
     // The device vanished and closed the port: back to "Connect".
     void lineLost();
+    // What Close does, from the Communication menu: false while another
+    // command holds the line.
+    bool disconnectDrive();
+    // Selects the entry of this device and connects as Connect does, the
+    // dialog left as it is (hidden, if it was). False when the port is open
+    // already, the device is not among the entries, the line is busy or the
+    // connection failed (whose box has been shown then).
+    bool reconnectTo(const QString& device);
 
     // A probe that ends above this many failed polls finds no drive: the reply
     // must be complete within ten waits of interFrameDelayMs.
@@ -59,6 +69,7 @@ private:
     void fillLists();
     void showPortEntries();
     int entryIndexToKeep(const QString& selectedDevice) const;
+    int entryIndexOf(const QString& device) const;
     void updatePortWatch();
     void openConnection();
     void closeConnection();

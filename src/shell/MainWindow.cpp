@@ -6,7 +6,9 @@
 #include "ConnectDialog.h"
 #include "DriveCommands.h"
 #include "HelpCommands.h"
+#include "LineSettingsDialog.h"
 #include "OverrideCursorPointer.h"
+#include "RememberedConnection.h"
 #include "StatusBar.h"
 #include "ToolbarImages.h"
 #include "WaitingMessageWindow.h"
@@ -22,6 +24,7 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 
 namespace shell {
@@ -36,6 +39,9 @@ const QString kCloseOthersText = QStringLiteral("Please close all active windows
 
 // Where the Connect to Drive dialog loads, in twips inside the frame.
 constexpr QPoint kConnectDialogPlace(4500, 1500);
+// As the Connect dialog's port watch: an adapter plugged back in is offered
+// within a second, at the cost of one enumeration a second while the line is lost.
+constexpr int kReconnectWatchIntervalMs = 1000;
 
 } // namespace
 
@@ -78,6 +84,13 @@ MainWindow::MainWindow(drivelink::Link& link, ui::UrlOpener& urls, drivelink::Po
     // Queued: the loss is noticed inside an exchange's poll, and the state
     // changes once the link has handed the failure back to its command.
     connect(&link_, &drivelink::Link::lineLost, this, &MainWindow::lineLost, Qt::QueuedConnection);
+
+    reconnectWatch_ = new QTimer(this);
+    reconnectWatch_->setObjectName(QStringLiteral("reconnectWatch"));
+    reconnectWatch_->setInterval(kReconnectWatchIntervalMs);
+    connect(reconnectWatch_, &QTimer::timeout, this, &MainWindow::updateReconnectOffer);
+    link_.setLineSettings(rememberedLineSettings());
+    statusBar_->showLineSettings(link_.lineSettings());
 }
 
 MainWindow::~MainWindow() = default;
@@ -87,6 +100,7 @@ void MainWindow::lineLost(const QString& device)
     if (connectDialog_)
         connectDialog_->lineLost();
     disableControlsForTuning();
+    offerReconnect(device);
     link_.messageBoxes().show({kLineLostText.arg(device), kCommunicationErrorTitle, drivelink::BoxIcon::Critical,
                                drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
 }
@@ -122,6 +136,14 @@ void MainWindow::buildMenus()
     communication->setAccessibleName(QStringLiteral("Communication"));
     addMenuItem(communication, "mnuConnectToDrive", QStringLiteral("Connect to Drive"),
                 &MainWindow::connectToDriveCommand);
+    disconnectItem_ = addMenuItem(communication, "mnuDisconnect", QStringLiteral("Disconnect"),
+                                  &MainWindow::disconnectCommand);
+    disconnectItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    reconnectItem_ = addMenuItem(communication, "mnuReconnect", QStringLiteral("Reconnect"),
+                                 &MainWindow::reconnectCommand);
+    reconnectItem_->setEnabled(false);
+    addMenuItem(communication, "mnuLineSettings", QStringLiteral("Line Settings…"), &MainWindow::lineSettingsCommand);
+    addSeparator(communication, "mnuCommunicationSeparator1");
     addMenuItem(communication, "mnuExit", QStringLiteral("Exit"), &MainWindow::exitCommand);
 
     QMenu* drive = menuBar()->addMenu(QStringLiteral("&Drive"));
@@ -222,6 +244,9 @@ void MainWindow::enableMenuItems()
 {
     for (QAction* item : std::as_const(driveMenuItems_))
         item->setEnabled(true);
+    disconnectItem_->setEnabled(true);
+    // Connected again, by Reconnect or by Connect to Drive: nothing to offer.
+    withdrawReconnect();
     driveMenuItemsOn_ = true;
     updateConfigurationItems();
 }
@@ -230,6 +255,7 @@ void MainWindow::disableMenuItems()
 {
     for (QAction* item : std::as_const(driveMenuItems_))
         item->setEnabled(false);
+    disconnectItem_->setEnabled(false);
     driveMenuItemsOn_ = false;
     updateConfigurationItems();
 }
@@ -328,16 +354,89 @@ bool MainWindow::anotherToolWindowOpen(ui::ToolWindow window)
 
 // --- commands ----------------------------------------------------------------
 
-void MainWindow::connectToDriveCommand()
+ConnectDialog* MainWindow::loadConnectDialog()
 {
     if (!connectDialog_) {
         connectDialog_ = new ConnectDialog(link_, ports_, *this);
         mdiArea_->addSubWindow(connectDialog_);
         connectDialog_->move(ui::twipsToPixels(kConnectDialogPlace, this));
     }
+    return connectDialog_;
+}
+
+void MainWindow::connectToDriveCommand()
+{
+    loadConnectDialog();
     connectDialog_->show();
     connectDialog_->raise();
     mdiArea_->setActiveSubWindow(connectDialog_);
+}
+
+void MainWindow::disconnectCommand()
+{
+    if (!portOpen())
+        return;
+    if (connectDialog_) {
+        connectDialog_->disconnectDrive();
+        return;
+    }
+    // The dialog is not loaded: its next load shows "Connect" by itself.
+    auto command = link_.tryBeginCommand();
+    if (!command)
+        return;
+    link_.closePort();
+    disableControlsForTuning();
+}
+
+void MainWindow::reconnectCommand()
+{
+    if (lostDevice_.isEmpty() || portOpen())
+        return;
+    // Hidden if it was: a good connection hides it anyway, a failed one shows
+    // its box and the offer stays.
+    loadConnectDialog()->reconnectTo(lostDevice_);
+}
+
+void MainWindow::offerReconnect(const QString& device)
+{
+    lostDevice_ = device;
+    updateReconnectOffer();
+    reconnectWatch_->start();
+}
+
+// On when the device is there again and an entry of the list opens it.
+void MainWindow::updateReconnectOffer()
+{
+    if (lostDevice_.isEmpty())
+        return;
+    bool back = false;
+    if (ports_.isPresent(lostDevice_)) {
+        const drivelink::PortMap now = ports_.current();
+        for (int n = drivelink::PortMap::kFirstPort; n <= drivelink::PortMap::kLastPort && !back; ++n)
+            back = now.deviceFor(n) == lostDevice_;
+    }
+    reconnectItem_->setEnabled(back && !portOpen());
+    statusBar_->offerReconnect(reconnectItem_, lostDevice_, back);
+}
+
+void MainWindow::withdrawReconnect()
+{
+    if (!reconnectWatch_)
+        return;   // the start-up's disableControlsForTuning comes first
+    reconnectWatch_->stop();
+    lostDevice_.clear();
+    reconnectItem_->setEnabled(false);
+    statusBar_->withdrawReconnect();
+}
+
+void MainWindow::lineSettingsCommand()
+{
+    const auto chosen = askLineSettings(link_.lineSettings(), link_.messageBoxes(), this);
+    if (!chosen)
+        return;
+    link_.setLineSettings(*chosen);
+    rememberLineSettings(*chosen);
+    statusBar_->showLineSettings(*chosen);
 }
 
 void MainWindow::exitCommand()

@@ -16,6 +16,7 @@
 
 class QAction;
 class QMdiArea;
+class QTimer;
 class QToolBar;
 
 namespace monitor {
@@ -70,6 +71,18 @@ public:
 
     // --- commands -------------------------------------------------------------
     void connectToDriveCommand();
+    // Communication > Disconnect (Ctrl+D), on while connected: what the
+    // Connect to Drive dialog's Close does, whether the dialog is loaded or not.
+    void disconnectCommand();
+    // Communication > Reconnect, also on the status bar: offered after the
+    // line was lost, on once the same device is there again (looked for every
+    // second); connects to it as Connect to Drive does.
+    void reconnectCommand();
+    // Communication > Line Settings…: the reply wait and the attempts, kept
+    // across runs and given to the link at start-up.
+    void lineSettingsCommand();
+    // The device whose loss is offered for Reconnect, or empty.
+    const QString& lostDevice() const { return lostDevice_; }
     void exitCommand();
     void currentLoopCommand();
     void configurationsCommand();
@@ -110,6 +123,10 @@ private:
     bool portOpen() const;
     // The serial device vanished: the state after Close, then one message.
     void lineLost(const QString& device);
+    void offerReconnect(const QString& device);
+    void updateReconnectOffer();
+    void withdrawReconnect();
+    ConnectDialog* loadConnectDialog();
     void showBox(const QString& text, const QString& title);
     // Runs a drive command unless another command is talking to the drive.
     void runDriveCommand(const std::function<void()>& command);
@@ -135,6 +152,10 @@ private:
     StatusBar* statusBar_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     QList<QAction*> driveMenuItems_;
+    QAction* disconnectItem_ = nullptr;
+    QAction* reconnectItem_ = nullptr;
+    QTimer* reconnectWatch_ = nullptr;
+    QString lostDevice_;
     QList<QAction*> toolBarButtons_;
     QPointer<ConnectDialog> connectDialog_;
     std::unique_ptr<ProgressWindow> progress_;

@@ -1,5 +1,6 @@
 #include "StatusBar.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QLocale>
 #include <QPixmap>
 #include <QTimer>
+#include <QToolButton>
 
 namespace shell {
 
@@ -62,6 +64,13 @@ StatusBar::StatusBar(QString bitmapFolder, QWidget* parent)
     time_ = addPanel(9, {}, 0);
     date_->setAccessibleName(QStringLiteral("Date"));
     time_->setAccessibleName(QStringLiteral("Time"));
+
+    reconnect_ = new QToolButton(this);
+    reconnect_->setObjectName(QStringLiteral("reconnectButton"));
+    reconnect_->setAccessibleName(QStringLiteral("Reconnect"));
+    reconnect_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    addPermanentWidget(reconnect_);
+    reconnect_->hide();
 
     refreshClock();
     clockTimer_ = new QTimer(this);
@@ -127,6 +136,32 @@ void StatusBar::refreshClock()
     const QLocale locale;
     date_->setText(locale.toString(now.date(), QLocale::ShortFormat));
     time_->setText(locale.toString(now.time(), QLocale::ShortFormat));
+}
+
+} // namespace shell
+
+namespace shell {
+
+void StatusBar::offerReconnect(QAction* reconnect, const QString& device, bool deviceBack)
+{
+    if (reconnect_->defaultAction() != reconnect)
+        reconnect_->setDefaultAction(reconnect);
+    // The action's own tooltip would only repeat its text.
+    const QString tip = deviceBack ? QStringLiteral("%1 is there again: connect to it as before").arg(device)
+                                   : QStringLiteral("Waiting for %1 to come back").arg(device);
+    reconnect_->setToolTip(tip);
+    reconnect_->setAccessibleDescription(tip);
+    reconnect_->show();
+}
+
+void StatusBar::withdrawReconnect()
+{
+    reconnect_->hide();
+}
+
+void StatusBar::showLineSettings(const drivelink::LineSettings& settings)
+{
+    setToolTip(settings.isDefault() ? QString() : QStringLiteral("Line settings: %1").arg(settings.describe()));
 }
 
 } // namespace shell

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "link/LineSettings.h"
 #include "link/StatusPanel.h"
 #include "ui/ToolContext.h"
 
 #include <QStatusBar>
 #include <QString>
 
+class QAction;
 class QLabel;
 class QTimer;
+class QToolButton;
 
 namespace shell {
 
@@ -38,6 +41,13 @@ public:
     // Brings panels 7 and 9 up to date (the timer calls it every second).
     void refreshClock();
 
+    // After a lost line, a "Reconnect" button at the right end for this action;
+    // its tooltip says whether the device is back.
+    void offerReconnect(QAction* reconnect, const QString& device, bool deviceBack);
+    void withdrawReconnect();
+    // The bar's tooltip names line settings that differ from the defaults.
+    void showLineSettings(const drivelink::LineSettings& settings);
+
 private:
     QLabel* addPanel(int number, const QString& text, int stretch);
     QString findBitmap(const QString& fileName) const;
@@ -48,6 +58,7 @@ private:
     QLabel* date_ = nullptr;
     QLabel* time_ = nullptr;
     QTimer* clockTimer_ = nullptr;
+    QToolButton* reconnect_ = nullptr;
 };
 
 } // namespace shell

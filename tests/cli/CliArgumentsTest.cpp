@@ -191,3 +191,47 @@ TEST(CliArguments, ReadsByNumberOrName)
 }
 
 } // namespace
+
+namespace {
+
+// --reply-timeout and --attempts: the defaults and limits of the program's
+// Line Settings, before or after the subcommand.
+TEST(CliArguments, LineOptionsTakeTheProgramsDefaultsAndLimits)
+{
+    const ParsedArguments plain = parseArguments({"--simulate", "store"});
+    ASSERT_TRUE(plain.arguments);
+    EXPECT_TRUE(plain.arguments->lineSettings.isDefault());
+
+    struct Case {
+        QStringList arguments;
+        int replyWaitMs;
+        int attempts;
+        const char* error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{"--reply-timeout", "1000", "--simulate", "backup", "b.json"}, 1000, 12, ""},
+        {{"--simulate", "backup", "b.json", "--attempts=3", "--reply-timeout=5000"}, 5000, 3, ""},
+        {{"--simulate", "store", "--reply-timeout", "120", "--attempts", "30"}, 120, 30, ""},
+        {{"--simulate", "store", "--reply-timeout", "119"}, 0, 0,
+         "--reply-timeout needs milliseconds from 120 to 5000, not \"119\""},
+        {{"--simulate", "store", "--reply-timeout", "5001"}, 0, 0, "--reply-timeout needs milliseconds"},
+        {{"--simulate", "store", "--reply-timeout", "1s"}, 0, 0, "--reply-timeout needs milliseconds"},
+        {{"--simulate", "store", "--attempts", "0"}, 0, 0, "--attempts needs a whole number from 1 to 30, not \"0\""},
+        {{"--simulate", "store", "--attempts", "31"}, 0, 0, "--attempts needs a whole number from 1 to 30"},
+        {{"--simulate", "store", "--attempts"}, 0, 0, "--attempts needs a value"},
+    };
+    for (const Case& c : cases) {
+        const ParsedArguments parsed = parseArguments(c.arguments);
+        const QString expected = QString::fromUtf8(c.error);
+        if (expected.isEmpty()) {
+            ASSERT_TRUE(parsed.arguments) << parsed.error.toStdString();
+            EXPECT_EQ(parsed.arguments->lineSettings, (drivelink::LineSettings{c.replyWaitMs, c.attempts}));
+        } else {
+            EXPECT_FALSE(parsed.arguments) << c.arguments.join(' ').toStdString();
+            EXPECT_TRUE(parsed.error.startsWith(expected)) << parsed.error.toStdString();
+        }
+    }
+    EXPECT_TRUE(parseArguments({"--help"}).helpText.contains("--reply-timeout MS"));
+}
+
+} // namespace

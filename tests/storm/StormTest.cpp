@@ -10,6 +10,7 @@
 #include "errorlog/ErrorLogWindow.h"
 #include "link/PortMap.h"
 #include "shell/MainWindow.h"
+#include "shell/RememberedConnection.h"
 #include "ui/FileDialogs.h"
 
 #include <QApplication>
@@ -154,6 +155,7 @@ TEST_P(MainWindowStormTest, mainWindow)
     storm::WindowUnderStorm target;
     target.open = [&] {
         recordErrors(rig.drive);
+        shell::forgetConnection();   // no line settings from an earlier storm
         window = new shell::MainWindow(rig.link, urls, drivelink::PortMap::windowsNames());
         window->setFileDialogs(files);
         window->show();

@@ -6,6 +6,7 @@
 #include "errorlog/ErrorLogWindow.h"
 #include "shell/AboutBox.h"
 #include "shell/ConfigurationComparison.h"
+#include "shell/LineSettingsDialog.h"
 #include "shell/ReportCommand.h"
 
 namespace storm {
@@ -67,9 +68,10 @@ std::optional<WindowUnderStorm> modalWindowRules(QWidget* modal)
     else if (auto* window = qobject_cast<errorlog::ErrorLogWindow*>(modal))
         rules = errorLogRules([window = QPointer(window)] { return window.data(); });
     else if (qobject_cast<shell::AboutBox*>(modal) || qobject_cast<shell::ComparisonDialog*>(modal)
-             || qobject_cast<shell::ReportDetailsDialog*>(modal)) {
-        // Closing the comparison is its Cancel: nothing is written. Closing
-        // the report's details is its Cancel: nothing is read.
+             || qobject_cast<shell::ReportDetailsDialog*>(modal)
+             || qobject_cast<shell::LineSettingsDialog*>(modal)) {
+        // Closing the comparison or the line settings is their Cancel: nothing
+        // is written. Closing the report's details is its Cancel: nothing is read.
         rules.emplace();
         rules->mayClose = [] { return true; };
     } else

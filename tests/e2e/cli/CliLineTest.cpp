@@ -370,3 +370,30 @@ TEST_F(CliLineTest, ARestoreOntoADriveThatStopsAnsweringHalfway)
 }
 
 } // namespace
+
+namespace {
+
+// A drive that answers 400 ms late: with a reply timeout of 1000 ms each of
+// the backup's twenty reads is good at its first look, about 1.25 s each.
+TEST(CliLineSlowDrive, BackupWithTheLongerReplyTimeout)
+{
+    QTemporaryDir dir;
+    e2e::SimProcess slow;
+    ASSERT_TRUE(slow.start({"--reply-delay-ms", "400", "--register", "31=3072", "--log", dir.filePath("sim.log")}))
+        << slow.errorText().toStdString();
+    QProcess process;
+    process.start(QStringLiteral(AXIVANE_CLI_PATH),
+                  {"--port", slow.devicePath(), "--json", "--reply-timeout", "1000", "backup", dir.filePath("slow.json")});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    const QJsonArray rows = json.value("registers").toArray();
+    ASSERT_EQ(rows.size(), 20);
+    EXPECT_EQ(valuesOf(rows).value(31), 3072);
+
+    QFile log(dir.filePath("sim.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().count('\n'), 20) << "one request a register: no attempt was late";
+}
+
+} // namespace

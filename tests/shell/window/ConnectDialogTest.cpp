@@ -192,7 +192,7 @@ TEST(ConnectDialogReload, connectToDriveWhileConnectedShowsCloseAndCancelKeepsTh
     ASSERT_NE(w.dialog(), nullptr);
     EXPECT_EQ(w.openPort()->text(), QStringLiteral("Close"));
     EXPECT_FALSE(w.portList()->isEnabled());
-    EXPECT_EQ(w.portList()->currentText(), QStringLiteral("COM1")) << "whatever port is open";
+    EXPECT_EQ(w.portList()->currentText(), QStringLiteral("COM3")) << "the port that connected last";
     EXPECT_EQ(w.rig.port.openedDevice(), QStringLiteral("COM3"));
 }
 

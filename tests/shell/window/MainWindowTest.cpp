@@ -50,7 +50,10 @@ TEST(MainWindowStartUp, menusInOrderWithSeparators)
     const QList<QAction*> menus = w.window->menuBar()->actions();
     // Communication, Drive, then the program's own Tools menu, then Help.
     ASSERT_EQ(menus.size(), 4);
-    EXPECT_EQ(actionNames(menus[0]->menu()), (QStringList{"mnuConnectToDrive", "mnuExit"}));
+    // The program's own Disconnect, Reconnect and Line Settings… between the two.
+    EXPECT_EQ(actionNames(menus[0]->menu()),
+              (QStringList{"mnuConnectToDrive", "mnuDisconnect", "mnuReconnect", "mnuLineSettings",
+                           "-mnuCommunicationSeparator1", "mnuExit"}));
     EXPECT_EQ(actionNames(menus[1]->menu()),
               (QStringList{"-mnuDriveSeperator1", "I_test", "mnuConfigurations", "-mnuDriveSeperator2",
                            "mnuDownloadToDrive", "mnuReset"}));

@@ -2,6 +2,7 @@
 
 #include "shell/ConnectDialog.h"
 #include "shell/MainWindow.h"
+#include "shell/RememberedConnection.h"
 #include "shell/StatusBar.h"
 #include "shell/WaitingMessageWindow.h"
 #include "support/DriveFixture.h"
@@ -29,6 +30,8 @@ struct WindowRig {
 
     explicit WindowRig(drivelink::PortCatalog ports = drivelink::PortMap::windowsNames()) : rig(false)
     {
+        // As on a computer the program has never run on.
+        shell::forgetConnection();
         window = std::make_unique<shell::MainWindow>(rig.link, urls, std::move(ports), nullptr, recorders());
         window->show();
     }

@@ -1,0 +1,282 @@
+// The line in the technician's hands: Communication > Disconnect, Reconnect
+// after a lost line, the port that connected last, and the line settings.
+
+#include "WindowRig.h"
+
+#include "link/Registers.h"
+#include "shell/LineSettingsDialog.h"
+#include "shell/RememberedConnection.h"
+#include "shell/StatusBar.h"
+#include "support/WhenShown.h"
+
+#include <QLineEdit>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using window_testing::WindowRig;
+
+namespace {
+
+const QByteArray kProbeFrame = QByteArray::fromHex("01 03 00 00 00 01 84 0A");
+
+// The system's ports as a test sets them.
+struct ListedPorts final : drivelink::PortLister {
+    QStringList ports;
+    QStringList systemPorts() const override { return ports; }
+};
+
+struct ListedRig {
+    std::shared_ptr<ListedPorts> listed = std::make_shared<ListedPorts>();
+    WindowRig w;
+    explicit ListedRig(const QStringList& ports) : w(drivelink::PortCatalog({}, withPorts(ports))) {}
+    std::shared_ptr<ListedPorts> withPorts(const QStringList& ports)
+    {
+        listed->ports = ports;
+        return listed;
+    }
+    QToolButton* reconnectButton() const { return w.find<QToolButton>(QStringLiteral("reconnectButton")); }
+};
+
+QLineEdit* box(QWidget* dialog, const char* name) { return dialog->findChild<QLineEdit*>(QLatin1String(name)); }
+
+// Replaces the box's text as the keyboard does: select all, Backspace, type.
+void typeInto(QLineEdit* box, const QString& text)
+{
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClicks(box, text);
+}
+
+} // namespace
+
+TEST(Disconnect, onWhileConnectedAndDoesWhatCloseDoes)
+{
+    WindowRig w;
+    QAction* disconnect = w.action(QStringLiteral("mnuDisconnect"));
+    ASSERT_NE(disconnect, nullptr);
+    EXPECT_FALSE(disconnect->isEnabled());
+    EXPECT_EQ(disconnect->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+
+    w.connectDrive();
+    EXPECT_TRUE(disconnect->isEnabled());
+    // Ctrl+D as X11 delivers it: the text is the control character.
+    w.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    QTest::sendKeyEvent(QTest::Press, w.window.get(), Qt::Key_D, QStringLiteral("\x04"), Qt::ControlModifier);
+    QTest::sendKeyEvent(QTest::Release, w.window.get(), Qt::Key_D, QStringLiteral("\x04"), Qt::ControlModifier);
+    EXPECT_FALSE(w.rig.port.isOpen());
+    EXPECT_TRUE(w.driveCommandsEnabled(false));
+    EXPECT_FALSE(disconnect->isEnabled());
+    EXPECT_EQ(w.openPort()->text(), QStringLiteral("Connect"));
+    EXPECT_TRUE(w.portList()->isEnabled());
+    EXPECT_TRUE(w.dialog()->isHidden()) << "as Close leaves it: hidden stays hidden";
+    EXPECT_TRUE(w.rig.drive.frames().isEmpty()) << "nothing on the wire";
+    EXPECT_FALSE(w.action(QStringLiteral("mnuReconnect"))->isEnabled()) << "a disconnect is no lost line";
+
+    w.openPort()->click();
+    EXPECT_TRUE(w.rig.port.isOpen());
+    EXPECT_TRUE(w.driveCommandsEnabled(true));
+    EXPECT_TRUE(w.rig.boxes.shown().isEmpty()) << w.rig.boxes.texts().join(" | ").toStdString();
+}
+
+TEST(Disconnect, withTheDialogUnloadedTheNextLoadOffersConnect)
+{
+    WindowRig w;
+    w.connectDrive();
+    w.dialog()->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(w.dialog(), nullptr);
+
+    w.action(QStringLiteral("mnuDisconnect"))->trigger();
+    EXPECT_FALSE(w.rig.port.isOpen());
+    EXPECT_TRUE(w.driveCommandsEnabled(false));
+    w.window->connectToDriveCommand();
+    EXPECT_EQ(w.openPort()->text(), QStringLiteral("Connect"));
+    EXPECT_TRUE(w.portList()->isEnabled());
+}
+
+// The adapter is pulled and plugged back: Reconnect waits for the same device,
+// then connects to it with the usual probe, wherever it now sits in the list.
+TEST(Reconnect, offeredOnceTheLostDeviceIsBackThenConnectsToIt)
+{
+    ListedRig r({"/dev/ttyUSB0", "/dev/ttyUSB1"});
+    r.w.window->connectToDriveCommand();
+    r.w.portList()->setCurrentIndex(1);
+    r.w.openPort()->click();
+    ASSERT_EQ(r.w.rig.port.openedDevice(), QStringLiteral("/dev/ttyUSB1"));
+    QAction* reconnect = r.w.action(QStringLiteral("mnuReconnect"));
+    EXPECT_FALSE(reconnect->isEnabled());
+    EXPECT_TRUE(r.reconnectButton()->isHidden());
+
+    r.listed->ports = QStringList{"/dev/ttyUSB0"};
+    r.w.rig.port.vanish();
+    QCoreApplication::processEvents();   // the queued loss: its message and the offer
+    EXPECT_EQ(r.w.window->lostDevice(), QStringLiteral("/dev/ttyUSB1"));
+    EXPECT_FALSE(r.reconnectButton()->isHidden());
+    EXPECT_FALSE(reconnect->isEnabled()) << "not while the device is away";
+    EXPECT_EQ(r.reconnectButton()->toolTip(), QStringLiteral("Waiting for /dev/ttyUSB1 to come back"));
+    auto* watch = r.w.window->findChild<QTimer*>(QStringLiteral("reconnectWatch"));
+    ASSERT_NE(watch, nullptr);
+    EXPECT_TRUE(watch->isActive());
+    EXPECT_EQ(watch->interval(), 1000);
+
+    // Plugged back before the other adapter: it is COM1 now.
+    r.listed->ports = QStringList{"/dev/ttyUSB1", "/dev/ttyUSB0"};
+    QMetaObject::invokeMethod(watch, "timeout");   // the watch's next tick
+    EXPECT_TRUE(reconnect->isEnabled());
+    EXPECT_TRUE(r.reconnectButton()->isEnabled());
+    EXPECT_TRUE(r.reconnectButton()->toolTip().startsWith("/dev/ttyUSB1 is there again"));
+
+    r.w.rig.clearRecords();
+    QTest::mouseClick(r.reconnectButton(), Qt::LeftButton);
+    EXPECT_TRUE(r.w.rig.port.isOpen());
+    EXPECT_EQ(r.w.rig.port.openedDevice(), QStringLiteral("/dev/ttyUSB1"));
+    ASSERT_EQ(r.w.rig.drive.frames().size(), 1);
+    EXPECT_EQ(r.w.rig.drive.frames().first().request, kProbeFrame);
+    EXPECT_EQ(r.w.rig.link.interFrameDelayMs(), 122) << "paced after the last request, as Connect paces";
+    EXPECT_TRUE(r.w.driveCommandsEnabled(true));
+    EXPECT_EQ(r.w.openPort()->text(), QStringLiteral("Close"));
+    EXPECT_TRUE(r.w.rig.boxes.shown().isEmpty()) << r.w.rig.boxes.texts().join(" | ").toStdString();
+    EXPECT_TRUE(r.reconnectButton()->isHidden());
+    EXPECT_FALSE(reconnect->isEnabled());
+    EXPECT_FALSE(watch->isActive());
+    EXPECT_TRUE(r.w.window->lostDevice().isEmpty());
+}
+
+TEST(Reconnect, aDriveThatDoesNotAnswerKeepsTheOfferAndConnectWithdrawsIt)
+{
+    ListedRig r({"/dev/ttyUSB0"});
+    r.w.connectDrive();
+    r.w.rig.port.vanish();
+    QCoreApplication::processEvents();
+    r.w.rig.clearRecords();
+    r.w.rig.drive.faults().silent = true;
+    r.w.action(QStringLiteral("mnuReconnect"))->trigger();
+    EXPECT_FALSE(r.w.rig.port.isOpen());
+    EXPECT_EQ(r.w.rig.boxes.texts(), QStringList{drivelink::boxes::kCommunicationErrorText});
+    EXPECT_TRUE(r.w.action(QStringLiteral("mnuReconnect"))->isEnabled()) << "the technician may try again";
+
+    // Connecting through the dialog ends the offer as well.
+    r.w.rig.drive.faults().silent = false;
+    r.w.clickConnect();
+    EXPECT_TRUE(r.w.rig.port.isOpen());
+    EXPECT_TRUE(r.reconnectButton()->isHidden());
+    EXPECT_FALSE(r.w.action(QStringLiteral("mnuReconnect"))->isEnabled());
+}
+
+// Departs from "COM1 on every load": the port that connected last, when it is
+// there, remembered across runs.
+TEST(ConnectDialogMemory, preselectsThePortThatConnectedLastWhenItIsThere)
+{
+    {
+        ListedRig r({"/dev/ttyUSB0", "/dev/ttyACM0"});
+        r.w.window->connectToDriveCommand();
+        r.w.portList()->setCurrentIndex(1);
+        r.w.openPort()->click();
+        ASSERT_TRUE(r.w.rig.port.isOpen());
+        EXPECT_EQ(shell::lastConnectedDevice(), QStringLiteral("/dev/ttyACM0"));
+    }
+    struct Case {
+        const char* what;
+        QStringList ports;
+        int expectedPort;
+    };
+    const Case cases[] = {
+        {"where it was", {"/dev/ttyUSB0", "/dev/ttyACM0"}, 2},
+        {"moved up", {"/dev/ttyACM0"}, 1},
+        {"gone: COM1", {"/dev/ttyUSB0", "/dev/ttyUSB1"}, 1},
+        {"another before it", {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto listed = std::make_shared<ListedPorts>();
+        listed->ports = c.ports;
+        WindowRig w{drivelink::PortCatalog({}, listed)};   // starts from a clean slate
+        shell::rememberConnectedDevice(QStringLiteral("/dev/ttyACM0"));
+        w.window->connectToDriveCommand();
+        EXPECT_EQ(w.dialog()->PortNumber(), c.expectedPort);
+        EXPECT_EQ(w.portList()->currentIndex(), c.expectedPort - 1);
+    }
+}
+
+TEST(LineSettings, okTakesValuesWithinTheirLimitsAndTheyAreKept)
+{
+    WindowRig w;
+    EXPECT_TRUE(w.rig.link.lineSettings().isDefault());
+    EXPECT_TRUE(w.window->statusPanel().toolTip().isEmpty());
+
+    testing_support::WhenShown typing(QStringLiteral("lineSettingsDialog"), [&](QWidget* dialog) {
+        EXPECT_EQ(box(dialog, "replyWaitBox")->text(), QStringLiteral("120"));
+        EXPECT_EQ(box(dialog, "attemptsBox")->text(), QStringLiteral("12"));
+        struct Refused {
+            const char* replyWait;
+            const char* attempts;
+            const char* message;
+        };
+        const Refused refused[] = {
+            {"119", "12", "The reply wait must be from 120 to 5000 ms, not \"119\"."},
+            {"5001", "12", "The reply wait must be from 120 to 5000 ms, not \"5001\"."},
+            {"", "12", "The reply wait must be from 120 to 5000 ms, not \"\"."},
+            {"1000", "0", "The number of attempts must be from 1 to 30, not \"0\"."},
+            {"1000", "31", "The number of attempts must be from 1 to 30, not \"31\"."},
+        };
+        for (const Refused& r : refused) {
+            w.rig.boxes.clear();
+            typeInto(box(dialog, "replyWaitBox"), QLatin1String(r.replyWait));
+            typeInto(box(dialog, "attemptsBox"), QLatin1String(r.attempts));
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+            EXPECT_EQ(w.rig.boxes.texts(), QStringList{QLatin1String(r.message)});
+            EXPECT_TRUE(dialog->isVisible()) << "refused: " << r.replyWait << " " << r.attempts;
+        }
+        typeInto(box(dialog, "replyWaitBox"), QStringLiteral("1000"));
+        typeInto(box(dialog, "attemptsBox"), QStringLiteral("4"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+    });
+    w.action(QStringLiteral("mnuLineSettings"))->trigger();
+    EXPECT_EQ(w.rig.link.lineSettings(), (drivelink::LineSettings{1000, 4}));
+    EXPECT_EQ(w.window->statusPanel().toolTip(), QStringLiteral("Line settings: Reply wait 1000 ms, 4 attempts"));
+    EXPECT_EQ(shell::rememberedLineSettings(), (drivelink::LineSettings{1000, 4}));
+
+    // The next run takes them up; Defaults there brings the tooltip back to none.
+    w.window.reset();
+    drivelink::Link& link = w.rig.link;
+    link.setLineSettings({});
+    shell::MainWindow next(link, w.urls, drivelink::PortMap::windowsNames(), nullptr, w.recorders());
+    EXPECT_EQ(link.lineSettings(), (drivelink::LineSettings{1000, 4}));
+    EXPECT_FALSE(next.statusPanel().toolTip().isEmpty());
+    testing_support::WhenShown defaults(QStringLiteral("lineSettingsDialog"), [](QWidget* dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("defaultsButton")), Qt::LeftButton);
+        EXPECT_EQ(box(dialog, "replyWaitBox")->text(), QStringLiteral("120"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+    });
+    next.lineSettingsCommand();
+    EXPECT_TRUE(link.lineSettings().isDefault());
+    EXPECT_TRUE(next.statusPanel().toolTip().isEmpty());
+    EXPECT_FALSE(QSettings(QStringLiteral("Corvath"), QStringLiteral("Axivane")).contains("Connection/replyWaitMs"));
+}
+
+TEST(LineSettings, cancelAndAHandEditedFileChangeNothing)
+{
+    WindowRig w;
+    testing_support::WhenShown cancel(QStringLiteral("lineSettingsDialog"), [](QWidget* dialog) {
+        typeInto(box(dialog, "replyWaitBox"), QStringLiteral("2000"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    });
+    w.window->lineSettingsCommand();
+    EXPECT_TRUE(w.rig.link.lineSettings().isDefault());
+
+    for (const auto& [wait, attempts] : {std::pair{"50", "12"}, std::pair{"1000", "99"}, std::pair{"soon", "3"}}) {
+        QSettings settings(QStringLiteral("Corvath"), QStringLiteral("Axivane"));
+        settings.setValue("Connection/replyWaitMs", wait);
+        settings.setValue("Connection/attempts", attempts);
+        settings.sync();
+        EXPECT_TRUE(shell::rememberedLineSettings().isDefault()) << wait << " " << attempts;
+    }
+    shell::forgetConnection();
+}
