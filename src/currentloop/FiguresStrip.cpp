@@ -1,7 +1,7 @@
 #include "FiguresStrip.h"
 
 #include "ResponsePlot.h"
-#include "StepFigures.h"
+#include "drivetasks/StepFigures.h"
 #include "link/MessageBoxes.h"
 
 #include <QDoubleSpinBox>
@@ -15,6 +15,11 @@
 #include <QVBoxLayout>
 
 namespace currentloop {
+
+using drivetasks::Figure;
+using drivetasks::StepFigures;
+using drivetasks::kDefaultSamplePeriodUs;
+using drivetasks::stepFigures;
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "currentloop/FiguresStrip.h"
 #include "currentloop/RunHistory.h"
-#include "currentloop/StepFigures.h"
+#include "drivetasks/StepFigures.h"
 #include "link/Registers.h"
 #include "link/ReplyCheck.h"
 
@@ -43,9 +43,9 @@ protected:
     void SetUp() override
     {
         open();
-        samplePeriod()->setValue(currentloop::kDefaultSamplePeriodUs);
+        samplePeriod()->setValue(drivetasks::kDefaultSamplePeriodUs);
     }
-    void TearDown() override { samplePeriod()->setValue(currentloop::kDefaultSamplePeriodUs); }
+    void TearDown() override { samplePeriod()->setValue(drivetasks::kDefaultSamplePeriodUs); }
 
     currentloop::FiguresStrip* strip() const
     {
@@ -149,7 +149,7 @@ TEST_F(FiguresStripTest, showsTheModulesFiguresOfTheSamplesReceived)
     stepTestWithKp("20000");
     const std::vector<float> samples = receivedSamples(rig.link);
     ASSERT_EQ(samples.size(), 200u);
-    const auto f = currentloop::stepFigures(samples, 0.5, 50.0);
+    const auto f = drivetasks::stepFigures(samples, 0.5, 50.0);
     ASSERT_TRUE(f.riseSamples.exists() && f.settling2Samples.exists());
     EXPECT_EQ(cellText(0, RiseColumn), QStringLiteral("%1 smp\n%2 ms")
                                            .arg(*f.riseSamples.value, 0, 'f', 1)
