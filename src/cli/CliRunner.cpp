@@ -1,5 +1,7 @@
 #include "CliRunner.h"
 
+#include "TuneCommand.h"
+
 #include "driveconfig/ConfigFile.h"
 #include "drivetasks/StepFigures.h"
 #include "driveconfig/DriveTransfers.h"
@@ -207,6 +209,7 @@ public:
         case Subcommand::Errors: return errors();
         case Subcommand::ClearErrors: return clearErrors();
         case Subcommand::StepTest: return stepTest();
+        case Subcommand::Tune: return runTune(link_, arguments_, out_, err_);
         case Subcommand::Ports: break;
         }
         return kBadUsage;
