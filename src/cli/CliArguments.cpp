@@ -205,7 +205,9 @@ QString takeValueOption(const QStringList& arguments, qsizetype& i, const QStrin
     if (subcommand && subcommand->subcommand == Subcommand::Tune && kTuneOptionNames.contains(name))
         return takeTuneOption(result.tune, name, value);
     if (!subcommand || subcommand->subcommand != Subcommand::StepTest || !kStepTestOptionNames.contains(name))
-        return QStringLiteral("%1 belongs to %2").arg(name, kStepTestOptionNames.contains(name) ? "step-test" : "tune");
+        return QStringLiteral("%1 belongs to %2").arg(name, !kTuneOptionNames.contains(name) ? QStringLiteral("step-test")
+                                                            : !kStepTestOptionNames.contains(name) ? QStringLiteral("tune")
+                                                                                                   : QStringLiteral("step-test or tune"));
     return takeStepTestOption(result.stepTest, name, value);
 }
 

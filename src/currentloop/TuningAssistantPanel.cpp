@@ -43,6 +43,12 @@ QString figureText(const drivetasks::Figure& figure, int decimals)
     return figure.exists() ? QString::number(*figure.value, 'f', decimals) : QStringLiteral("\u2014");
 }
 
+// "1 step test", "4 step tests"
+QString stepTests(size_t count)
+{
+    return count == 1 ? QStringLiteral("1 step test") : QStringLiteral("%1 step tests").arg(count);
+}
+
 const TriedGains* firstTriedFor(const SearchResult& result, TryReason reason)
 {
     for (const TriedGains& run : result.tried)
@@ -258,18 +264,18 @@ void TuningAssistantPanel::showResult(const SearchResult& result)
     QString summary;
     switch (result.end) {
     case SearchEnd::Finished:
-        summary = best && result.met() ? QStringLiteral("Targets met; %1 step tests.").arg(result.tried.size())
+        summary = best && result.met() ? QStringLiteral("Targets met; %1.").arg(stepTests(result.tried.size()))
                                        : QStringLiteral("No tried gains met the targets; the best of %1 is shown.")
                                              .arg(result.tried.size());
         break;
     case SearchEnd::Stopped:
-        summary = QStringLiteral("Stopped after %1 step tests.").arg(result.tried.size());
+        summary = QStringLiteral("Stopped after %1.").arg(stepTests(result.tried.size()));
         break;
     case SearchEnd::DriveFailed:
-        summary = QStringLiteral("The drive did not answer; stopped after %1 step tests.").arg(result.tried.size());
+        summary = QStringLiteral("The drive did not answer; stopped after %1.").arg(stepTests(result.tried.size()));
         break;
     case SearchEnd::LineLost:
-        summary = QStringLiteral("The line was lost after %1 step tests.").arg(result.tried.size());
+        summary = QStringLiteral("The line was lost after %1.").arg(stepTests(result.tried.size()));
         break;
     }
     if (result.restore)

@@ -15,8 +15,9 @@ WindowUnderStorm currentLoopRules(std::function<currentloop::CurrentLoopWindow*(
     // Closing is never refused; a close during a command waits for its end.
     rules.mayClose = [] { return true; };
     rules.closeCarriedOutLater = [] { return true; };
-    // Export opens the system's file dialog, which waits for a person.
-    rules.skipped = {QStringLiteral("exportButton")};
+    // Export opens the system's file dialog and Suggest Gains its own
+    // question; both wait for a person.
+    rules.skipped = {QStringLiteral("exportButton"), QStringLiteral("suggestGainsButton")};
     return rules;
 }
 
