@@ -37,7 +37,7 @@ constexpr double kOvershootMargin = 0.15;
 constexpr double kRobustnessStep = 0.08;
 constexpr int kCoarseSteps = 40;
 constexpr int kFineSteps = 9;
-constexpr double kSmallestLocalStep = 1.04;
+constexpr double kSmallestLocalStep = 1.1;
 // Two PI zeros closer than 15 % tell the fit nothing new about the winding.
 constexpr double kDistinctZeroRatio = 1.15;
 

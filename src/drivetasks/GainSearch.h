@@ -86,7 +86,7 @@ private:
     // What the model predicted for its last proposal, to learn its bias.
     std::optional<double> predictedOvershoot_;
     double overshootBias_ = 0;
-    double localStep_ = 1.5;
+    double localStep_ = 1.25;
 };
 
 struct SearchOptions {
