@@ -28,15 +28,14 @@ namespace {
 const QString kTitle = QStringLiteral("Suggest Gains");
 constexpr double kMostOvershootLimitPercent = 50;
 constexpr int kRowHeight = 17;
-constexpr int kNameColumnWidth = 132;
-constexpr int kFigureColumnWidth = 50;
+constexpr int kNameColumnWidth = 125;
+constexpr int kFigureColumnWidth = 51;
 constexpr double kTablePoints = 7;
 
 enum Column { nameColumn, kpColumn, kiColumn, riseColumn, overshootColumn, settlingColumn, errorColumn, columnCount };
 enum Row { recommendedRow, presentRow, autoConfigurationRow, rowCount };
 
-const char* const kHeaders[columnCount] = {"Gains", "Kp", "Ki", "Rise (ms)", "Overs. (%)", "Settle (ms)",
-                                           "Error (%)"};
+const char* const kHeaders[columnCount] = {"Gains", "Kp", "Ki", "Rise ms", "Overs. %", "Settle ms", "Error %"};
 
 QString figureText(const drivetasks::Figure& figure, int decimals)
 {
@@ -155,14 +154,15 @@ void TuningAssistantPanel::buildControls()
 
     auto* controls = new QHBoxLayout;
     controls->addWidget(suggestButton_);
-    controls->addWidget(progressLabel_, 1);
     controls->addWidget(stopButton_);
+    controls->addStretch();
     controls->addWidget(applyButton_);
     controls->addWidget(discardButton_);
     auto* panel = new QVBoxLayout(this);
     panel->setContentsMargins(8, 0, 8, 6);
     panel->setSpacing(4);
     panel->addLayout(controls);
+    panel->addWidget(progressLabel_);
     panel->addWidget(gainsTable_);
 }
 
@@ -223,7 +223,15 @@ void TuningAssistantPanel::runSearch(const SearchRequest& request, float testCur
         if (!stopRequested_)
             progressLabel_->setText(QStringLiteral("Test %1 of %2: Kp %3, Ki %4").arg(number).arg(mostTests).arg(gains.kp).arg(gains.ki));
     };
-    search.tested = [this](const TriedGains& run, int) { hooks_.runMeasured(run); };
+    std::optional<TriedGains> bestSoFar;
+    search.tested = [this, &bestSoFar](const TriedGains& run, int) {
+        hooks_.runMeasured(run);
+        if (run.reason == TryReason::PresentGains)
+            showGainsRow(presentRow, QStringLiteral("Drive's present gains"), &run, run.gains);
+        if (!bestSoFar || drivetasks::betterRun(run.verdict, bestSoFar->verdict))
+            bestSoFar = run;
+        showGainsRow(recommendedRow, QStringLiteral("Best so far"), &*bestSoFar, bestSoFar->gains);
+    };
 
     searching_ = true;
     stopRequested_ = false;
@@ -288,13 +296,19 @@ void TuningAssistantPanel::showResult(const SearchResult& result)
                  best, best ? std::optional(best->gains) : std::nullopt);
     showGainsRow(presentRow, QStringLiteral("Drive's present gains"), firstTriedFor(result, TryReason::PresentGains),
                  result.original);
-    if (result.autoConfigured)
+    gainsTable_->setSpan(autoConfigurationRow, kpColumn, 1, 1);
+    if (!result.autoConfigured) {
+        showGainsRow(autoConfigurationRow, QStringLiteral("Auto-Configuration"), nullptr, std::nullopt);
+        gainsTable_->setSpan(autoConfigurationRow, kpColumn, 1, columnCount - kpColumn);
+        gainsTable_->item(autoConfigurationRow, kpColumn)->setText(QStringLiteral("not run in this window"));
+    } else {
         showGainsRow(autoConfigurationRow, QStringLiteral("Auto-Configuration"),
                      firstTriedFor(result, TryReason::AutoConfiguration)
                          ? firstTriedFor(result, TryReason::AutoConfiguration)
                          : (result.autoConfigured == result.original ? firstTriedFor(result, TryReason::PresentGains)
                                                                       : nullptr),
                      result.autoConfigured);
+    }
 }
 
 void TuningAssistantPanel::showGainsRow(int row, const QString& name, const TriedGains* run, std::optional<Gains> gains)

@@ -131,7 +131,7 @@ const TriedGains& GainProposer::add(Gains gains, TryReason reason, std::vector<f
     return tried_.back();
 }
 
-bool GainProposer::better(const RunVerdict& a, const RunVerdict& b) const
+bool betterRun(const RunVerdict& a, const RunVerdict& b)
 {
     if (a.met != b.met)
         return a.met;
@@ -144,7 +144,7 @@ int GainProposer::best() const
 {
     int best = -1;
     for (int i = 0; i < int(tried_.size()); ++i)
-        if (best < 0 || better(tried_[size_t(i)].verdict, tried_[size_t(best)].verdict))
+        if (best < 0 || betterRun(tried_[size_t(i)].verdict, tried_[size_t(best)].verdict))
             best = i;
     return best;
 }

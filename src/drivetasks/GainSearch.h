@@ -42,6 +42,9 @@ struct RunVerdict {
     double settlingSamples = 0;
 };
 RunVerdict judge(const StepFigures& figures, const TuningTargets& targets, int sampleCount);
+// a is the better run: met before not met, then the smaller miss, then the
+// shorter settling time.
+bool betterRun(const RunVerdict& a, const RunVerdict& b);
 
 // Why a pair of gains was tried.
 enum class TryReason { PresentGains, AutoConfiguration, Exploration, Model, LocalSearch };
@@ -76,7 +79,6 @@ private:
     std::optional<Gains> explorationMove() const;
     std::optional<Gains> localMove();
     bool triedNear(Gains gains) const;
-    bool better(const RunVerdict& a, const RunVerdict& b) const;
 
     TuningTargets targets_;
     double testCurrentA_;

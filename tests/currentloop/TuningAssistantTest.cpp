@@ -61,16 +61,20 @@ TEST_F(TuningAssistantTest, searchShowsEachRunAndEndsWithTheDrivesGainsAndARecom
 {
     QStringList seen;
     QList<bool> manualTuningEnabled;
+    QString bestRowDuringTest3;
     for (int n = 1; n <= 4; ++n)
-        duringTest(n, [&] {
+        duringTest(n, [&, n] {
             seen << progress();
             manualTuningEnabled << manualTuning()->isEnabled();
+            if (n == 3)
+                bestRowDuringTest3 = cell(0, 0);
         });
     click(suggest());
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(seen, (QStringList{"Test 1 of 4: Kp 1500, Ki 300", seen.value(1), seen.value(2), seen.value(3)}));
     EXPECT_TRUE(seen.value(3).startsWith(QStringLiteral("Test 4 of 4")));
     EXPECT_EQ(manualTuningEnabled, (QList<bool>{false, false, false, false}));
+    EXPECT_EQ(bestRowDuringTest3, QStringLiteral("Best so far"));
     // Every tried run went through the plot's table: the latest and three earlier.
     ASSERT_TRUE(runs().latest());
     EXPECT_EQ(runs().earlier().size(), 3u);
@@ -84,7 +88,8 @@ TEST_F(TuningAssistantTest, searchShowsEachRunAndEndsWithTheDrivesGainsAndARecom
     EXPECT_EQ(cell(1, 0), QStringLiteral("Drive's present gains"));
     EXPECT_EQ(cell(1, 1), QStringLiteral("1500"));
     EXPECT_FALSE(cell(0, 5).isEmpty());
-    EXPECT_TRUE(cell(2, 0).isEmpty());  // no Auto-Configuration ran
+    EXPECT_EQ(cell(2, 0), QStringLiteral("Auto-Configuration"));
+    EXPECT_EQ(cell(2, 1), QStringLiteral("not run in this window"));
     EXPECT_TRUE(button("applyGainsButton")->isEnabled());
     EXPECT_TRUE(button("discardGainsButton")->isEnabled());
     EXPECT_TRUE(manualTuning()->isEnabled());
