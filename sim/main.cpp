@@ -111,6 +111,32 @@ constexpr int kMaxReplyDelayMs = 60'000;      // a minute; the program gives up 
 constexpr int kMaxStrayBytes = 1024;          // more than twice the longest reply (405 bytes)
 constexpr int kMaxFaultyReplies = 1'000'000;
 constexpr int kMaxDropAfterMs = 86'400'000;   // a day
+// Windings from a tenth of an ohm to 100 ohm and from 10 uH to 1 H: every
+// stepper motor a drive of 8 A and 36 V can run, and no division by zero.
+constexpr double kLeastResistanceOhm = 0.1;
+constexpr double kMostResistanceOhm = 100;
+constexpr double kLeastInductanceH = 1e-5;
+constexpr double kMostInductanceH = 1;
+
+// "R,L": ohm and henry, each within its range.
+void setWinding(const QString& text, sim::Winding& winding)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    bool resistanceOk = false;
+    bool inductanceOk = false;
+    const double ohm = parts.size() == 2 ? parts[0].trimmed().toDouble(&resistanceOk) : 0;
+    const double henry = parts.size() == 2 ? parts[1].trimmed().toDouble(&inductanceOk) : 0;
+    if (!resistanceOk || !inductanceOk || !(ohm >= kLeastResistanceOhm && ohm <= kMostResistanceOhm)
+        || !(henry >= kLeastInductanceH && henry <= kMostInductanceH))
+        refuse(QStringLiteral("--winding expects R,L with R from %1 to %2 ohm and L from %3 to %4 henry, not \"%5\"")
+                   .arg(kLeastResistanceOhm)
+                   .arg(kMostResistanceOhm)
+                   .arg(kLeastInductanceH)
+                   .arg(kMostInductanceH)
+                   .arg(text));
+    winding.resistanceOhm = ohm;
+    winding.inductanceH = henry;
+}
 
 int intValue(const QCommandLineParser& parser, const QString& name, int maximum)
 {
@@ -148,6 +174,7 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
         option(QStringLiteral("drop-after-ms"), QStringLiteral("Close the line this long after start."), QStringLiteral("ms")),
         option(QStringLiteral("error-record"), QStringLiteral("Set error record K (0-9) to VALUE; repeatable."), QStringLiteral("K=VALUE")),
         option(QStringLiteral("register"), QStringLiteral("Set holding register N to VALUE; repeatable."), QStringLiteral("N=VALUE")),
+        option(QStringLiteral("winding"), QStringLiteral("The motor winding the current loop drives: resistance in ohm and inductance in henry (2,0.002 unless given)."), QStringLiteral("R,L")),
         option(QStringLiteral("log"), QStringLiteral("Write one line per request: time in ms, request and reply in hex."), QStringLiteral("file")),
     });
     // A bad option ends the program with exit code 2, as do bad values below.
@@ -191,6 +218,9 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
             refuse(QStringLiteral("--register expects N=VALUE, not \"%1\"").arg(text));
         drive.setReg(quint16(assignment->key), assignment->value);
     }
+
+    if (parser.isSet(QStringLiteral("winding")))
+        setWinding(parser.value(QStringLiteral("winding")), drive.winding());
 
     Options options;
     options.device = parser.value(QStringLiteral("device"));

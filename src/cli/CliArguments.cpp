@@ -1,5 +1,6 @@
 #include "CliArguments.h"
 
+#include "drivetasks/GainSearch.h"
 #include "drivetasks/StepTest.h"
 #include "link/RegisterMap.h"
 
@@ -56,10 +57,20 @@ constexpr std::array kSubcommands{
                    "runs of a tuning-runs file with their figure and figures; --site and --technician name\n"
                    "where and by whom. A4, or Letter where the locale measures in US units. It needs no display:\n"
                    "unless QT_QPA_PLATFORM is set, it draws on Qt's offscreen platform.", 1, 1},
+    SubcommandText{Subcommand::Tune, "tune", "tune --current A [--max-overshoot PCT] [--max-tests N] [--apply] [--store]",
+                   "Search current-loop gains that meet the targets, with step tests at the given current.\n"
+                   "Targets: overshoot at most PCT % (5 unless given), steady-state error at most 2 %, then the\n"
+                   "shortest settling time to within 2 %. Starts from the drive's present gains and runs at most N\n"
+                   "step tests (20 unless given); the drive's gains are written back and read back at the end.\n"
+                   "--apply then writes the recommendation, if it meets the targets, and reads it back;\n"
+                   "--store also stores it in the drive. --auto-start runs the drive's Auto-Configuration first\n"
+                   "and tries its gains as a second start. --sample-period-us US as for step-test.\n"
+                   "Exit code 4: no tried gains met the targets; the best is reported.", 0, 0},
 };
 
 constexpr double kLeastSamplePeriodUs = 1;      // as the Current Loop window's setting
 constexpr double kMostSamplePeriodUs = 10000;
+constexpr double kMostOvershootLimitPercent = 50;
 
 const SubcommandText* findSubcommand(const QString& name)
 {
@@ -142,6 +153,55 @@ QString takeReportOption(ReportOptions& options, const QString& name, const QStr
     return {};
 }
 
+// One of tune's options with its value; an empty message when taken.
+QString takeTuneOption(TuneOptions& options, const QString& name, const QString& value)
+{
+    const auto refused = [&](const QString& what) { return QStringLiteral("%1 needs %2, not \"%3\"").arg(name, what, value); };
+    if (name == QLatin1String("--current")) {
+        const auto amps = realNumber(value, 0, drivetasks::kTestCurrentCeilingA);
+        options.testCurrentA = amps && *amps > 0 ? std::optional<float>(float(*amps)) : std::nullopt;
+        return options.testCurrentA
+                   ? QString()
+                   : refused(QStringLiteral("amperes above 0 and at most %1").arg(drivetasks::kTestCurrentCeilingA));
+    }
+    if (name == QLatin1String("--max-overshoot")) {
+        const auto percent = realNumber(value, 0, kMostOvershootLimitPercent);
+        options.maxOvershootPercent = percent.value_or(options.maxOvershootPercent);
+        return percent ? QString() : refused(QStringLiteral("a percentage from 0 to %1").arg(kMostOvershootLimitPercent));
+    }
+    if (name == QLatin1String("--max-tests")) {
+        const auto tests = wholeNumber(value, 1, uint(drivetasks::kMostTests));
+        options.maxTests = tests.value_or(options.maxTests);
+        return tests ? QString() : refused(QStringLiteral("a whole number from 1 to %1").arg(drivetasks::kMostTests));
+    }
+    const auto period = realNumber(value, kLeastSamplePeriodUs, kMostSamplePeriodUs);
+    options.samplePeriodUs = period.value_or(options.samplePeriodUs);
+    return period ? QString()
+                  : refused(QStringLiteral("microseconds from %1 to %2").arg(kLeastSamplePeriodUs).arg(kMostSamplePeriodUs));
+}
+
+const QStringList kTuneOptionNames{QStringLiteral("--current"), QStringLiteral("--max-overshoot"),
+                                   QStringLiteral("--max-tests"), QStringLiteral("--sample-period-us")};
+
+// tune's flags; an empty message when taken.
+QString takeTuneFlag(const QString& name, const SubcommandText* subcommand, Arguments& result)
+{
+    if (!subcommand || subcommand->subcommand != Subcommand::Tune)
+        return QStringLiteral("%1 belongs to tune").arg(name);
+    (name == QLatin1String("--apply") ? result.tune.apply : result.tune.autoStart) = true;
+    return {};
+}
+
+// What tune needs beyond its options one by one; an empty message when all is well.
+QString checkTune(const Arguments& result)
+{
+    if (!result.tune.testCurrentA)
+        return QStringLiteral("tune needs --current A");
+    if (result.store && !result.tune.apply)
+        return QStringLiteral("tune --store stores the recommendation, so it needs --apply");
+    return {};
+}
+
 const QStringList kStepTestOptionNames{QStringLiteral("--kp"), QStringLiteral("--ki"), QStringLiteral("--current"),
                                        QStringLiteral("--csv"), QStringLiteral("--sample-period-us"),
                                        QStringLiteral("--save-run")};
@@ -151,7 +211,7 @@ bool isValueOption(const QString& name)
 {
     return name == QLatin1String("--log-traffic") || name == QLatin1String("--reply-timeout")
         || name == QLatin1String("--attempts") || kStepTestOptionNames.contains(name)
-        || kReportOptionNames.contains(name);
+        || kReportOptionNames.contains(name) || kTuneOptionNames.contains(name);
 }
 
 // --reply-timeout and --attempts, within the limits of the program's Line Settings.
@@ -194,8 +254,12 @@ QString takeValueOption(const QStringList& arguments, qsizetype& i, const QStrin
     }
     if (name == QLatin1String("--reply-timeout") || name == QLatin1String("--attempts"))
         return takeLineOption(result.lineSettings, name, value);
-    if (!subcommand || subcommand->subcommand != Subcommand::StepTest)
-        return QStringLiteral("%1 belongs to step-test").arg(name);
+    if (subcommand && subcommand->subcommand == Subcommand::Tune && kTuneOptionNames.contains(name))
+        return takeTuneOption(result.tune, name, value);
+    if (!subcommand || subcommand->subcommand != Subcommand::StepTest || !kStepTestOptionNames.contains(name))
+        return QStringLiteral("%1 belongs to %2").arg(name, !kTuneOptionNames.contains(name) ? QStringLiteral("step-test")
+                                                            : !kStepTestOptionNames.contains(name) ? QStringLiteral("tune")
+                                                                                                   : QStringLiteral("step-test or tune"));
     return takeStepTestOption(result.stepTest, name, value);
 }
 
@@ -223,7 +287,8 @@ QString toolHelp()
                     .arg(QLatin1String(entry.synopsis), -50)
                     .arg(QString::fromLatin1(entry.description).section(QLatin1Char('\n'), 0, 0));
     text += QStringLiteral(
-        "\nExit codes: 0 success, 1 the drive failed to answer or refused, 2 bad usage, 3 bad file.\n");
+        "\nExit codes: 0 success, 1 the drive failed to answer or refused, 2 bad usage, 3 bad file,\n"
+        "4 tune: no tried gains met the targets.\n");
     return text;
 }
 
@@ -258,6 +323,11 @@ ParsedArguments parseArguments(const QStringList& arguments)
             result.simulate = true;
         } else if (argument == QLatin1String("--json")) {
             result.json = true;
+        } else if (argument == QLatin1String("--apply") || argument == QLatin1String("--auto-start")) {
+            if (const QString error = takeTuneFlag(argument, subcommand, result); !error.isEmpty())
+                return usageError(error);
+        } else if (argument == QLatin1String("--store") && subcommand && subcommand->subcommand == Subcommand::Tune) {
+            result.store = true;
         } else if (argument == QLatin1String("--dry-run") || argument == QLatin1String("--store")) {
             if (!subcommand || subcommand->subcommand != Subcommand::Restore)
                 return usageError(QStringLiteral("%1 belongs to restore").arg(argument));
@@ -289,6 +359,9 @@ ParsedArguments parseArguments(const QStringList& arguments)
     const StepTestOptions& step = result.stepTest;
     if (result.subcommand == Subcommand::StepTest && !(step.kp && step.ki && step.testCurrentA))
         return usageError(QStringLiteral("step-test needs --kp N, --ki N and --current A"));
+    if (result.subcommand == Subcommand::Tune)
+        if (const QString error = checkTune(result); !error.isEmpty())
+            return usageError(error);
     if (result.dryRun && result.store)
         return usageError(QStringLiteral("--dry-run writes nothing, so it cannot --store"));
     const bool needsDrive = result.subcommand != Subcommand::Ports;

@@ -18,9 +18,10 @@ enum ExitCode : int {
     kDriveFailed = 1,  // the drive did not answer, refused, or a read-back differed
     kBadUsage = 2,     // unknown subcommand or option, bad register or value
     kBadFile = 3,      // a configuration file that cannot be read, saved or used
+    kTargetsMissed = 4, // tune: no tried gains met the targets; the best is reported
 };
 
-enum class Subcommand { Ports, Read, Write, Backup, Restore, Diff, Store, Reset, Errors, ClearErrors, StepTest, Report };
+enum class Subcommand { Ports, Read, Write, Backup, Restore, Diff, Store, Reset, Errors, ClearErrors, StepTest, Report, Tune };
 
 // step-test: what the Current Loop window's Manual Tuning sends, checked
 // against the window's limits before anything goes on the wire.
@@ -40,6 +41,16 @@ struct ReportOptions {
     QString technician;
 };
 
+// tune: the current-loop tuning search, bounded before anything is sent.
+struct TuneOptions {
+    std::optional<float> testCurrentA;  // 0 to 5 (a step of 0 A tells nothing, so above 0)
+    double maxOvershootPercent = 5;     // 0 to 50
+    int maxTests = 20;                  // 1 to 100
+    bool apply = false;                 // write the recommendation and read it back
+    bool autoStart = false;             // run Auto-Configuration and start from its gains too
+    double samplePeriodUs = 50;
+};
+
 struct Arguments {
     Subcommand subcommand = Subcommand::Ports;
     QStringList operands;  // registers, assignments or the file
@@ -51,6 +62,7 @@ struct Arguments {
     bool yes = false;  // reset: the confirmation the program asks for
     StepTestOptions stepTest;
     ReportOptions report;
+    TuneOptions tune;
     QString trafficLogPath;  // --log-traffic FILE: every frame and line event as text
     // --reply-timeout MS and --attempts N: as the program's Line Settings.
     drivelink::LineSettings lineSettings;

@@ -1,7 +1,9 @@
 #include "CliRunner.h"
 
+#include "TuneCommand.h"
+
 #include "driveconfig/ConfigFile.h"
-#include "currentloop/StepFigures.h"
+#include "drivetasks/StepFigures.h"
 #include "driveconfig/DriveTransfers.h"
 #include "drivetasks/ErrorRecords.h"
 #include "drivetasks/StepTest.h"
@@ -165,14 +167,14 @@ QByteArray samplesCsv(const QList<float>& samplesA, double samplePeriodUs)
     return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }
 
-QString figureText(const currentloop::Figure& figure, const QString& unit, int decimals)
+QString figureText(const drivetasks::Figure& figure, const QString& unit, int decimals)
 {
     if (!figure.exists())
         return QStringLiteral("none (%1)").arg(figure.reason);
     return QStringLiteral("%1%2").arg(*figure.value, 0, 'f', decimals).arg(unit);
 }
 
-QString timeText(const currentloop::StepFigures& figures, const currentloop::Figure& samples)
+QString timeText(const drivetasks::StepFigures& figures, const drivetasks::Figure& samples)
 {
     if (!samples.exists())
         return figureText(samples, {}, 0);
@@ -181,7 +183,7 @@ QString timeText(const currentloop::StepFigures& figures, const currentloop::Fig
         .arg(*figures.msOf(samples).value, 0, 'f', 3);
 }
 
-void printFigures(QTextStream& out, const currentloop::StepFigures& figures)
+void printFigures(QTextStream& out, const drivetasks::StepFigures& figures)
 {
     out << "Rise time 10 % to 90 %:   " << timeText(figures, figures.riseSamples) << '\n'
         << "Overshoot:                " << figureText(figures.overshootPercent, QStringLiteral(" %"), 1) << '\n'
@@ -215,6 +217,7 @@ public:
         case Subcommand::ClearErrors: return clearErrors();
         case Subcommand::StepTest: return stepTest();
         case Subcommand::Report: return commissioningReport();
+        case Subcommand::Tune: return runTune(link_, arguments_, out_, err_);
         case Subcommand::Ports: break;
         }
         return kBadUsage;
@@ -438,7 +441,7 @@ private:
                                    .arg(nameOf(failed, failed == reg::StepResponseBuffer ? reg::kReadHolding : reg::kWriteSingle))
                                    .arg(failed));
         }
-        const auto figures = currentloop::stepFigures(std::span<const float>(run.samplesA.constData(), size_t(run.samplesA.size())),
+        const auto figures = drivetasks::stepFigures(std::span<const float>(run.samplesA.constData(), size_t(run.samplesA.size())),
                                                       run.testCurrentA, options.samplePeriodUs);
         if (csv) {
             csv->write(samplesCsv(run.samplesA, options.samplePeriodUs));
@@ -456,7 +459,7 @@ private:
         return ended ? kSuccess : driveFailed(QStringLiteral("the drive did not confirm the end of the step test"));
     }
 
-    void printStepTest(const drivetasks::StepTestRun& run, const currentloop::StepFigures& figures)
+    void printStepTest(const drivetasks::StepTestRun& run, const drivetasks::StepFigures& figures)
     {
         const StepTestOptions& options = arguments_.stepTest;
         if (arguments_.json) {
@@ -466,7 +469,7 @@ private:
             QJsonObject report{{"kp", run.kp},
                                {"ki", run.ki},
                                {"testCurrentA", run.testCurrentA},
-                               {"figures", currentloop::toJson(figures)},
+                               {"figures", drivetasks::toJson(figures)},
                                {"samplesA", samples}};
             if (!options.csvPath.isEmpty())
                 report.insert("csv", options.csvPath);

@@ -2,6 +2,7 @@
 
 #include "FiguresStrip.h"
 #include "ResponsePlot.h"
+#include "TuningAssistantPanel.h"
 #include "drivetasks/StepTest.h"
 #include "link/Frames.h"
 #include "link/Registers.h"
@@ -97,6 +98,39 @@ void CurrentLoopWindow::buildControls()
     const int stripHeight = figuresStrip_->sizeHint().height();
     figuresStrip_->setGeometry(0, specified.height(), specified.width(), stripHeight);
     setFixedSize(specified.width(), specified.height() + stripHeight);
+    addTuningAssistant();
+}
+
+// The tuning assistant goes below the figures; the window grows by its height.
+void CurrentLoopWindow::addTuningAssistant()
+{
+    TuningAssistantPanel::WindowHooks hooks;
+    hooks.testCurrentA = [this] { return limitedTestCurrent(); };
+    hooks.samplePeriodUs = [this] { return figuresStrip_->samplePeriodUs(); };
+    hooks.setWindowControlsEnabled = [this](bool enabled) { setControlsEnabled(enabled); };
+    hooks.runMeasured = [this](const drivetasks::TriedGains& run) {
+        showSearchRun(run.samplesA, run.gains.kp, run.gains.ki, testCurrent_);
+    };
+    hooks.gainsHeld = [this](drivetasks::Gains gains) {
+        boxes_[kpBox]->setText(ui::plainDecimal(gains.kp));
+        boxes_[kiBox]->setText(ui::plainDecimal(gains.ki));
+    };
+    tuningPanel_ = new TuningAssistantPanel(context_, std::move(hooks), this);
+    const QSize above = size();
+    const int panelHeight = tuningPanel_->sizeHint().height();
+    tuningPanel_->setGeometry(0, above.height(), above.width(), panelHeight);
+    setFixedSize(above.width(), above.height() + panelHeight);
+}
+
+// A step of the tuning search, shown as Manual Tuning shows its own: the
+// latest curve, the one before it among the earlier runs.
+void CurrentLoopWindow::showSearchRun(const std::vector<float>& samplesA, double kp, double ki, float testCurrentA)
+{
+    std::array<float, kSampleCount> samples{};
+    std::copy_n(samplesA.cbegin(), std::min<size_t>(kSampleCount, samplesA.size()), samples.begin());
+    responsePlot_->showStepResponse(samples, testCurrentA);
+    figuresStrip_->addRun({{samples.begin(), samples.end()}, kp, ki, testCurrentA});
+    redrawTimer_->start();
 }
 
 QLineEdit* CurrentLoopWindow::addBox(Box index, int leftTwips, int heightTwips, const QString& label,
@@ -297,8 +331,13 @@ void CurrentLoopWindow::autoConfigurationClicked()
     // they are read back and tried all the same.
     link_.writeRegisterWithRetry(reg::kDriveAddress, reg::AutoConfigurationCommand, 1);
     link_.waitMs(kAutoConfigurationMs);
-    if (readBackGains())
+    if (readBackGains()) {
+        // The drive's own choice becomes the tuning search's other start.
+        // The boxes hold the whole numbers just read back.
+        tuningPanel_->setAutoConfigured({quint16(ui::leadingNumber(boxes_[kpBox]->text())),
+                                         quint16(ui::leadingNumber(boxes_[kiBox]->text()))});
         runStepTest();
+    }
     context_.lamp.showLamp(kIdleLamp);
     setControlsEnabled(true);
 }
@@ -360,6 +399,7 @@ bool CurrentLoopWindow::readyToClose()
     case Closing::Open:
         break;
     }
+    tuningPanel_->requestStop();  // a running search ends first, the drive's gains written back
     if (closeDeferral_.deferIfBusy())
         return false;
     closing_ = Closing::Unloading;

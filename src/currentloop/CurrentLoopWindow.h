@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <array>
+#include <vector>
 
 class QLineEdit;
 class QPushButton;
@@ -15,6 +16,7 @@ namespace currentloop {
 
 class FiguresStrip;
 class ResponsePlot;
+class TuningAssistantPanel;
 
 // The Current Loop window ("Form1"): the drive's current-loop gains Kp and Ki,
 // the step test ("Manual Tuning") with its response plot, and the drive's own
@@ -29,6 +31,8 @@ class CurrentLoopWindow : public QDialog {
 public:
     CurrentLoopWindow(ui::ToolContext& context, QWidget* owner = nullptr);
     ~CurrentLoopWindow() override;
+
+    TuningAssistantPanel& tuningAssistant() { return *tuningPanel_; }
 
     // The load event: places the window and reads Kp and Ki from the drive.
     void load();
@@ -46,6 +50,8 @@ private:
     enum Box { kpBox = 0, kiBox = 1, testCurrentBox = 2 };
 
     void buildControls();
+    void addTuningAssistant();
+    void showSearchRun(const std::vector<float>& samplesA, double kp, double ki, float testCurrentA);
     QLineEdit* addBox(Box index, int leftTwips, int heightTwips, const QString& label, int labelLeftTwips);
     QPushButton* addButton(const QString& objectName, const QString& caption, int leftTwips, const QColor& back);
 
@@ -77,6 +83,7 @@ private:
     QPushButton* autoConfigurationButton_ = nullptr;    // "Command2"
     QTimer* redrawTimer_ = nullptr;                     // "DataSource"
     FiguresStrip* figuresStrip_ = nullptr; // figures, earlier runs, export: below the buttons
+    TuningAssistantPanel* tuningPanel_ = nullptr; // "Suggest Gains...": below the figures
 
     float testCurrent_ = 0;   // amperes, as last confirmed or sent
     Closing closing_ = Closing::Open;

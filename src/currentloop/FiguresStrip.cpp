@@ -2,7 +2,7 @@
 
 #include "ResponsePlot.h"
 #include "RunsFileExchange.h"
-#include "StepFigures.h"
+#include "drivetasks/StepFigures.h"
 #include "link/MessageBoxes.h"
 #include "ui/QtFileDialogs.h"
 
@@ -18,6 +18,11 @@
 #include <QVBoxLayout>
 
 namespace currentloop {
+
+using drivetasks::Figure;
+using drivetasks::StepFigures;
+using drivetasks::kDefaultSamplePeriodUs;
+using drivetasks::stepFigures;
 
 namespace {
 

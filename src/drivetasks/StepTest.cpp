@@ -46,12 +46,22 @@ StepTestRun runStepTest(drivelink::Link& link, const StepTestValues& values)
         run.failedRegister = number;
         return run;
     };
+    const auto stopHere = [&values, &run] {
+        run.stopped = values.stopRequested && values.stopRequested();
+        return run.stopped;
+    };
+    if (stopHere())
+        return run;
     run.kp = values.kp();
     if (!link.write(reg::CurrentLoopProportionalGain, frames::toRegisterValue(run.kp)))
         return gaveUp(reg::CurrentLoopProportionalGain);
+    if (stopHere())
+        return run;
     run.ki = values.ki();
     if (!link.write(reg::CurrentLoopIntegralGain, frames::toRegisterValue(run.ki)))
         return gaveUp(reg::CurrentLoopIntegralGain);
+    if (stopHere())
+        return run;
     run.testCurrentA = values.testCurrentA();
     if (!link.write(reg::StepTestCurrent, frames::toRegisterValue(drivelink::ampsToDriveUnits(run.testCurrentA))))
         return gaveUp(reg::StepTestCurrent);
@@ -64,6 +74,8 @@ StepTestRun runStepTest(drivelink::Link& link, const StepTestValues& values)
     step.value = 1;
     step.waitMs = link.expectedReplyLength() * kBitsPerCharacter / std::max(1, link.kiloBaud()) + kStepSettleMs;
     step.waitAfterSuccess = false;
+    if (stopHere())
+        return run;
     if (!link.run(step))
         return gaveUp(reg::StepTestCommand);
 
@@ -71,6 +83,8 @@ StepTestRun runStepTest(drivelink::Link& link, const StepTestValues& values)
     response.reg = reg::StepResponseBuffer;
     response.value = reg::kStepSampleCount;
     response.waitAfterSuccess = false;
+    if (stopHere())
+        return run;
     const auto block = link.run(response);
     if (!block)
         return gaveUp(reg::StepResponseBuffer);

@@ -34,6 +34,9 @@ struct StepTestValues {
     std::function<float()> kp;
     std::function<float()> ki;
     std::function<float()> testCurrentA;
+    // Asked before each exchange when set: true stops the test there, with
+    // nothing more sent (the tuning search's Stop).
+    std::function<bool()> stopRequested = nullptr;
 
     static StepTestValues fixed(float kp, float ki, float testCurrentA);
 };
@@ -46,8 +49,9 @@ struct StepTestRun {
     // The register whose exchange gave up after its twelve attempts; the
     // exchanges after it were not sent.
     std::optional<quint16> failedRegister;
+    bool stopped = false;    // stopRequested said so before an exchange
 
-    bool ok() const { return !failedRegister; }
+    bool ok() const { return !failedRegister && !stopped; }
 };
 
 // Five twelve-attempt exchanges: Kp to register 0, Ki to 1, the test current

@@ -2,7 +2,7 @@
 
 #include "StepFigurePainter.h"
 
-#include "currentloop/StepFigures.h"
+#include "drivetasks/StepFigures.h"
 #include "driveconfig/DriveTransfers.h"
 #include "files/AtomicFile.h"
 #include "link/Link.h"
@@ -100,13 +100,13 @@ QString configurationSection(const driveconfig::Configuration& configuration)
                    rows);
 }
 
-QString figureText(const currentloop::StepFigures& figures, const currentloop::Figure& samples)
+QString figureText(const drivetasks::StepFigures& figures, const drivetasks::Figure& samples)
 {
     const auto ms = figures.msOf(samples);
     return ms.exists() ? QStringLiteral("%1 ms").arg(*ms.value, 0, 'f', 3) : kDash;
 }
 
-QString percentText(const currentloop::Figure& figure)
+QString percentText(const drivetasks::Figure& figure)
 {
     return figure.exists() ? QStringLiteral("%1 %").arg(*figure.value, 0, 'f', 1) : kDash;
 }
@@ -124,7 +124,7 @@ QString runsSection(const ReportContent& content)
     QStringList results;
     for (size_t i = 0; i < content.runs.size(); ++i) {
         const TuningRun& run = content.runs[i];
-        const auto figures = currentloop::stepFigures(run.samplesA, run.testCurrentA, run.samplePeriodUs);
+        const auto figures = drivetasks::stepFigures(run.samplesA, run.testCurrentA, run.samplePeriodUs);
         const QString label = escaped(runLabel(int(i)));
         settings << cells({label, timeText(run.testedAt), QString::number(run.kp), QString::number(run.ki),
                            QStringLiteral("%1 A").arg(run.testCurrentA, 0, 'f', 2),

@@ -1,6 +1,6 @@
 #include "StepFigurePainter.h"
 
-#include "currentloop/StepFigures.h"
+#include "drivetasks/StepFigures.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -232,18 +232,18 @@ double drawLegend(QPainter& painter, std::span<const TuningRun> runs, double top
     return y;
 }
 
-QString timeFigure(const currentloop::StepFigures& figures, const currentloop::Figure& samples)
+QString timeFigure(const drivetasks::StepFigures& figures, const drivetasks::Figure& samples)
 {
     const auto ms = figures.msOf(samples);
     return ms.exists() ? QStringLiteral("%1 ms").arg(number(*ms.value, 3)) : kDash;
 }
 
-QString percentFigure(const currentloop::Figure& percent)
+QString percentFigure(const drivetasks::Figure& percent)
 {
     return percent.exists() ? QStringLiteral("%1 %").arg(number(*percent.value, 1)) : kDash;
 }
 
-QString ampsFigure(const currentloop::Figure& amps)
+QString ampsFigure(const drivetasks::Figure& amps)
 {
     return amps.exists() ? QStringLiteral("%1 A").arg(number(*amps.value, 3)) : kDash;
 }
@@ -274,7 +274,7 @@ void drawFiguresTable(QPainter& painter, std::span<const TuningRun> runs, double
     double y = top + kRowHeight + 2;
     for (size_t i = 0; i < runs.size(); ++i) {
         const TuningRun& run = runs[i];
-        const auto figures = currentloop::stepFigures(run.samplesA, run.testCurrentA, run.samplePeriodUs);
+        const auto figures = drivetasks::stepFigures(run.samplesA, run.testCurrentA, run.samplePeriodUs);
         drawSwatch(painter, QPointF(left, y + kRowHeight / 2), figureRunColor(int(i)));
         painter.setPen(Qt::black);
         row(y,

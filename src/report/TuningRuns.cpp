@@ -1,6 +1,6 @@
 #include "TuningRuns.h"
 
-#include "currentloop/StepFigures.h"
+#include "drivetasks/StepFigures.h"
 #include "files/AtomicFile.h"
 
 #include <QDir>
@@ -164,7 +164,7 @@ QJsonObject runJson(const TuningRun& run)
                      {kPeriodKey, run.samplePeriodUs}};
     if (run.testedAt.isValid())
         json.insert(kTestedKey, run.testedAt.toUTC().toString(Qt::ISODate));
-    json.insert(kFiguresKey, currentloop::toJson(currentloop::stepFigures(run.samplesA, run.testCurrentA,
+    json.insert(kFiguresKey, drivetasks::toJson(drivetasks::stepFigures(run.samplesA, run.testCurrentA,
                                                                            run.samplePeriodUs)));
     json.insert(kSamplesKey, samples);
     return json;

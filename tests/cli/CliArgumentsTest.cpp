@@ -66,10 +66,23 @@ const UsageCase kUsageCases[] = {
     {"kp without value", {"--simulate", "step-test", "--ki", "10", "--current", "0.5", "--kp"}, "--kp needs a value"},
     {"kp before step test", {"--simulate", "--kp", "200", "step-test", "--ki", "10", "--current", "0.5"},
      "--kp belongs to step-test"},
-    {"current outside step test", {"--simulate", "errors", "--current", "1"}, "--current belongs to step-test"},
+    {"current outside step test", {"--simulate", "errors", "--current", "1"}, "--current belongs to step-test or tune"},
     {"csv empty", {"--simulate", "step-test", "--kp", "1", "--ki", "0", "--current", "1", "--csv="}, "--csv needs a file"},
     {"sample period 0", {"--simulate", "step-test", "--kp", "1", "--ki", "0", "--current", "1", "--sample-period-us", "0"},
      "--sample-period-us needs microseconds from 1 to 10000"},
+    {"tune", {"--simulate", "tune", "--current", "0.5"}, ""},
+    {"tune everything", {"--simulate", "tune", "--current=5", "--max-overshoot", "0", "--max-tests", "100", "--apply",
+                         "--store", "--auto-start", "--sample-period-us", "25"}, ""},
+    {"tune without current", {"--simulate", "tune", "--max-tests", "5"}, "tune needs --current A"},
+    {"tune current 0", {"--simulate", "tune", "--current", "0"}, "--current needs amperes above 0 and at most 5"},
+    {"tune overshoot above 50", {"--simulate", "tune", "--current", "1", "--max-overshoot", "50.5"},
+     "--max-overshoot needs a percentage from 0 to 50"},
+    {"tune 0 tests", {"--simulate", "tune", "--current", "1", "--max-tests", "0"}, "--max-tests needs a whole number from 1 to 100"},
+    {"tune 101 tests", {"--simulate", "tune", "--current", "1", "--max-tests", "101"}, "--max-tests needs a whole number"},
+    {"tune store without apply", {"--simulate", "tune", "--current", "1", "--store"}, "tune --store stores the recommendation, so it needs --apply"},
+    {"apply outside tune", {"--simulate", "step-test", "--kp", "1", "--ki", "0", "--current", "1", "--apply"}, "--apply belongs to tune"},
+    {"max tests outside tune", {"--simulate", "errors", "--max-tests", "3"}, "--max-tests belongs to tune"},
+    {"kp in tune", {"--simulate", "tune", "--current", "1", "--kp", "3"}, "--kp belongs to step-test"},
     {"step test operand", {"--simulate", "step-test", "--kp", "1", "--ki", "0", "--current", "1", "extra"},
      "usage: axivane-cli step-test"},
     {"save run empty", {"--simulate", "step-test", "--kp", "1", "--ki", "0", "--current", "1", "--save-run="},
@@ -131,11 +144,26 @@ TEST(CliArguments, ReportTakesItsDetailsAsGiven)
     EXPECT_EQ(parsed.arguments->report.runsPath, "runs.json");
 }
 
+TEST(CliArguments, TuneTakesTheValuesAsGiven)
+{
+    const ParsedArguments parsed =
+        parseArguments({"--simulate", "tune", "--current", "0.75", "--max-overshoot=2.5", "--max-tests", "7", "--apply"});
+    ASSERT_TRUE(parsed.arguments) << parsed.error.toStdString();
+    const TuneOptions& tune = parsed.arguments->tune;
+    EXPECT_EQ(tune.testCurrentA, std::optional<float>(0.75f));
+    EXPECT_EQ(tune.maxOvershootPercent, 2.5);
+    EXPECT_EQ(tune.maxTests, 7);
+    EXPECT_TRUE(tune.apply);
+    EXPECT_FALSE(tune.autoStart);
+    EXPECT_FALSE(parsed.arguments->store);
+}
+
 TEST(CliArguments, HelpNamesEveryNewSubcommand)
 {
     const QString help = parseArguments({"--help"}).helpText;
     for (const char* line : {"errors", "clear-errors", "step-test --kp N --ki N --current A [--csv FILE]", "--log-traffic FILE",
-                             "report FILE.pdf [--runs RUNS.json] [--site TEXT] [--technician TEXT]"})
+                             "report FILE.pdf [--runs RUNS.json] [--site TEXT] [--technician TEXT]",
+                             "tune --current A [--max-overshoot PCT] [--max-tests N] [--apply] [--store]"})
         EXPECT_TRUE(help.contains(QLatin1String(line))) << line;
     EXPECT_TRUE(parseArguments({"step-test", "--help"}).helpText.contains("steady-state error"));
 }

@@ -326,4 +326,73 @@ TEST_F(CliRunnerTest, ACsvThatCannotBeWrittenCostsNoStep)
     EXPECT_TRUE(rig.drive.frames().isEmpty());
 }
 
+// --- tune ------------------------------------------------------------------------
+
+class CliTuneTest : public CliRunnerTest {
+protected:
+    void SetUp() override
+    {
+        rig.drive.setReg(reg::CurrentLoopProportionalGain, 1500);
+        rig.drive.setReg(reg::CurrentLoopIntegralGain, 300);
+    }
+    QPair<quint16, quint16> held() const
+    {
+        return {rig.drive.reg(reg::CurrentLoopProportionalGain), rig.drive.reg(reg::CurrentLoopIntegralGain)};
+    }
+};
+
+TEST_F(CliTuneTest, JsonCarriesTheRecommendationItsFiguresAndEveryTriedPair)
+{
+    const Output output = runParsed({"--json", "tune", "--current", "0.5", "--max-tests", "5"});
+    EXPECT_EQ(output.code, kSuccess) << output.err.toStdString();
+    const QJsonObject report = json(output);
+    EXPECT_TRUE(report["met"].toBool());
+    EXPECT_EQ(report["tests"].toInt(), 5);
+    const QJsonArray history = report["history"].toArray();
+    ASSERT_EQ(history.size(), 5);
+    EXPECT_EQ(history[0].toObject()["kp"].toInt(), 1500);
+    EXPECT_EQ(history[0].toObject()["reason"].toString(), "present gains");
+    EXPECT_TRUE(history[0].toObject()["figures"].toObject().contains("settling2Ms"));
+    EXPECT_GT(report["kp"].toInt(), 0);
+    EXPECT_TRUE(report["figures"].toObject()["overshootPercent"].toDouble() <= 5);
+    EXPECT_TRUE(report["restored"].toBool());
+    EXPECT_FALSE(report["applied"].toBool());
+    // Without --apply the drive ends as it began, the step command back at 0.
+    EXPECT_EQ(held(), qMakePair(quint16(1500), quint16(300)));
+    EXPECT_EQ(rig.drive.writes().back().reg, reg::StepTestCommand);
+    EXPECT_EQ(rig.drive.writes().back().value, 0);
+}
+
+TEST_F(CliTuneTest, ApplyAndStoreLeaveTheRecommendationInTheDrive)
+{
+    const Output output = runParsed({"--json", "tune", "--current", "0.5", "--max-tests", "4", "--apply", "--store"});
+    EXPECT_EQ(output.code, kSuccess) << output.err.toStdString();
+    const QJsonObject report = json(output);
+    EXPECT_TRUE(report["applied"].toBool());
+    EXPECT_TRUE(report["stored"].toBool());
+    EXPECT_EQ(held(), qMakePair(quint16(report["kp"].toInt()), quint16(report["ki"].toInt())));
+    EXPECT_EQ(rig.drive.writes().back().reg, reg::StoreCommand);
+}
+
+// No overshoot at all is more than a noisy measurement gives: the best is
+// reported with exit code 4, and --apply does not apply it.
+TEST_F(CliTuneTest, TargetsNobodyMeetsGiveExitCodeFourAndTheBest)
+{
+    const Output output = runParsed({"tune", "--current", "0.5", "--max-overshoot", "0", "--max-tests", "3", "--apply"});
+    EXPECT_EQ(output.code, kTargetsMissed);
+    EXPECT_TRUE(output.out.contains("No tried gains met the targets; the best was: Kp ")) << output.out.toStdString();
+    EXPECT_TRUE(output.out.contains("Test 3 of 3: Kp "));
+    EXPECT_TRUE(output.err.contains("not applied")) << output.err.toStdString();
+    EXPECT_EQ(held(), qMakePair(quint16(1500), quint16(300)));
+}
+
+TEST_F(CliTuneTest, ADriveThatStopsAnsweringIsExitCodeOneWithALoudWriteBackReport)
+{
+    rig.drive.faults().answersLeft = 2 + 2 * 5 + 1;  // the reads, two tests, then test 3's Kp
+    const Output output = runParsed({"tune", "--current", "0.5"});
+    EXPECT_EQ(output.code, kDriveFailed);
+    EXPECT_TRUE(output.err.contains("could not be written back")) << output.err.toStdString();
+    EXPECT_TRUE(output.err.contains("may now hold Kp ")) << output.err.toStdString();
+}
+
 } // namespace

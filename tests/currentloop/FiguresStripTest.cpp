@@ -6,7 +6,7 @@
 
 #include "currentloop/FiguresStrip.h"
 #include "currentloop/RunHistory.h"
-#include "currentloop/StepFigures.h"
+#include "drivetasks/StepFigures.h"
 #include "link/Registers.h"
 #include "link/ReplyCheck.h"
 #include "report/TuningRuns.h"
@@ -45,9 +45,9 @@ protected:
     void SetUp() override
     {
         open();
-        samplePeriod()->setValue(currentloop::kDefaultSamplePeriodUs);
+        samplePeriod()->setValue(drivetasks::kDefaultSamplePeriodUs);
     }
-    void TearDown() override { samplePeriod()->setValue(currentloop::kDefaultSamplePeriodUs); }
+    void TearDown() override { samplePeriod()->setValue(drivetasks::kDefaultSamplePeriodUs); }
 
     currentloop::FiguresStrip* strip() const
     {
@@ -113,7 +113,8 @@ TEST_F(FiguresStripTest, stripSitsBelowTheButtonsAndTheWindowGrowsByIt)
     // 6765 x 4845 twips at 96 DPI: 451 x 323 pixels, the specified part.
     EXPECT_EQ(window->width(), 451);
     EXPECT_EQ(strip()->geometry().top(), 323);
-    EXPECT_EQ(window->height(), 323 + strip()->height());
+    const auto* assistant = window->findChild<QWidget*>(QStringLiteral("tuningAssistant"));
+    EXPECT_EQ(window->height(), 323 + strip()->height() + assistant->height());
     EXPECT_LE(manualTuning()->geometry().bottom(), strip()->geometry().top());
     EXPECT_EQ(manualTuning()->geometry(), QRect(64, 280, 137, 35)); // 960, 4200, 2055 x 525 twips
     const QList<QWidget*> controls{samplePeriod(), clearEarlier(), exportButton(), saveRuns(), openRuns(), table()};
@@ -173,7 +174,7 @@ TEST_F(FiguresStripTest, showsTheModulesFiguresOfTheSamplesReceived)
     stepTestWithKp("20000");
     const std::vector<float> samples = receivedSamples(rig.link);
     ASSERT_EQ(samples.size(), 200u);
-    const auto f = currentloop::stepFigures(samples, 0.5, 50.0);
+    const auto f = drivetasks::stepFigures(samples, 0.5, 50.0);
     ASSERT_TRUE(f.riseSamples.exists() && f.settling2Samples.exists());
     EXPECT_EQ(cellText(0, RiseColumn), QStringLiteral("%1 smp\n%2 ms")
                                            .arg(*f.riseSamples.value, 0, 'f', 1)
@@ -284,7 +285,7 @@ TEST_F(FiguresStripTest, savedRunsOpenAgainAsEarlierRuns)
     EXPECT_TRUE(cellText(0, RunColumn).startsWith("Kp 3000"));
     EXPECT_TRUE(cellText(1, RunColumn).startsWith("Kp 20000")) << "the file's newest is the newest earlier run";
     EXPECT_TRUE(cellText(2, RunColumn).startsWith("Kp 1000"));
-    const auto figures = currentloop::stepFigures(saved.runs->runs[1].samplesA, 0.5, 50);
+    const auto figures = drivetasks::stepFigures(saved.runs->runs[1].samplesA, 0.5, 50);
     EXPECT_TRUE(cellText(1, RiseColumn).endsWith(QStringLiteral("%1 ms").arg(*figures.msOf(figures.riseSamples).value, 0, 'f', 2)))
         << "an opened run keeps its own sampling period";
     EXPECT_TRUE(rig.boxes.shown().isEmpty());

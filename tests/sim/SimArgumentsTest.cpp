@@ -43,6 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"blankDevice", {"--device=  "}, "--device needs the path of a serial device"},
         ArgumentCase{"strayPositional", {"--silent", "loud"}, R"(unexpected argument "loud")"},
         ArgumentCase{"errorRecordBeyondTen", {"--error-record", "10=1"}, R"(--error-record expects K=VALUE with K 0-9, not "10=1")"},
+        ArgumentCase{"windingWithoutInductance", {"--winding", "1.5"}, R"(--winding expects R,L with R from 0.1 to 100 ohm and L from 1e-05 to 1 henry, not "1.5")"},
+        ArgumentCase{"windingOfNoResistance", {"--winding", "0,0.003"}, R"(not "0,0.003")"},
+        ArgumentCase{"windingInMillihenry", {"--winding", "1.5,3"}, R"(--winding expects R,L)"},
         ArgumentCase{"registerValueBeyondSixteenBits", {"--register", "31=65536"}, R"(--register expects N=VALUE, not "31=65536")"}),
     [](const auto& info) { return std::string(info.param.name); });
 

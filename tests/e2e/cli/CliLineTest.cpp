@@ -264,6 +264,28 @@ TEST_F(CliLineTest, ReportWithSavedRunsReadsTheDriveOnly)
         EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected << "\n--- in ---\n" << text.toStdString();
 }
 
+// A slow winding (3 ohm, 8 mH) on which the factory gains leave the current
+// short of the step; two step tests, then the drive's gains are back.
+TEST_F(CliLineTest, TuneOnAnotherWindingLeavesTheDrivesGains)
+{
+    e2e::SimProcess motor;
+    ASSERT_TRUE(motor.start({"--winding", "3,0.008"})) << motor.errorText().toStdString();
+    const CliRun tune = cliOn(motor, {"--json", "tune", "--current", "0.5", "--max-tests", "2"});
+    EXPECT_TRUE(tune.code == 0 || tune.code == 4) << tune.err.toStdString();
+    const QJsonObject report = tune.json();
+    EXPECT_EQ(report.value("tests").toInt(), 2);
+    const QJsonArray history = report.value("history").toArray();
+    ASSERT_EQ(history.size(), 2);
+    const QJsonObject factory = history.at(0).toObject();
+    EXPECT_EQ(factory.value("kp").toInt(), 1000);
+    EXPECT_LT(factory.value("figures").toObject().value("steadyStateErrorPercent").toDouble(), -2);
+    EXPECT_TRUE(report.value("restored").toBool());
+    const CliRun gains = cliOn(motor, {"--json", "read", "0", "1"});
+    const QMap<int, int> held = valuesOf(gains.json().value("registers").toArray());
+    EXPECT_EQ(held.value(0), 1000);
+    EXPECT_EQ(held.value(1), 200);
+}
+
 struct BadRun {
     const char* name;
     QStringList arguments;

@@ -5,7 +5,7 @@
 #include "LineRig.h"
 #include "WhenShown.h"
 #include "currentloop/CurrentLoopWindow.h"
-#include "currentloop/StepFigures.h"
+#include "drivetasks/StepFigures.h"
 #include "currentloop/OpenCurrentLoopWindow.h"
 #include "currentloop/PlotView.h"
 #include "currentloop/ResponsePlot.h"
@@ -111,13 +111,13 @@ TEST_F(CurrentLoopOverTheLine, figuresShowSlowFactoryRiseStiffOvershootAndFastes
     auto* table = window.findChild<QTableWidget*>(QStringLiteral("runFiguresTable"));
     ASSERT_NE(table, nullptr);
 
-    std::vector<currentloop::StepFigures> figures; // factory, Kp 20000, auto-configured
+    std::vector<drivetasks::StepFigures> figures; // factory, Kp 20000, auto-configured
     const auto record = [&] {
         ASSERT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
         std::vector<float> samples;
         for (double amps : receivedSamples())
             samples.push_back(float(amps));
-        figures.push_back(currentloop::stepFigures(samples, 0.5, currentloop::kDefaultSamplePeriodUs));
+        figures.push_back(drivetasks::stepFigures(samples, 0.5, drivetasks::kDefaultSamplePeriodUs));
         const auto& f = figures.back();
         ASSERT_TRUE(f.riseSamples.exists() && f.settling2Samples.exists() && f.overshootPercent.exists());
         // The latest run is the table's first row.

@@ -9,7 +9,7 @@
 // Figures of merit of one current step response, computed from its samples
 // alone: no widgets, no drive. The program shows them under the response plot;
 // a command-line tool can call stepFigures() and print toJson().
-namespace currentloop {
+namespace drivetasks {
 
 // The drive records its step at a fixed rate that it does not report; the
 // simulated drive samples every 50 us, so 200 samples span 10 ms.
@@ -53,4 +53,4 @@ StepFigures stepFigures(std::span<const float> samplesA, double testCurrentA,
 // "<name>Missing" text giving the reason; times both in samples and in ms.
 QJsonObject toJson(const StepFigures& figures);
 
-} // namespace currentloop
+} // namespace drivetasks

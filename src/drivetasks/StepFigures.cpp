@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numeric>
 
-namespace currentloop {
+namespace drivetasks {
 
 namespace {
 
@@ -179,4 +179,4 @@ QJsonObject toJson(const StepFigures& figures)
     return json;
 }
 
-} // namespace currentloop
+} // namespace drivetasks

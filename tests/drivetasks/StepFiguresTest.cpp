@@ -2,7 +2,7 @@
 // closed form (first order, second order with known damping), against noisy
 // and clipped ones, and the cases where a figure does not exist.
 
-#include "currentloop/StepFigures.h"
+#include "drivetasks/StepFigures.h"
 
 #include <QJsonObject>
 
@@ -16,9 +16,9 @@
 
 namespace {
 
-using currentloop::Figure;
-using currentloop::StepFigures;
-using currentloop::stepFigures;
+using drivetasks::Figure;
+using drivetasks::StepFigures;
+using drivetasks::stepFigures;
 
 constexpr int kSamples = 200;
 constexpr double kOneSample = 1.0;
@@ -163,7 +163,7 @@ class Missing : public ::testing::TestWithParam<MissingCase> {};
 TEST_P(Missing, showsNoNumberAndSaysWhy)
 {
     const MissingCase& c = GetParam();
-    const QJsonObject json = currentloop::toJson(stepFigures(c.samples, c.testCurrent));
+    const QJsonObject json = drivetasks::toJson(stepFigures(c.samples, c.testCurrent));
     const QJsonObject reasons = json.value(QStringLiteral("missing")).toObject();
     for (const std::string& name : c.missing) {
         const QString key = QString::fromStdString(name);
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StepFigures, jsonCarriesBothTimeUnitsAndTheSamplingPeriod)
 {
-    const QJsonObject json = currentloop::toJson(stepFigures(sampled(firstOrder(1.0, 20)), 1.0, 50.0));
+    const QJsonObject json = drivetasks::toJson(stepFigures(sampled(firstOrder(1.0, 20)), 1.0, 50.0));
     EXPECT_EQ(json.value(QStringLiteral("samplePeriodUs")).toDouble(), 50.0);
     EXPECT_NEAR(json.value(QStringLiteral("riseMs")).toDouble(),
                 json.value(QStringLiteral("riseSamples")).toDouble() * 0.05, 1e-9);

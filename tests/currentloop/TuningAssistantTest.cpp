@@ -1,0 +1,189 @@
+// The Current Loop window's tuning assistant on the simulated drive, in
+// virtual time: the question before the search, progress and each tried run
+// in the plot's table, Stop and closing mid-search, a lost line, the
+// recommendation beside the drive's present and Auto-Configuration's gains,
+// Apply with Store, and Discard.
+
+#include "WindowFixture.h"
+
+#include "currentloop/FiguresStrip.h"
+#include "currentloop/TuningAssistantPanel.h"
+#include "link/Registers.h"
+
+#include <QLabel>
+#include <QTableWidget>
+
+namespace {
+
+using namespace currentloop_testing;
+using currentloop::SearchRequest;
+namespace reg = drivelink::reg;
+
+class TuningAssistantTest : public CurrentLoopWindowTest {
+protected:
+    std::optional<SearchRequest> answer = SearchRequest{5, 4};
+    int asked = 0;
+
+    void SetUp() override
+    {
+        rig.drive.setReg(reg::CurrentLoopProportionalGain, 1500);
+        rig.drive.setReg(reg::CurrentLoopIntegralGain, 300);
+        openAndForgetLoad();
+        window->tuningAssistant().setSearchAsker([this](QWidget*) {
+            ++asked;
+            return answer;
+        });
+    }
+    QPushButton* button(const char* name) const { return window->findChild<QPushButton*>(QLatin1String(name)); }
+    QPushButton* suggest() const { return button("suggestGainsButton"); }
+    QString progress() const { return window->findChild<QLabel*>(QStringLiteral("searchProgress"))->text(); }
+    QString cell(int row, int column) const
+    {
+        const auto* item = window->findChild<QTableWidget*>(QStringLiteral("suggestedGainsTable"))->item(row, column);
+        return item ? item->text() : QString();
+    }
+    drivetasks::Gains held() const
+    {
+        return {rig.drive.reg(reg::CurrentLoopProportionalGain), rig.drive.reg(reg::CurrentLoopIntegralGain)};
+    }
+    const currentloop::RunHistory& runs() const
+    {
+        return window->findChild<currentloop::FiguresStrip*>(QStringLiteral("figuresStrip"))->runs();
+    }
+    // Runs action during the n-th step wait (about half a second, once per test) from now.
+    void duringTest(int n, std::function<void()> action)
+    {
+        rig.clock.duringWait(502, n, std::move(action));
+    }
+};
+
+TEST_F(TuningAssistantTest, searchShowsEachRunAndEndsWithTheDrivesGainsAndARecommendation)
+{
+    QStringList seen;
+    QList<bool> manualTuningEnabled;
+    QString bestRowDuringTest3;
+    for (int n = 1; n <= 4; ++n)
+        duringTest(n, [&, n] {
+            seen << progress();
+            manualTuningEnabled << manualTuning()->isEnabled();
+            if (n == 3)
+                bestRowDuringTest3 = cell(0, 0);
+        });
+    click(suggest());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(seen, (QStringList{"Test 1 of 4: Kp 1500, Ki 300", seen.value(1), seen.value(2), seen.value(3)}));
+    EXPECT_TRUE(seen.value(3).startsWith(QStringLiteral("Test 4 of 4")));
+    EXPECT_EQ(manualTuningEnabled, (QList<bool>{false, false, false, false}));
+    EXPECT_EQ(bestRowDuringTest3, QStringLiteral("Best so far"));
+    // Every tried run went through the plot's table: the latest and three earlier.
+    ASSERT_TRUE(runs().latest());
+    EXPECT_EQ(runs().earlier().size(), 3u);
+    EXPECT_EQ(runs().earlier().back().kp, 1500);
+    // The drive has its own gains back, and the boxes say so.
+    EXPECT_EQ(held(), (drivetasks::Gains{1500, 300}));
+    EXPECT_EQ(box(0)->text(), QStringLiteral("1500"));
+    EXPECT_EQ(box(1)->text(), QStringLiteral("300"));
+    EXPECT_TRUE(progress().contains(QStringLiteral("Targets met; 4 step tests.")));
+    EXPECT_EQ(cell(0, 0), QStringLiteral("Recommended"));
+    EXPECT_EQ(cell(1, 0), QStringLiteral("Drive's present gains"));
+    EXPECT_EQ(cell(1, 1), QStringLiteral("1500"));
+    EXPECT_FALSE(cell(0, 5).isEmpty());
+    EXPECT_EQ(cell(2, 0), QStringLiteral("Auto-Configuration"));
+    EXPECT_EQ(cell(2, 1), QStringLiteral("not run in this window"));
+    EXPECT_TRUE(button("applyGainsButton")->isEnabled());
+    EXPECT_TRUE(button("discardGainsButton")->isEnabled());
+    EXPECT_TRUE(manualTuning()->isEnabled());
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+TEST_F(TuningAssistantTest, cancelledQuestionSendsNothing)
+{
+    answer.reset();
+    click(suggest());
+    EXPECT_TRUE(rig.drive.frames().isEmpty());
+}
+
+TEST_F(TuningAssistantTest, testCurrentOfZeroIsRefusedBeforeTheDrive)
+{
+    typeAndEnter(2, QStringLiteral("0"));
+    rig.clearRecords();
+    click(suggest());
+    EXPECT_TRUE(rig.drive.frames().isEmpty());
+    ASSERT_EQ(rig.boxes.shown().size(), 1);
+    EXPECT_TRUE(rig.boxes.shown().front().text.contains(QStringLiteral("above 0 A")));
+}
+
+TEST_F(TuningAssistantTest, applyWritesReadsBackAndStoresOnYes)
+{
+    click(suggest());
+    const QString kp = cell(0, 1);
+    const QString ki = cell(0, 2);
+    rig.clearRecords();
+    rig.boxes.answerNext(drivelink::BoxAnswer::Yes);
+    click(button("applyGainsButton"));
+    EXPECT_EQ(wire(rig.drive),
+              (std::vector<std::string>{"W0=" + kp.toStdString(), "W1=" + ki.toStdString(), "R0x1", "R1x1", "W12=1"}));
+    EXPECT_EQ(box(0)->text(), kp);
+    EXPECT_EQ(box(1)->text(), ki);
+    ASSERT_EQ(rig.boxes.shown().size(), 1);
+    EXPECT_EQ(rig.boxes.shown().front().buttons, drivelink::BoxButtons::YesNo);
+    EXPECT_FALSE(button("applyGainsButton")->isEnabled());
+}
+
+TEST_F(TuningAssistantTest, discardLeavesTheDriveAlone)
+{
+    click(suggest());
+    rig.clearRecords();
+    click(button("discardGainsButton"));
+    EXPECT_TRUE(rig.drive.frames().isEmpty());
+    EXPECT_EQ(held(), (drivetasks::Gains{1500, 300}));
+    EXPECT_FALSE(button("applyGainsButton")->isEnabled());
+    EXPECT_TRUE(cell(0, 0).isEmpty());
+}
+
+TEST_F(TuningAssistantTest, stopEndsTheSearchWithTheDrivesGainsBack)
+{
+    duringTest(2, [&] { click(button("stopSearchButton")); });
+    click(suggest());
+    // Test 2 stopped before its samples were read: it does not count.
+    EXPECT_TRUE(progress().startsWith(QStringLiteral("Stopped after 1 step test."))) << progress().toStdString();
+    EXPECT_EQ(held(), (drivetasks::Gains{1500, 300}));
+    EXPECT_FALSE(button("stopSearchButton")->isEnabled());
+}
+
+TEST_F(TuningAssistantTest, closingMidSearchStopsItAndTheWindowCloses)
+{
+    duringTest(2, [&] { window->close(); });
+    click(suggest());
+    settle();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(held(), (drivetasks::Gains{1500, 300}));
+    EXPECT_EQ(wire(rig.drive).back(), "W2=0");  // the closing write, after the gains went back
+}
+
+TEST_F(TuningAssistantTest, lostLineIsReportedLoudlyWithWhatTheDriveMayHold)
+{
+    duringTest(2, [&] { rig.port.vanish(); });
+    click(suggest());
+    EXPECT_TRUE(progress().contains(QStringLiteral("could NOT be written back")));
+    ASSERT_FALSE(rig.boxes.shown().isEmpty());
+    const auto& box = rig.boxes.shown().back();
+    EXPECT_EQ(box.icon, drivelink::BoxIcon::Critical);
+    EXPECT_TRUE(box.text.contains(QStringLiteral("original gains Kp 1500, Ki 300 could not be written back")));
+    EXPECT_TRUE(box.text.contains(QStringLiteral("may now hold")));
+    EXPECT_FALSE(button("applyGainsButton")->isEnabled());
+}
+
+TEST_F(TuningAssistantTest, autoConfigurationsGainsAreTheSecondStartAndShownBeside)
+{
+    click(autoConfiguration());
+    const QString autoKp = box(0)->text();
+    click(suggest());
+    EXPECT_EQ(cell(2, 0), QStringLiteral("Auto-Configuration"));
+    EXPECT_EQ(cell(2, 1), autoKp);
+    EXPECT_FALSE(cell(2, 5).isEmpty());
+    // The search began from what the drive held then: Auto-Configuration's gains.
+    EXPECT_EQ(cell(1, 1), autoKp);
+}
+
+} // namespace

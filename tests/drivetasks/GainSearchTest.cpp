@@ -1,0 +1,285 @@
+// The tuning search: on made-up plants that share nothing with the simulated
+// drive but the kind of loop (another delay, gain unit, controller form and
+// noise), on the simulated drive in virtual time, and its safety rules: the
+// drive's own gains come back after a Stop, a failed exchange and a lost
+// line, or the failure says loudly what the drive may hold.
+
+#include "drivetasks/GainSearch.h"
+#include "link/Registers.h"
+#include "sim/CurrentLoopModel.h"
+#include "support/DriveFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace {
+
+using drivetasks::Gains;
+using drivetasks::GainProposer;
+using drivetasks::SearchEnd;
+using drivetasks::TryReason;
+using drivetasks::TuningTargets;
+using testing_support::DriveRig;
+namespace reg = drivelink::reg;
+
+constexpr double kTestCurrentA = 0.5;
+constexpr int kSamples = 200;
+
+// A current loop written here from scratch: a winding with decay a per
+// sample, a controller whose output unit per Kp and Ki unit is its own, a
+// computation delay of `delay` samples, an integral that takes the error one
+// sample late (unlike the simulated drive), and measurement noise.
+struct MadeUpPlant {
+    const char* name;
+    double decay;
+    double ampsPerKpUnit;   // per sample, per ampere of error
+    double ampsPerKiUnit;   // per sample, per ampere-sample of summed error
+    int delay;
+    double noiseA;          // uniform, either way
+
+    std::vector<float> step(Gains gains, unsigned seed) const
+    {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> noise(-noiseA, noiseA);
+        std::vector<double> drive(kSamples + delay + 1, 0.0);
+        std::vector<float> measured;
+        double current = 0;
+        double sum = 0;
+        for (int k = 0; k < kSamples; ++k) {
+            const double y = current + noise(random);
+            measured.push_back(float(std::round(y * 1024) / 1024));
+            const double error = kTestCurrentA - y;
+            drive[size_t(k + delay)] = ampsPerKpUnit * gains.kp * error + ampsPerKiUnit * gains.ki * sum;
+            sum += error;
+            // The drive's samples are 16-bit: +-32 A at most.
+            current = std::clamp(decay * current + drive[size_t(k)], -32.0, 32.0);
+        }
+        return measured;
+    }
+};
+
+void PrintTo(const MadeUpPlant& plant, std::ostream* os) { *os << plant.name; }
+
+// The shortest settling time the plant allows within the targets, searched on
+// a grid over its noise-free response.
+double gridBestSettling(MadeUpPlant plant, const TuningTargets& targets)
+{
+    plant.noiseA = 0;
+    double best = std::numeric_limits<double>::infinity();
+    constexpr int kSteps = 90;
+    for (int i = 0; i < kSteps; ++i) {
+        for (int j = 0; j < kSteps; ++j) {
+            const Gains gains{quint16(std::lround(std::pow(65535.0, double(i) / (kSteps - 1)))),
+                              quint16(std::lround(std::pow(65535.0, double(j) / (kSteps - 1))))};
+            const auto figures = drivetasks::stepFigures(plant.step(gains, 0), kTestCurrentA);
+            const auto verdict = drivetasks::judge(figures, targets, kSamples);
+            if (verdict.met)
+                best = std::min(best, verdict.settlingSamples);
+        }
+    }
+    return best;
+}
+
+class MadeUpPlantSearch : public ::testing::TestWithParam<MadeUpPlant> {};
+
+TEST_P(MadeUpPlantSearch, findsGainsNearTheGridsBestWithinTwentyTests)
+{
+    const MadeUpPlant plant = GetParam();
+    const TuningTargets targets;
+    GainProposer proposer(targets, kTestCurrentA, drivetasks::kDefaultSamplePeriodUs);
+    unsigned seed = 1;
+    proposer.add({1000, 200}, TryReason::PresentGains, plant.step({1000, 200}, seed++));
+    while (proposer.tried().size() < size_t(drivetasks::kDefaultMostTests)) {
+        const auto next = proposer.next();
+        if (!next)
+            break;
+        proposer.add(next->first, next->second, plant.step(next->first, seed++));
+    }
+    const auto& best = proposer.tried()[size_t(proposer.best())];
+    ASSERT_TRUE(best.verdict.met) << "best Kp " << best.gains.kp << " Ki " << best.gains.ki;
+    // Judged again without noise, so a lucky sample cannot make the figure.
+    MadeUpPlant quiet = plant;
+    quiet.noiseA = 0;
+    const auto clean = drivetasks::judge(drivetasks::stepFigures(quiet.step(best.gains, 0), kTestCurrentA), targets, kSamples);
+    const double grid = gridBestSettling(plant, targets);
+    EXPECT_TRUE(clean.met);
+    EXPECT_LE(clean.settlingSamples, 1.5 * grid)
+        << "Kp " << best.gains.kp << " Ki " << best.gains.ki << " after " << proposer.tried().size() << " tests";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plants, MadeUpPlantSearch,
+    ::testing::Values(
+        // Two samples of delay, a gain unit about 8 times the simulated drive's.
+        MadeUpPlant{"twoSampleDelayCoarseGains", 0.97, 2.2e-4, 1.5e-5, 2, 0.004},
+        // No delay beyond the sample, a fine gain unit, a fast winding.
+        MadeUpPlant{"noDelayFineGains", 0.9, 4e-6, 2e-7, 0, 0.002},
+        // Three samples of delay and noise of 1 % of the test current.
+        MadeUpPlant{"threeSampleDelayNoisy", 0.98, 3e-5, 1e-6, 3, 0.005}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- on the simulated drive, in virtual time ---------------------------------------
+
+struct SearchRig : DriveRig {
+    SearchRig()
+    {
+        drive.setReg(reg::CurrentLoopProportionalGain, 1234);
+        drive.setReg(reg::CurrentLoopIntegralGain, 321);
+    }
+    Gains held() const
+    {
+        return {drive.reg(reg::CurrentLoopProportionalGain), drive.reg(reg::CurrentLoopIntegralGain)};
+    }
+    drivetasks::SearchOptions options(int mostTests = drivetasks::kDefaultMostTests) const
+    {
+        drivetasks::SearchOptions o;
+        o.mostTests = mostTests;
+        return o;
+    }
+};
+
+constexpr Gains kOriginal{1234, 321};
+
+TEST(GainSearchOnDrive, meetsTheTargetsAndLeavesTheDrivesGains)
+{
+    SearchRig rig;
+    std::vector<int> started;
+    drivetasks::SearchHooks hooks;
+    hooks.testStarting = [&](int number, int most, Gains) {
+        started.push_back(number);
+        EXPECT_EQ(most, 20);
+    };
+    const auto result = drivetasks::searchGains(rig.link, rig.options(), hooks);
+    EXPECT_EQ(result.end, SearchEnd::Finished);
+    ASSERT_TRUE(result.met());
+    EXPECT_LE(result.tried.size(), 20u);
+    EXPECT_EQ(started.size(), result.tried.size());
+    EXPECT_EQ(result.tried.front().gains, kOriginal);
+    EXPECT_EQ(result.tried.front().reason, TryReason::PresentGains);
+    // Far faster than where it began.
+    EXPECT_LT(result.recommendation()->verdict.settlingSamples, 0.5 * result.tried.front().verdict.settlingSamples);
+    ASSERT_TRUE(result.restore);
+    EXPECT_TRUE(result.restore->confirmed());
+    EXPECT_EQ(rig.held(), kOriginal);
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+TEST(GainSearchOnDrive, autoConfigurationIsTheSecondStart)
+{
+    SearchRig rig;
+    auto options = rig.options(3);
+    options.runAutoConfiguration = true;
+    const auto result = drivetasks::searchGains(rig.link, options);
+    const auto autoGains = sim::loop::autoTunedGains(rig.drive.winding());
+    ASSERT_EQ(result.tried.size(), 3u);
+    EXPECT_EQ(result.tried[1].reason, TryReason::AutoConfiguration);
+    EXPECT_EQ(result.tried[1].gains, (Gains{autoGains.kp, autoGains.ki}));
+    EXPECT_EQ(rig.held(), kOriginal);
+}
+
+// --- safety ----------------------------------------------------------------------
+
+// Stop while test 4 is on the wire, just after its Kp went out: nothing more of
+// that test is sent and the original gains are back.
+TEST(GainSearchSafety, stopMidTestSendsNothingMoreAndWritesTheGainsBack)
+{
+    SearchRig rig;
+    bool stop = false;
+    drivetasks::SearchHooks hooks;
+    hooks.testStarting = [&](int number, int, Gains) {
+        if (number == 4)
+            rig.clock.duringWait(120, 1, [&] { stop = true; });  // the wait after the Kp write
+    };
+    hooks.stopRequested = [&] { return stop; };
+    const auto result = drivetasks::searchGains(rig.link, rig.options(), hooks);
+    EXPECT_EQ(result.end, SearchEnd::Stopped);
+    EXPECT_EQ(result.tried.size(), 3u);
+    const QList<quint16> written = rig.drive.writtenRegisters();
+    // Test 4's Kp, then the write-back: Kp and Ki, no test current, no step.
+    ASSERT_GE(written.size(), 3);
+    EXPECT_EQ(written.mid(written.size() - 3),
+              (QList<quint16>{reg::CurrentLoopProportionalGain, reg::CurrentLoopProportionalGain,
+                              reg::CurrentLoopIntegralGain}));
+    EXPECT_TRUE(result.restore && result.restore->confirmed());
+    EXPECT_EQ(rig.held(), kOriginal);
+}
+
+TEST(GainSearchSafety, aFailedExchangeEndsTheSearchAndTheGainsGoBack)
+{
+    SearchRig rig;
+    drivetasks::SearchHooks hooks;
+    hooks.testStarting = [&](int number, int, Gains) {
+        if (number == 3) {  // the drive hears nothing for twelve requests, then heals
+            rig.drive.faults().silent = true;
+            rig.drive.faults().faultyReplies = 12;
+        }
+    };
+    const auto result = drivetasks::searchGains(rig.link, rig.options(), hooks);
+    EXPECT_EQ(result.end, SearchEnd::DriveFailed);
+    EXPECT_EQ(result.failedRegister, std::optional<quint16>(reg::CurrentLoopProportionalGain));
+    EXPECT_EQ(result.tried.size(), 2u);
+    EXPECT_TRUE(result.restore && result.restore->confirmed());
+    EXPECT_EQ(rig.held(), kOriginal);
+    EXPECT_TRUE(drivetasks::restoreFailureText(result).isEmpty());
+}
+
+TEST(GainSearchSafety, aLostLineIsReportedWithTheGainsTheDriveMayHold)
+{
+    SearchRig rig;
+    Gains thirdTest;
+    drivetasks::SearchHooks hooks;
+    hooks.testStarting = [&](int number, int, Gains gains) {
+        if (number == 3) {
+            thirdTest = gains;
+            rig.clock.duringWait(120, 4, [&] { rig.port.vanish(); });  // once test 3's Ki is written
+        }
+    };
+    const auto result = drivetasks::searchGains(rig.link, rig.options(), hooks);
+    EXPECT_EQ(result.end, SearchEnd::LineLost);
+    ASSERT_TRUE(result.restoreFailed());
+    const QString report = drivetasks::restoreFailureText(result);
+    EXPECT_TRUE(report.contains(QStringLiteral("original gains Kp 1234, Ki 321 could not be written back")))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("may now hold Kp %1, Ki %2").arg(thirdTest.kp).arg(thirdTest.ki)))
+        << report.toStdString();
+    EXPECT_EQ(rig.held(), thirdTest);  // what the drive really holds
+}
+
+// The search ends well, then the drive stops answering just as the write-back
+// begins: the report names both the gains meant and those the drive holds.
+TEST(GainSearchSafety, aFailedWriteBackIsReportedLoudly)
+{
+    SearchRig rig;
+    Gains lastTest;
+    drivetasks::SearchHooks hooks;
+    hooks.testStarting = [&](int, int, Gains gains) { lastTest = gains; };
+    // Two reads, then three tests of five exchanges: nothing answers after that.
+    rig.drive.faults().answersLeft = 2 + 3 * 5;
+    const auto result = drivetasks::searchGains(rig.link, rig.options(3), hooks);
+    EXPECT_EQ(result.end, SearchEnd::Finished);
+    ASSERT_TRUE(result.restoreFailed());
+    EXPECT_EQ(result.restore->failedRegister, std::optional<quint16>(reg::CurrentLoopProportionalGain));
+    const QString report = drivetasks::restoreFailureText(result);
+    EXPECT_TRUE(report.contains(QStringLiteral("register 0 did not answer"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("may now hold Kp %1, Ki %2").arg(lastTest.kp).arg(lastTest.ki)));
+    EXPECT_EQ(rig.held(), lastTest);
+}
+
+// A write-back the drive echoes with another value is no confirmation either.
+TEST(GainSearchSafety, aWriteBackWhoseEchoDiffersIsAFailure)
+{
+    SearchRig rig;
+    drivetasks::SearchHooks hooks;
+    hooks.tested = [&](const drivetasks::TriedGains&, int number) {
+        if (number == 2)
+            rig.drive.faults().wrongEcho = true;
+    };
+    const auto result = drivetasks::searchGains(rig.link, rig.options(2), hooks);
+    EXPECT_TRUE(result.restoreFailed());
+    EXPECT_FALSE(drivetasks::restoreFailureText(result).isEmpty());
+}
+
+} // namespace
