@@ -15,7 +15,8 @@ enum ExitCode : int {
     kSuccess = 0,
     kDriveFailed = 1,  // the drive did not answer, refused, or a read-back differed
     kBadUsage = 2,     // unknown subcommand or option, bad register or value
-    kBadFile = 3,      // a configuration file that cannot be read, saved or used
+    kBadFile = 3,      // a file that cannot be read, saved or used; the traffic log could not be written
+    kDiffers = 4,      // diff: the drive and the file differ
 };
 
 enum class Subcommand { Ports, Read, Write, Backup, Restore, Diff, Store, Reset, Errors, ClearErrors, StepTest };
@@ -36,6 +37,7 @@ struct Arguments {
     QString port;          // "COM3", "/dev/ttyUSB0"; empty with --simulate
     bool simulate = false;
     bool json = false;
+    bool quiet = false;  // no progress line on a terminal
     bool dryRun = false;
     bool store = false;
     bool yes = false;  // reset: the confirmation the program asks for

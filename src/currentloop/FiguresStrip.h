@@ -43,7 +43,7 @@ private:
     void clearEarlierRuns();
     void samplePeriodChanged(double us);
     void exportRuns();
-    QString exportTo(const ExportTarget& target);
+    files::SaveOutcome exportTo(const ExportTarget& target);
     void showRuns();
     void showRunRow(int row, const StepRun& run, const QColor& color);
 
