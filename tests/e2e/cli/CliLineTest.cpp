@@ -1,4 +1,5 @@
 #include "SimProcess.h"
+#include "support/SmallTmpfs.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -85,7 +86,7 @@ TEST_F(CliLineTest, BackupChangeDiffRestoreRoundTrip)
 
     ASSERT_EQ(cli({"write", "PeakCurrent=2150", "Idle time=100", "255=1"}).code, 0);
     const CliRun diff = cli({"diff", file("drive.json")});
-    ASSERT_EQ(diff.code, 0) << diff.err.toStdString();
+    ASSERT_EQ(diff.code, 4) << diff.err.toStdString();  // they differ
     QList<int> changed;
     for (const QJsonValue& row : diff.json().value("differences").toArray())
         changed.append(row.toObject().value("register").toInt());
@@ -249,7 +250,11 @@ TEST_F(CliLineTest, BadArgumentsAndFilesSendNothing)
         {"current 7 A", {"step-test", "--kp", "1", "--ki", "10", "--current", "7"}, 2, "--current needs amperes from 0 to 5"},
         {"no current", {"step-test", "--kp", "1", "--ki", "10"}, 2, "step-test needs --kp N, --ki N and --current A"},
         {"errors operand", {"errors", "all"}, 2, "usage: axivane-cli errors"},
-        {"csv nowhere", {"step-test", "--kp", "1", "--ki", "10", "--current", "1", "--csv", "/nonexistent/s.csv"}, 3, "/nonexistent/s.csv: "},
+        {"csv nowhere", {"step-test", "--kp", "1", "--ki", "10", "--current", "1", "--csv", "/nonexistent/s.csv"}, 3,
+         "/nonexistent/s.csv was not written: the folder /nonexistent does not exist"},
+        {"backup nowhere", {"backup", "/nonexistent/drive.json"}, 3,
+         "/nonexistent/drive.json was not written: the folder /nonexistent does not exist"},
+        {"COM13", {"--port", "COM13", "errors"}, 2, "COM13 has no device: the port names are COM1 to COM12"},
         {"log nowhere", {"--log-traffic", "/nonexistent/t.log", "errors"}, 3, "cannot write the traffic log /nonexistent/t.log"},
     };
     const qsizetype framesBefore = loggedFrames(logPath()).size();
@@ -309,7 +314,7 @@ TEST_F(CliLineTest, ARestoreOntoADriveThatStopsAnsweringHalfway)
         const CliRun restore = cliOn(other, QStringList{"restore", file("drive.json"), "--store"}
                                                 + (json ? QStringList{"--json"} : QStringList{}));
         EXPECT_EQ(restore.code, 1) << restore.err.toStdString();
-        EXPECT_TRUE(restore.err.contains("axivane-cli: PeakCurrent did not answer; the restore stopped there\n"))
+        EXPECT_EQ(restore.err, "axivane-cli: PeakCurrent (31): no answer, 4 attempts; the restore stopped there\n")
             << restore.err.toStdString();
         if (json) {
             const QJsonObject report = restore.json();
@@ -333,6 +338,122 @@ TEST_F(CliLineTest, ARestoreOntoADriveThatStopsAnsweringHalfway)
         for (const QByteArray& write : writes)  // only PeakCurrent's attempts; no Idle time, no Store
             EXPECT_EQ(write, "01 06 00 1F 0C 00 unanswered");
     }
+}
+
+// A full disk never replaces a good file: the backup's write meets ENOSPC,
+// the save is cancelled, the old file keeps every byte, and the tool says so
+// in one line with exit 3. The same for the step test's CSV.
+TEST_F(CliLineTest, AFullDiskKeepsTheOldFileAndExitsThree)
+{
+    testing_support::SmallTmpfs disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot().toStdString();
+    const QString backupPath = disk.filePath("drive.json");
+    ASSERT_EQ(cli({"backup", backupPath}).code, 0);
+    const QString csvPath = disk.filePath("step.csv");
+    {
+        QFile csv(csvPath);
+        ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+        csv.write("old samples\n");
+    }
+    QFile saved(backupPath);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray good = saved.readAll();
+    saved.close();
+    ASSERT_TRUE(disk.fill());
+
+    const CliRun backup = cliOn(sim, {"backup", backupPath});
+    EXPECT_EQ(backup.code, 3);
+    EXPECT_EQ(backup.err, "axivane-cli: " + backupPath.toUtf8() + " was not written: No space left on device\n");
+    EXPECT_FALSE(backup.out.contains("Saved")) << backup.out.toStdString();
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), good);
+
+    const CliRun step = cliOn(sim, {"step-test", "--kp", "200", "--ki", "10", "--current", "0.5", "--csv", csvPath});
+    EXPECT_EQ(step.code, 3);
+    EXPECT_EQ(step.err, "axivane-cli: " + csvPath.toUtf8() + " was not written: No space left on device\n");
+    QFile csv(csvPath);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll(), "old samples\n");
+}
+
+// The traffic log is a stream: its first row that cannot be written stops the
+// tool before another frame goes out, with one line and exit 3.
+TEST_F(CliLineTest, ATrafficLogOnAFullDiskStopsTheTool)
+{
+    testing_support::SmallTmpfs disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot().toStdString();
+    ASSERT_TRUE(disk.fill());
+    const qsizetype framesBefore = loggedFrames(logPath()).size();
+    const QString log = disk.filePath("traffic.log");
+    const CliRun run = cliOn(sim, {"--log-traffic", log, "backup", file("drive.json")});
+    EXPECT_EQ(run.code, 3);
+    EXPECT_EQ(run.err, "axivane-cli: the traffic log " + log.toUtf8()
+                           + " could not be written: No space left on device; stopped\n");
+    EXPECT_EQ(loggedFrames(logPath()).size(), framesBefore) << "nothing went on the wire";
+    EXPECT_FALSE(QFile::exists(file("drive.json")));
+}
+
+// One English line per failed exchange, naming the register and the verdict,
+// however many attempts it took; a vanished device is named as such.
+TEST_F(CliLineTest, OneLinePerFailure)
+{
+    e2e::SimProcess corrupt;
+    ASSERT_TRUE(corrupt.start({"--corrupt-crc"})) << corrupt.errorText().toStdString();
+    const CliRun read = cliOn(corrupt, {"read", "PeakCurrent"});
+    EXPECT_EQ(read.code, 1);
+    EXPECT_EQ(read.err, "axivane-cli: PeakCurrent (31): the reply failed its CRC check, 4 attempts\n");
+
+    e2e::SimProcess dropping;
+    ASSERT_TRUE(dropping.start({"--drop-after-ms", "2500"})) << dropping.errorText().toStdString();
+    const CliRun backup = cliOn(dropping, {"backup", file("lost.json")});
+    EXPECT_EQ(backup.code, 1);
+    EXPECT_EQ(backup.err, "axivane-cli: the line to the drive was lost: " + dropping.devicePath().toUtf8()
+                              + " vanished; nothing saved\n");
+    EXPECT_FALSE(QFile::exists(file("lost.json")));
+}
+
+// Words scripts rely on: a dry run lists its writes and says it wrote none;
+// ports names each port once; an odd file is refused naming where.
+TEST_F(CliLineTest, DryRunPortsAndOddFilesSayWhatHappened)
+{
+    ASSERT_EQ(cli({"backup", file("drive.json")}).code, 0);
+    ASSERT_EQ(cli({"write", "PeakCurrent=2150"}).code, 0);
+    const CliRun dryRun = cliOn(sim, {"restore", file("drive.json"), "--dry-run"});
+    EXPECT_EQ(dryRun.code, 0) << dryRun.err.toStdString();
+    EXPECT_EQ(dryRun.out, "would write  31 PeakCurrent: 3072 (the drive holds 2150)\nDry run: nothing was written.\n");
+
+    const CliRun ports = cliOn(sim, {"ports"});
+    EXPECT_EQ(ports.code, 0);
+    for (const QByteArray& line : ports.out.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 2)
+            EXPECT_NE(fields.at(0), fields.at(1)) << line.toStdString();
+    }
+
+    QFile saved(file("drive.json"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray good = saved.readAll();
+    const QList<std::pair<QByteArray, QByteArray>> oddFiles{
+        {QByteArray(good).replace("\"name\": \"PeakCurrent\",", "\"name\": \"PeakCurrent\", \"value\": 9000,"),
+         "the key \"value\" appears twice in one object (line "},
+        {QByteArray(good).replace("\"value\": 3072", "\"value\": 3072.5"), "PeakCurrent: 3072.5 is not a whole number"},
+        {QByteArray(good).replace("\"3.00 A\"", "\"5.00 A\""), "PeakCurrent: \"inUnit\" \"5.00 A\" disagrees with value 3072"},
+    };
+    const int writesBefore = loggedWrites();
+    for (const auto& [content, message] : oddFiles) {
+        QFile odd(file("odd.json"));
+        ASSERT_TRUE(odd.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        odd.write(content);
+        odd.close();
+        const CliRun restore = cliOn(sim, {"restore", odd.fileName()});
+        EXPECT_EQ(restore.code, 3) << message.toStdString();
+        EXPECT_TRUE(restore.err.startsWith("axivane-cli: " + odd.fileName().toUtf8() + ": " + message))
+            << restore.err.toStdString();
+        EXPECT_EQ(restore.err.count('\n'), 1);
+    }
+    EXPECT_EQ(loggedWrites(), writesBefore);
 }
 
 } // namespace
