@@ -348,18 +348,16 @@ TEST_F(CliLineTest, AFullDiskKeepsTheOldFileAndExitsThree)
     testing_support::SmallTmpfs disk;
     if (!disk.mounted())
         GTEST_SKIP() << disk.whyNot().toStdString();
+    // The old files stand for good ones: what matters is that not a byte changes.
     const QString backupPath = disk.filePath("drive.json");
-    ASSERT_EQ(cli({"backup", backupPath}).code, 0);
+    const QByteArray good = "{\"a good configuration\": true}\n";
     const QString csvPath = disk.filePath("step.csv");
-    {
-        QFile csv(csvPath);
-        ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
-        csv.write("old samples\n");
+    for (const auto& [path, bytes] : {std::pair{backupPath, good}, std::pair{csvPath, QByteArray("old samples\n")}}) {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(bytes);
     }
     QFile saved(backupPath);
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    const QByteArray good = saved.readAll();
-    saved.close();
     ASSERT_TRUE(disk.fill());
 
     const CliRun backup = cliOn(sim, {"backup", backupPath});
@@ -428,8 +426,9 @@ TEST_F(CliLineTest, DryRunPortsAndOddFilesSayWhatHappened)
     EXPECT_EQ(ports.code, 0);
     for (const QByteArray& line : ports.out.split('\n')) {
         const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() == 2)
+        if (fields.size() == 2) {
             EXPECT_NE(fields.at(0), fields.at(1)) << line.toStdString();
+        }
     }
 
     QFile saved(file("drive.json"));
