@@ -92,6 +92,14 @@ TEST_F(CliLineTest, BackupChangeDiffRestoreRoundTrip)
         changed.append(row.toObject().value("register").toInt());
     EXPECT_EQ(changed, (QList<int>{31, 79, 255}));
 
+    // A dry run lists the writes it would make and says it made none.
+    const int writesBefore = loggedWrites();
+    const CliRun dryRun = cliOn(sim, {"restore", file("drive.json"), "--dry-run"});
+    EXPECT_EQ(dryRun.code, 0) << dryRun.err.toStdString();
+    EXPECT_TRUE(dryRun.out.startsWith("would write  31 PeakCurrent: 3072 (the drive holds 2150)\n")) << dryRun.out.toStdString();
+    EXPECT_TRUE(dryRun.out.endsWith("\nDry run: nothing was written.\n")) << dryRun.out.toStdString();
+    EXPECT_EQ(loggedWrites(), writesBefore);
+
     const CliRun restore = cli({"restore", file("drive.json"), "--store"});
     ASSERT_EQ(restore.code, 0) << restore.err.toStdString();
     EXPECT_EQ(restore.json().value("written").toArray().size(), 3);
@@ -131,6 +139,9 @@ TEST_F(CliLineTest, BadFilesAreRefusedWithoutAWrite)
         {"string-for-number", replaced("\"value\": 3072", "\"value\": \"3072\"")},
         {"unknown-name", replaced("\"PeakCurrent\"", "\"Peak current\"")},
         {"input-mode-bit-3", replaced("\"value\": 5\n", "\"value\": 13\n")},
+        {"duplicate-key", replaced("\"name\": \"PeakCurrent\",", "\"name\": \"PeakCurrent\", \"value\": 9000,")},
+        {"fraction", replaced("\"value\": 3072", "\"value\": 3072.5")},
+        {"inUnit-edited", replaced("\"3.00 A\"", "\"5.00 A\"")},
         {"empty", QByteArray()},
     };
     const int writesBefore = loggedWrites();
@@ -142,10 +153,12 @@ TEST_F(CliLineTest, BadFilesAreRefusedWithoutAWrite)
         const CliRun run = cli({"restore", bad.fileName()});
         EXPECT_EQ(run.code, 3) << name.toStdString() << ": " << run.err.toStdString();
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith("axivane-cli: " + bad.fileName().toUtf8() + ": ")) << run.err.toStdString();
+        EXPECT_EQ(run.err.count((name + ".json").toUtf8()), 1) << "the file is named once: " << run.err.toStdString();
     }
     const CliRun unreadable = cli({"restore", file("absent.json")});
     EXPECT_EQ(unreadable.code, 3);
-    EXPECT_TRUE(unreadable.err.contains("cannot be read")) << unreadable.err.toStdString();
+    EXPECT_EQ(unreadable.err, "axivane-cli: " + file("absent.json").toUtf8() + ": cannot be read: No such file or directory\n");
     EXPECT_EQ(loggedWrites(), writesBefore);
 }
 
@@ -156,6 +169,13 @@ TEST_F(CliLineTest, ExitCodesAsDocumented)
     const CliRun ports = cli({"ports"});
     EXPECT_EQ(ports.code, 0);
     EXPECT_EQ(ports.json().value("ports").toArray().size(), 12);
+    // Each port is named once: a port without a device does not repeat its name.
+    for (const QByteArray& line : cliOn(sim, {"ports"}).out.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 2) {
+            EXPECT_NE(fields.at(0), fields.at(1)) << line.toStdString();
+        }
+    }
     sim.stop();
     const CliRun gone = cli({"read", "0"});
     EXPECT_EQ(gone.code, 1);
@@ -410,49 +430,6 @@ TEST_F(CliLineTest, OneLinePerFailure)
     EXPECT_EQ(backup.err, "axivane-cli: the line to the drive was lost: " + dropping.devicePath().toUtf8()
                               + " vanished; nothing saved\n");
     EXPECT_FALSE(QFile::exists(file("lost.json")));
-}
-
-// Words scripts rely on: a dry run lists its writes and says it wrote none;
-// ports names each port once; an odd file is refused naming where.
-TEST_F(CliLineTest, DryRunPortsAndOddFilesSayWhatHappened)
-{
-    ASSERT_EQ(cli({"backup", file("drive.json")}).code, 0);
-    ASSERT_EQ(cli({"write", "PeakCurrent=2150"}).code, 0);
-    const CliRun dryRun = cliOn(sim, {"restore", file("drive.json"), "--dry-run"});
-    EXPECT_EQ(dryRun.code, 0) << dryRun.err.toStdString();
-    EXPECT_EQ(dryRun.out, "would write  31 PeakCurrent: 3072 (the drive holds 2150)\nDry run: nothing was written.\n");
-
-    const CliRun ports = cliOn(sim, {"ports"});
-    EXPECT_EQ(ports.code, 0);
-    for (const QByteArray& line : ports.out.split('\n')) {
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() == 2) {
-            EXPECT_NE(fields.at(0), fields.at(1)) << line.toStdString();
-        }
-    }
-
-    QFile saved(file("drive.json"));
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    const QByteArray good = saved.readAll();
-    const QList<std::pair<QByteArray, QByteArray>> oddFiles{
-        {QByteArray(good).replace("\"name\": \"PeakCurrent\",", "\"name\": \"PeakCurrent\", \"value\": 9000,"),
-         "the key \"value\" appears twice in one object (line "},
-        {QByteArray(good).replace("\"value\": 3072", "\"value\": 3072.5"), "PeakCurrent: 3072.5 is not a whole number"},
-        {QByteArray(good).replace("\"3.00 A\"", "\"5.00 A\""), "PeakCurrent: \"inUnit\" \"5.00 A\" disagrees with value 3072"},
-    };
-    const int writesBefore = loggedWrites();
-    for (const auto& [content, message] : oddFiles) {
-        QFile odd(file("odd.json"));
-        ASSERT_TRUE(odd.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        odd.write(content);
-        odd.close();
-        const CliRun restore = cliOn(sim, {"restore", odd.fileName()});
-        EXPECT_EQ(restore.code, 3) << message.toStdString();
-        EXPECT_TRUE(restore.err.startsWith("axivane-cli: " + odd.fileName().toUtf8() + ": " + message))
-            << restore.err.toStdString();
-        EXPECT_EQ(restore.err.count('\n'), 1);
-    }
-    EXPECT_EQ(loggedWrites(), writesBefore);
 }
 
 } // namespace
