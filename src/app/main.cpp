@@ -54,14 +54,17 @@ int main(int argc, char* argv[])
             return 2;
         }
         // A log that can no longer be written (a full disk) has stopped: said
-        // once, after the exchange under way, so no box opens mid-exchange.
+        // once, when the drive command under way is over, so no box holds up
+        // an exchange.
         QObject::connect(
             trafficLog.get(), &drivelink::TrafficLogFile::failed, &program.window,
-            [&boxes](QString message) {
+            [&boxes, &program](QString message) {
                 message[0] = message[0].toUpper();
-                boxes.show({message + QStringLiteral(".\n\nTraffic logging has stopped; the drive is not affected."),
-                            shell::kApplicationTitle, drivelink::BoxIcon::Warning, drivelink::BoxButtons::Ok,
-                            drivelink::BoxAnswer::Ok, {}});
+                program.link.whenIdle([&boxes, message] {
+                    boxes.show({message + QStringLiteral(".\n\nTraffic logging has stopped; the drive is not affected."),
+                                shell::kApplicationTitle, drivelink::BoxIcon::Warning, drivelink::BoxButtons::Ok,
+                                drivelink::BoxAnswer::Ok, {}});
+                });
             },
             Qt::QueuedConnection);
     }
