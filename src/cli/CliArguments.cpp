@@ -74,7 +74,7 @@ const SubcommandText& textOf(Subcommand subcommand)
 
 ParsedArguments usageError(const QString& message)
 {
-    return {std::nullopt, {}, message + QStringLiteral(" (see axivane-cli --help)")};
+    return {std::nullopt, {}, escapeControls(message) + QStringLiteral(" (see axivane-cli --help)")};
 }
 
 std::optional<quint16> wholeNumber(const QString& text, uint lowest, uint highest)
@@ -165,6 +165,19 @@ QString comNameError(const QString& port)
 }
 
 } // namespace
+
+QString escapeControls(const QString& message)
+{
+    QString shown;
+    shown.reserve(message.size());
+    for (const QChar c : message) {
+        if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
 
 QString toolHelp()
 {

@@ -54,6 +54,11 @@ struct ParsedArguments {
 // arguments: without the program name.
 ParsedArguments parseArguments(const QStringList& arguments);
 
+// A message as a terminal should show it: control characters that came with
+// the user's input (a file or register name) escaped, "\x1b" for ESC, so they
+// can neither break the one line nor drive the terminal.
+QString escapeControls(const QString& message);
+
 QString toolHelp();
 QString subcommandHelp(Subcommand subcommand);
 

@@ -120,15 +120,6 @@ void printDifferences(QTextStream& out, const QList<Difference>& changes, bool d
         out << "Dry run: nothing was written.\n";
 }
 
-// A file name as a message shows it: control characters escaped.
-QString shownPath(const QString& path)
-{
-    QString shown;
-    for (const QChar c : path)
-        shown += c.category() == QChar::Other_Control ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
-                                                      : QString(c);
-    return shown;
-}
 
 QJsonArray recordsJson(const drivetasks::ErrorRecords& records)
 {
@@ -343,7 +334,7 @@ private:
     void say(const QString& message)
     {
         progress_.clear();
-        err_ << "axivane-cli: " << message << '\n';
+        err_ << "axivane-cli: " << escapeControls(message) << '\n';
     }
     int usage(const QString& message)
     {
@@ -461,7 +452,7 @@ private:
         // The file is checked in full before the drive is asked anything; its
         // input mode is checked again against the drive's bits once read.
         if (const auto first = driveconfig::loadConfiguration(path); !first)
-            return badFile(QStringLiteral("%1: %2").arg(shownPath(path), first.error));
+            return badFile(QStringLiteral("%1: %2").arg(path, first.error));
         const int reads = int(driveconfig::configurationRegisters().size());
         progress_.setTotal(reads);
         quint16 failed = 0;
@@ -470,7 +461,7 @@ private:
             return exchangeFailed(failed, reg::kReadHolding, QStringLiteral("; nothing written"));
         const auto file = driveconfig::loadConfiguration(path, drive->valueOf(reg::PulseInputModeChoice));
         if (!file)
-            return badFile(QStringLiteral("%1: %2").arg(shownPath(path), file.error));
+            return badFile(QStringLiteral("%1: %2").arg(path, file.error));
         const QList<Difference> changes = driveconfig::differences(*drive, *file.configuration);
         if (readOnly)
             return reportDifferences(changes);

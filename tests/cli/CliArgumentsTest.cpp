@@ -43,6 +43,7 @@ const UsageCase kUsageCases[] = {
     {"com0 has no device", {"--port=com0", "store"}, "com0 has no device: the port names are COM1 to COM12"},
     {"a device path", {"--port", "/dev/ttyUSB0", "store"}, ""},
     {"quiet", {"--simulate", "--quiet", "backup", "a.json"}, ""},
+    {"control characters escaped", {"--simulate", "fl\x1b[2Jash"}, "unknown subcommand \"fl\\x1b[2Jash\""},
     {"log traffic without file", {"--simulate", "store", "--log-traffic"}, "--log-traffic needs a value"},
     {"log traffic empty", {"--simulate", "store", "--log-traffic="}, "--log-traffic needs a file"},
     // The step test's limits are the Current Loop window's; anything outside

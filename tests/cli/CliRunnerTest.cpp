@@ -218,7 +218,7 @@ TEST_F(CliRunnerTest, DiffExitsFourOnADifferenceAndADryRunWritesNothing)
 }
 
 // A place the file cannot go is said before the drive is read: no 20 reads
-// first. A file that names itself with control characters is shown escaped.
+// first. A name with control characters is shown escaped, on one line.
 TEST_F(CliRunnerTest, BackupChecksItsTargetBeforeReading)
 {
     const Output output = run(Subcommand::Backup, {file("absent/drive.json")});
@@ -226,6 +226,15 @@ TEST_F(CliRunnerTest, BackupChecksItsTargetBeforeReading)
     EXPECT_EQ(output.err, QStringLiteral("axivane-cli: %1 was not written: the folder %2 does not exist\n")
                               .arg(file("absent/drive.json"), file("absent")));
     EXPECT_TRUE(rig.drive.frames().isEmpty());
+
+    const Output odd = run(Subcommand::Backup, {file("a\nb\x1b[2J/drive.json")});
+    EXPECT_EQ(odd.code, kBadFile);
+    EXPECT_EQ(odd.err.count('\n'), 1) << odd.err.toStdString();
+    EXPECT_TRUE(odd.err.contains("a\\x0ab\\x1b[2J")) << odd.err.toStdString();
+
+    const Output oddRegister = run(Subcommand::Read, {"Peak\x1b[2JCurrent"});
+    EXPECT_EQ(oddRegister.code, kBadUsage);
+    EXPECT_TRUE(oddRegister.err.contains("\"Peak\\x1b[2JCurrent\" is not a register")) << oddRegister.err.toStdString();
 }
 
 // One line per failed exchange, naming the register and the verdict, however
