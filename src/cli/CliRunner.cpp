@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QLocale>
 
+#include <algorithm>
 #include <span>
 
 namespace cli {

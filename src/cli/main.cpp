@@ -21,8 +21,9 @@
 #include <QTextStream>
 
 #include <cstdio>
-#include <unistd.h>
 #include <optional>
+
+#include <unistd.h>
 
 namespace {
 
