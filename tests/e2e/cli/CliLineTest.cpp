@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -430,6 +431,31 @@ TEST_F(CliLineTest, OneLinePerFailure)
     EXPECT_EQ(backup.err, "axivane-cli: the line to the drive was lost: " + dropping.devicePath().toUtf8()
                               + " vanished; nothing saved\n");
     EXPECT_FALSE(QFile::exists(file("lost.json")));
+}
+
+// On a terminal, one progress line that rewrites itself and is wiped at the
+// end; none with --quiet, and none when stderr is not a terminal (every other
+// test here reads stderr through a pipe). script(1) gives the tool a terminal.
+TEST_F(CliLineTest, ProgressShowsOnATerminalOnly)
+{
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        GTEST_SKIP() << "script(1) is not installed";
+    const auto onATerminal = [this](const QStringList& arguments) {
+        QStringList quoted;
+        for (const QString& argument : QStringList{AXIVANE_CLI_PATH, "--port", sim.devicePath()} + arguments)
+            quoted.append("'" + argument + "'");
+        QProcess process;
+        process.start("script", {"-qec", quoted.join(' '), "/dev/null"});
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return CliRun{process.exitCode(), process.readAllStandardOutput(), {}};
+    };
+    const CliRun shown = onATerminal({"errors"});
+    EXPECT_EQ(shown.code, 0);
+    EXPECT_TRUE(shown.out.contains("\r\x1b[Kstep 1 of 1: Error Records (16), ")) << shown.out.toStdString();
+    EXPECT_TRUE(shown.out.contains(" s\r\x1b[K")) << "wiped before the output";
+    const CliRun quiet = onATerminal({"--quiet", "errors"});
+    EXPECT_EQ(quiet.code, 0);
+    EXPECT_FALSE(quiet.out.contains("step ")) << quiet.out.toStdString();
 }
 
 } // namespace
