@@ -121,7 +121,6 @@ void printDifferences(QTextStream& out, const QList<Difference>& changes, bool d
         out << "Dry run: nothing was written.\n";
 }
 
-
 QJsonArray recordsJson(const drivetasks::ErrorRecords& records)
 {
     QJsonArray rows;
@@ -249,8 +248,8 @@ private:
 };
 
 // One line on a terminal's stderr that rewrites itself as the exchanges go:
-// "step 3 of 20: PeakCurrent (31), 1.1 s". A retry of the same request is the
-// same step. Silent unless enabled.
+// "step 3 of 20: PeakCurrent (31), 1.1 s". A retry (the same frame again after
+// a failed reply) is the same step. Silent unless enabled.
 class ProgressLine {
 public:
     ProgressLine(drivelink::Link& link, QTextStream& err, bool enabled) : err_(err), enabled_(enabled)
@@ -281,9 +280,10 @@ public:
 private:
     void onRequest(const QByteArray& frame)
     {
-        if (lastReplyGood_ || step_ == 0)
+        if (lastReplyGood_ || frame != lastFrame_)
             ++step_;
         lastReplyGood_ = false;
+        lastFrame_ = frame;
         const auto request = drivelink::traffic::parseRequest(frame);
         const QString what = request ? QStringLiteral("%1 (%2)").arg(nameOf(request->reg, request->function)).arg(request->reg)
                                      : QString();
@@ -300,6 +300,7 @@ private:
     QElapsedTimer clock_;
     int total_ = 0;
     int step_ = 0;
+    QByteArray lastFrame_;
     bool lastReplyGood_ = false;
     bool shown_ = false;
 };
