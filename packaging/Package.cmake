@@ -7,12 +7,16 @@ set(CPACK_PACKAGE_NAME axivane)
 set(CPACK_PACKAGE_VENDOR Corvath)
 set(CPACK_PACKAGE_CONTACT "Corvath <axivane@corvath.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tuning and configuration utility for the KR7040 stepper drive")
+# One line per line of the control file's extended description, each under
+# 80 columns as Debian wants it.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Connects to a KR7040 digital stepper-motor drive over a serial line (Modbus RTU), \
-tunes its current loop with a step test and a zoomable response plot, edits its \
-configuration, reads and clears its error log, and stores the settings in the drive \
-or resets it to the factory configuration. Includes kr7040-sim, a simulated drive \
-on a pseudo-terminal, for trying the program without hardware.")
+    "Connects to a KR7040 digital stepper-motor drive over a serial line
+(Modbus RTU), tunes its current loop with a step test and a zoomable
+response plot, edits its configuration, reads and clears its error log,
+and stores the settings in the drive or resets it to the factory
+configuration. Includes axivane-cli for scripts and kr7040-sim, a
+simulated drive on a pseudo-terminal, for trying the program without
+hardware.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 

@@ -2,7 +2,8 @@
 # Checks the Debian package as a user's machine would see it: builds it from the
 # test build (scripts/package.sh with build/), unpacks it into a clean folder,
 # runs the installed programs and manual pages from there, and validates the
-# desktop entry and the AppStream metainfo. Installs the checking tools when
+# desktop entry and the AppStream metainfo, and runs lintian on it (an error
+# fails the check; warnings are shown). Installs the checking tools when
 # missing. Exits non-zero when any check fails.
 set -euo pipefail
 
@@ -10,7 +11,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 export BUILD_TYPE="${BUILD_TYPE:-Debug}"   # the test build's type: nothing is rebuilt
 
-TOOLS=(desktop-file-utils appstream man-db dpkg-dev)
+TOOLS=(desktop-file-utils appstream man-db dpkg-dev lintian)
 missing=()
 for package in "${TOOLS[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -98,6 +99,17 @@ check "appstreamcli validate" appstreamcli validate --no-net "$root"/usr/share/m
 icons_present() { [[ -f "$root/usr/share/icons/hicolor/scalable/apps/com.corvath.axivane.svg" \
     && -f "$root/usr/share/icons/hicolor/48x48/apps/com.corvath.axivane.png" ]]; }
 check "icons in the hicolor theme" icons_present
+
+docs_present() { [[ -f "$root/usr/share/doc/axivane/copyright" && -f "$root/usr/share/doc/axivane/changelog.gz" ]]; }
+check "copyright and changelog in /usr/share/doc/axivane" docs_present
+
+# Errors fail the check; warnings and notes are printed for a reader. Root is
+# what CI runs as, and lintian only advises against it.
+lintian_passes() {
+    lintian --fail-on error --display-info "$deb" 2>&1 | grep -v "running with root privileges"
+    return "${PIPESTATUS[0]}"
+}
+check "lintian (no errors)" lintian_passes
 
 echo "package-check: $passed passed, $failed failed"
 ((failed == 0))

@@ -93,8 +93,7 @@ int main(int argc, char* argv[])
     QElapsedTimer wall;
     wall.start();
     const auto configuration = driveconfig::readConfiguration(link);
-    QString error;
-    const bool saved = configuration && driveconfig::saveConfiguration(dir.filePath("drive.json"), *configuration, &error);
+    const bool saved = configuration && driveconfig::saveConfiguration(dir.filePath("drive.json"), *configuration);
     const double wallMs = double(wall.nsecsElapsed()) / 1e6;
 
     const int reads = int(driveconfig::configurationRegisters().size());

@@ -53,6 +53,20 @@ int main(int argc, char* argv[])
                          qPrintable(commandLine->trafficLogPath), qPrintable(trafficLog->errorText()));
             return 2;
         }
+        // A log that can no longer be written (a full disk) has stopped: said
+        // once, when the drive command under way is over, so no box holds up
+        // an exchange.
+        QObject::connect(
+            trafficLog.get(), &drivelink::TrafficLogFile::failed, &program.window,
+            [&boxes, &program](QString message) {
+                message[0] = message[0].toUpper();
+                program.link.whenIdle([&boxes, message] {
+                    boxes.show({message + QStringLiteral(".\n\nTraffic logging has stopped; the drive is not affected."),
+                                shell::kApplicationTitle, drivelink::BoxIcon::Warning, drivelink::BoxButtons::Ok,
+                                drivelink::BoxAnswer::Ok, {}});
+                });
+            },
+            Qt::QueuedConnection);
     }
     program.window.show();
     return QApplication::exec();

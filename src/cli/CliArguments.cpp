@@ -2,9 +2,11 @@
 
 #include "drivetasks/GainSearch.h"
 #include "drivetasks/StepTest.h"
+#include "link/PortMap.h"
 #include "link/RegisterMap.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <array>
 #include <utility>
@@ -32,8 +34,9 @@ constexpr std::array kSubcommands{
     SubcommandText{Subcommand::Backup, "backup", "backup FILE", "Read the drive's configuration into FILE.", 1, 1},
     SubcommandText{Subcommand::Restore, "restore", "restore FILE [--dry-run] [--store]",
                    "Validate FILE, then write the registers whose values differ, each read back.\n"
-                   "--dry-run shows what would be written; --store then stores the settings in the drive.", 1, 1},
-    SubcommandText{Subcommand::Diff, "diff", "diff FILE", "List the registers whose drive value differs from FILE.", 1, 1},
+                   "--dry-run lists what would be written and writes nothing; --store then stores the settings in the drive.", 1, 1},
+    SubcommandText{Subcommand::Diff, "diff", "diff FILE",
+                   "List the registers whose drive value differs from FILE; exit 4 when any differ, 0 when none.", 1, 1},
     SubcommandText{Subcommand::Store, "store", "store", "Store the working settings in the drive's non-volatile memory.", 0, 0},
     SubcommandText{Subcommand::Reset, "reset", "reset --yes",
                    "Reset every setting to the factory values and store them, as the Drive menu's Reset does.\n"
@@ -90,7 +93,7 @@ const SubcommandText& textOf(Subcommand subcommand)
 
 ParsedArguments usageError(const QString& message)
 {
-    return {std::nullopt, {}, message + QStringLiteral(" (see axivane-cli --help)")};
+    return {std::nullopt, {}, escapeControls(message) + QStringLiteral(" (see axivane-cli --help)")};
 }
 
 std::optional<quint16> wholeNumber(const QString& text, uint lowest, uint highest)
@@ -263,7 +266,35 @@ QString takeValueOption(const QStringList& arguments, qsizetype& i, const QStrin
     return takeStepTestOption(result.stepTest, name, value);
 }
 
+// COM1 to COM12 stand for devices through the program's mapping; any other
+// COM name has none, and would only be tried as a file "COM13" and fail.
+QString comNameError(const QString& port)
+{
+    static const QRegularExpression comName(QStringLiteral("^COM(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = comName.match(port);
+    if (!match.hasMatch())
+        return {};
+    const int number = match.captured(1).toInt();
+    if (number >= drivelink::PortMap::kFirstPort && number <= drivelink::PortMap::kLastPort)
+        return {};
+    return QStringLiteral("%1 has no device: the port names are COM1 to COM12, or give a device path such as /dev/ttyUSB0")
+        .arg(port);
+}
+
 } // namespace
+
+QString escapeControls(const QString& message)
+{
+    QString shown;
+    shown.reserve(message.size());
+    for (const QChar c : message) {
+        if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
 
 QString toolHelp()
 {
@@ -274,6 +305,7 @@ QString toolHelp()
         "  --port PORT         COM1 to COM12 (as the program maps them) or a device path\n"
         "  --simulate          start the simulated drive (kr7040-sim) and talk to it\n"
         "  --json              machine-readable output on stdout\n"
+        "  --quiet             no progress line on a terminal\n"
         "  --log-traffic FILE  write every frame on the line, decoded, and every line event to FILE\n"
         "  --reply-timeout MS  how long the drive may take to answer, 120 to 5000 ms (120): every\n"
         "                      exchange waits MS - 120 ms longer before it looks for the reply\n"
@@ -287,8 +319,9 @@ QString toolHelp()
                     .arg(QLatin1String(entry.synopsis), -50)
                     .arg(QString::fromLatin1(entry.description).section(QLatin1Char('\n'), 0, 0));
     text += QStringLiteral(
-        "\nExit codes: 0 success, 1 the drive failed to answer or refused, 2 bad usage, 3 bad file,\n"
-        "4 tune: no tried gains met the targets.\n");
+        "\nExit codes: 0 success, 1 the drive failed to answer or refused, 2 bad usage, 3 bad file\n"
+        "(or the traffic log could not be written), 4 diff found differences or tune: no tried gains\n"
+        "met the targets.\n");
     return text;
 }
 
@@ -328,6 +361,8 @@ ParsedArguments parseArguments(const QStringList& arguments)
                 return usageError(error);
         } else if (argument == QLatin1String("--store") && subcommand && subcommand->subcommand == Subcommand::Tune) {
             result.store = true;
+        } else if (argument == QLatin1String("--quiet") || argument == QLatin1String("-q")) {
+            result.quiet = true;
         } else if (argument == QLatin1String("--dry-run") || argument == QLatin1String("--store")) {
             if (!subcommand || subcommand->subcommand != Subcommand::Restore)
                 return usageError(QStringLiteral("%1 belongs to restore").arg(argument));
@@ -369,6 +404,8 @@ ParsedArguments parseArguments(const QStringList& arguments)
         return usageError(QStringLiteral("%1 needs --port PORT or --simulate").arg(QLatin1String(subcommand->name)));
     if (!result.port.isEmpty() && result.simulate)
         return usageError(QStringLiteral("--port and --simulate exclude each other"));
+    if (const QString error = comNameError(result.port); !error.isEmpty())
+        return usageError(error);
     return {result, {}, {}};
 }
 

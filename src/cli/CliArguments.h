@@ -17,7 +17,8 @@ enum ExitCode : int {
     kSuccess = 0,
     kDriveFailed = 1,  // the drive did not answer, refused, or a read-back differed
     kBadUsage = 2,     // unknown subcommand or option, bad register or value
-    kBadFile = 3,      // a configuration file that cannot be read, saved or used
+    kBadFile = 3,       // a file that cannot be read, saved or used; the traffic log could not be written
+    kDiffers = 4,       // diff: the drive and the file differ
     kTargetsMissed = 4, // tune: no tried gains met the targets; the best is reported
 };
 
@@ -57,6 +58,7 @@ struct Arguments {
     QString port;          // "COM3", "/dev/ttyUSB0"; empty with --simulate
     bool simulate = false;
     bool json = false;
+    bool quiet = false;  // no progress line on a terminal
     bool dryRun = false;
     bool store = false;
     bool yes = false;  // reset: the confirmation the program asks for
@@ -76,6 +78,11 @@ struct ParsedArguments {
 
 // arguments: without the program name.
 ParsedArguments parseArguments(const QStringList& arguments);
+
+// A message as a terminal should show it: control characters that came with
+// the user's input (a file or register name) escaped, "\x1b" for ESC, so they
+// can neither break the one line nor drive the terminal.
+QString escapeControls(const QString& message);
 
 QString toolHelp();
 QString subcommandHelp(Subcommand subcommand);

@@ -9,6 +9,7 @@
 #include "drivetasks/StepTest.h"
 #include "files/AtomicFile.h"
 #include "link/RegisterMap.h"
+#include "link/TrafficDecoder.h"
 #include "report/CommissioningReport.h"
 #include "report/TuningRuns.h"
 
@@ -16,12 +17,13 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <span>
 
 namespace cli {
@@ -111,16 +113,20 @@ QJsonArray differencesJson(const QList<Difference>& changes)
     return rows;
 }
 
-void printDifferences(QTextStream& out, const QList<Difference>& changes)
+// diff: each difference. restore --dry-run: each write it would make, then
+// that nothing was written.
+void printDifferences(QTextStream& out, const QList<Difference>& changes, bool dryRun)
 {
     for (const Difference& change : changes)
-        out << QStringLiteral("%1 %2: drive %3, file %4\n")
+        out << QString::fromLatin1(dryRun ? "would write %1 %2: %3 (the drive holds %4)\n" : "%1 %2: drive %4, file %3\n")
                    .arg(change.reg, 3)
                    .arg(nameOf(change.reg))
-                   .arg(change.driveValue)
-                   .arg(change.fileValue);
+                   .arg(change.fileValue)
+                   .arg(change.driveValue);
     if (changes.isEmpty())
         out << "The drive holds the file's values.\n";
+    if (dryRun)
+        out << "Dry run: nothing was written.\n";
 }
 
 QJsonArray recordsJson(const drivetasks::ErrorRecords& records)
@@ -196,10 +202,123 @@ void printFigures(QTextStream& out, const drivetasks::StepFigures& figures)
     out << '\n';
 }
 
+// The verdict in a few words, as the one line of a failed exchange says it.
+QString verdictWords(drivelink::ReplyVerdict verdict)
+{
+    using drivelink::ReplyVerdict;
+    switch (verdict) {
+    case ReplyVerdict::Good: return QStringLiteral("answered");
+    case ReplyVerdict::Late: return QStringLiteral("the reply came late");
+    case ReplyVerdict::BadCrc: return QStringLiteral("the reply failed its CRC check");
+    case ReplyVerdict::WrongAddress: return QStringLiteral("the reply came from another address");
+    case ReplyVerdict::WrongFunction: return QStringLiteral("the reply had another function code");
+    case ReplyVerdict::WrongByteCount: return QStringLiteral("the reply had a wrong byte count");
+    case ReplyVerdict::WrongEcho: return QStringLiteral("the drive echoed another register or value");
+    case ReplyVerdict::Short: return QStringLiteral("the reply was cut short");
+    case ReplyVerdict::Silent: return QStringLiteral("no answer");
+    case ReplyVerdict::TooLong: return QStringLiteral("the reply was too long");
+    case ReplyVerdict::Refused: return QStringLiteral("the value has no 16-bit form, nothing was sent");
+    case ReplyVerdict::LineLost: return QStringLiteral("the line to the drive was lost");
+    }
+    return {};
+}
+
+// What the link's exchanges came to, from its own reports: the verdict of the
+// last attempt, how many attempts in a row failed, and a device that vanished.
+class ExchangeWatch {
+public:
+    explicit ExchangeWatch(drivelink::Link& link)
+    {
+        QObject::connect(&link, &drivelink::Link::replyChecked, &context_,
+                         [this](const QByteArray&, drivelink::ReplyVerdict verdict) {
+                             verdict_ = verdict;
+                             failedAttempts_ = verdict == drivelink::ReplyVerdict::Good ? 0 : failedAttempts_ + 1;
+                         });
+        QObject::connect(&link, &drivelink::Link::lineLost, &context_,
+                         [this](const QString& device) { lostDevice_ = device; });
+    }
+
+    // "PeakCurrent (31): the reply failed its CRC check, 4 attempts", or
+    // "the line to the drive was lost: /dev/pts/3 vanished".
+    QString failureOf(const QString& what) const
+    {
+        if (!lostDevice_.isEmpty())
+            return QStringLiteral("the line to the drive was lost: %1 vanished").arg(lostDevice_);
+        const QString attempts = failedAttempts_ > 1 ? QStringLiteral(", %1 attempts").arg(failedAttempts_) : QString();
+        return QStringLiteral("%1: %2%3").arg(what, verdictWords(verdict_), attempts);
+    }
+
+private:
+    QObject context_;  // the connections end with the watch
+    drivelink::ReplyVerdict verdict_ = drivelink::ReplyVerdict::Silent;
+    int failedAttempts_ = 0;
+    QString lostDevice_;
+};
+
+// One line on a terminal's stderr that rewrites itself as the exchanges go:
+// "step 3 of 20: PeakCurrent (31), 1.1 s". A retry (the same frame again after
+// a failed reply) is the same step. Silent unless enabled.
+class ProgressLine {
+public:
+    ProgressLine(drivelink::Link& link, QTextStream& err, bool enabled) : err_(err), enabled_(enabled)
+    {
+        if (!enabled_)
+            return;
+        clock_.start();
+        QObject::connect(&link, &drivelink::Link::requestSent, &context_,
+                         [this](const QByteArray& frame) { onRequest(frame); });
+        QObject::connect(&link, &drivelink::Link::replyChecked, &context_,
+                         [this](const QByteArray&, drivelink::ReplyVerdict verdict) {
+                             lastReplyGood_ = verdict == drivelink::ReplyVerdict::Good;
+                         });
+    }
+    ~ProgressLine() { clear(); }
+
+    void setTotal(int steps) { total_ = steps; }
+    // Before any other line goes to stderr.
+    void clear()
+    {
+        if (!shown_)
+            return;
+        err_ << "\r\x1b[K";
+        err_.flush();
+        shown_ = false;
+    }
+
+private:
+    void onRequest(const QByteArray& frame)
+    {
+        if (lastReplyGood_ || frame != lastFrame_)
+            ++step_;
+        lastReplyGood_ = false;
+        lastFrame_ = frame;
+        const auto request = drivelink::traffic::parseRequest(frame);
+        const QString what = request ? QStringLiteral("%1 (%2)").arg(nameOf(request->reg, request->function)).arg(request->reg)
+                                     : QString();
+        const QString of = total_ > 0 ? QStringLiteral(" of %1").arg(std::max(total_, step_)) : QString();
+        err_ << "\r\x1b[K"
+             << QStringLiteral("step %1%2: %3, %4 s").arg(step_).arg(of, what).arg(double(clock_.elapsed()) / 1000.0, 0, 'f', 1);
+        err_.flush();
+        shown_ = true;
+    }
+
+    QObject context_;
+    QTextStream& err_;
+    bool enabled_;
+    QElapsedTimer clock_;
+    int total_ = 0;
+    int step_ = 0;
+    QByteArray lastFrame_;
+    bool lastReplyGood_ = false;
+    bool shown_ = false;
+};
+
 class Runner {
 public:
-    Runner(drivelink::Link& link, const Arguments& arguments, QTextStream& out, QTextStream& err)
-        : link_(link), arguments_(arguments), out_(out), err_(err)
+    Runner(drivelink::Link& link, const Arguments& arguments, QTextStream& out, QTextStream& err,
+           const RunOptions& options)
+        : link_(link), arguments_(arguments), out_(out), err_(err), options_(options), watch_(link),
+          progress_(link, err, options.progress)
     {
     }
 
@@ -224,20 +343,36 @@ public:
     }
 
 private:
+    void say(const QString& message)
+    {
+        progress_.clear();
+        err_ << "axivane-cli: " << escapeControls(message) << '\n';
+    }
     int usage(const QString& message)
     {
-        err_ << "axivane-cli: " << message << '\n';
+        say(message);
         return kBadUsage;
     }
     int driveFailed(const QString& message)
     {
-        err_ << "axivane-cli: " << message << '\n';
+        // Stopped from outside (the traffic log failed): that is the news,
+        // not the exchanges it cut short.
+        if (const QString stop = options_.stoppedBecause ? options_.stoppedBecause() : QString(); !stop.isEmpty())
+            return badFile(stop);
+        say(message);
         return kDriveFailed;
     }
     int badFile(const QString& message)
     {
-        err_ << "axivane-cli: " << message << '\n';
+        say(message);
         return kBadFile;
+    }
+    // The one line of a failed exchange: the register, the verdict, and what
+    // became of the subcommand.
+    int exchangeFailed(quint16 number, quint8 function, const QString& consequence)
+    {
+        const QString what = QStringLiteral("%1 (%2)").arg(nameOf(number, function)).arg(number);
+        return driveFailed(watch_.failureOf(what) + consequence);
     }
 
     int read()
@@ -250,11 +385,12 @@ private:
                 return usage(error);
             registers.append(*number);
         }
+        progress_.setTotal(int(registers.size()));
         QJsonArray rows;
         for (quint16 number : registers) {
             const auto result = link_.readRegistersWithRetry(reg::kDriveAddress, number, reg::kSingleCount);
             if (!result)
-                return driveFailed(QStringLiteral("%1 (%2) did not answer").arg(nameOf(number)).arg(number));
+                return exchangeFailed(number, reg::kReadHolding, {});
             if (arguments_.json)
                 rows.append(registerJson(number, result.unsignedRegister()));
             else
@@ -275,39 +411,44 @@ private:
                 return usage(error);
             assignments.append(*assignment);
         }
+        progress_.setTotal(int(assignments.size()));
         QList<quint16> written;
         for (const Assignment& assignment : assignments) {
             if (!link_.writeRegisterWithRetry(reg::kDriveAddress, assignment.reg, assignment.value)) {
                 QList<quint16> notWritten;
                 for (qsizetype i = written.size(); i < assignments.size(); ++i)
                     notWritten.append(assignments.at(i).reg);
-                return reportWrites(written, notWritten);
+                reportWrites(written, notWritten);
+                return exchangeFailed(assignment.reg, reg::kWriteSingle,
+                                      QStringLiteral("; not written: %1").arg(namesText(notWritten)));
             }
             written.append(assignment.reg);
         }
-        return reportWrites(written, {});
+        reportWrites(written, {});
+        return kSuccess;
     }
 
-    int reportWrites(const QList<quint16>& written, const QList<quint16>& notWritten)
+    void reportWrites(const QList<quint16>& written, const QList<quint16>& notWritten)
     {
         if (arguments_.json)
             printJson(out_, {{"written", namesJson(written)}, {"notWritten", namesJson(notWritten)}});
         else
             out_ << "Written: " << namesText(written) << '\n';
-        if (notWritten.isEmpty())
-            return kSuccess;
-        return driveFailed(QStringLiteral("not written: %1").arg(namesText(notWritten)));
     }
 
     int backup()
     {
+        const QString path = arguments_.operands.at(0);
+        // A place that cannot take the file is said before the drive is read.
+        if (const QString reason = files::cannotWriteReason(path); !reason.isEmpty())
+            return badFile(files::SaveOutcome{false, path, reason}.message());
+        progress_.setTotal(int(driveconfig::configurationRegisters().size()));
         quint16 failed = 0;
         const auto configuration = driveconfig::readConfiguration(link_, &failed);
         if (!configuration)
-            return driveFailed(QStringLiteral("%1 (%2) did not answer; nothing saved").arg(nameOf(failed)).arg(failed));
-        QString error;
-        if (!driveconfig::saveConfiguration(arguments_.operands.at(0), *configuration, &error))
-            return badFile(error);
+            return exchangeFailed(failed, reg::kReadHolding, QStringLiteral("; nothing saved"));
+        if (const auto saved = driveconfig::saveConfiguration(path, *configuration); !saved)
+            return badFile(saved.message());
         if (arguments_.json)
             printJson(out_, QJsonDocument::fromJson(driveconfig::toJson(*configuration)).object());
         else
@@ -324,21 +465,19 @@ private:
         // input mode is checked again against the drive's bits once read.
         if (const auto first = driveconfig::loadConfiguration(path); !first)
             return badFile(QStringLiteral("%1: %2").arg(path, first.error));
+        const int reads = int(driveconfig::configurationRegisters().size());
+        progress_.setTotal(reads);
         quint16 failed = 0;
         const auto drive = driveconfig::readConfiguration(link_, &failed);
         if (!drive)
-            return driveFailed(QStringLiteral("%1 (%2) did not answer; nothing written").arg(nameOf(failed)).arg(failed));
+            return exchangeFailed(failed, reg::kReadHolding, QStringLiteral("; nothing written"));
         const auto file = driveconfig::loadConfiguration(path, drive->valueOf(reg::PulseInputModeChoice));
         if (!file)
             return badFile(QStringLiteral("%1: %2").arg(path, file.error));
         const QList<Difference> changes = driveconfig::differences(*drive, *file.configuration);
-        if (readOnly) {
-            if (arguments_.json)
-                printJson(out_, {{"differences", differencesJson(changes)}});
-            else
-                printDifferences(out_, changes);
-            return kSuccess;
-        }
+        if (readOnly)
+            return reportDifferences(changes);
+        progress_.setTotal(reads + 2 * int(changes.size()));  // each change written and read back
         const auto report = driveconfig::writeChangedRegisters(link_, changes);
         const bool stored = report.complete() && arguments_.store && driveconfig::storeDriveSettings(link_);
         if (arguments_.json)
@@ -347,30 +486,52 @@ private:
             out_ << "Written: " << namesText(report.written) << '\n'
                  << "Not written: " << notWrittenText(report) << '\n'
                  << (stored ? "Stored in the drive.\n" : "");
-        if (!report.complete())
-            return driveFailed(report.readBackDiffered
-                                   ? QStringLiteral("%1 read back another value; the restore stopped there")
-                                         .arg(nameOf(*report.failedRegister))
-                                   : QStringLiteral("%1 did not answer; the restore stopped there")
-                                         .arg(nameOf(*report.failedRegister)));
+        if (!report.complete()) {
+            const quint16 failedRegister = *report.failedRegister;
+            if (report.readBackDiffered)
+                return driveFailed(QStringLiteral("%1 (%2) read back another value; the restore stopped there")
+                                       .arg(nameOf(failedRegister))
+                                       .arg(failedRegister));
+            return exchangeFailed(failedRegister, reg::kWriteSingle, QStringLiteral("; the restore stopped there"));
+        }
         if (arguments_.store && !stored)
-            return driveFailed(QStringLiteral("the drive did not confirm the store"));
+            return exchangeFailed(reg::StoreCommand, reg::kWriteSingle, QStringLiteral("; the drive did not confirm the store"));
         return kSuccess;
+    }
+
+    // diff: exit 4 when the drive and the file differ, so a script can tell.
+    // restore --dry-run: what a restore would write, and that it wrote nothing.
+    int reportDifferences(const QList<Difference>& changes)
+    {
+        const bool dryRun = arguments_.subcommand == Subcommand::Restore;
+        if (arguments_.json) {
+            QJsonObject report{{"differences", differencesJson(changes)}};
+            if (dryRun)
+                report.insert("written", false);
+            printJson(out_, report);
+        } else {
+            printDifferences(out_, changes, dryRun);
+        }
+        return !dryRun && !changes.isEmpty() ? kDiffers : kSuccess;
     }
 
     int store()
     {
+        progress_.setTotal(1);
         const bool stored = driveconfig::storeDriveSettings(link_);
         if (arguments_.json)
             printJson(out_, {{"stored", stored}});
         else if (stored)
             out_ << "Stored in the drive.\n";
-        return stored ? kSuccess : driveFailed(QStringLiteral("the drive did not confirm the store"));
+        return stored ? kSuccess
+                      : exchangeFailed(reg::StoreCommand, reg::kWriteSingle,
+                                       QStringLiteral("; the drive did not confirm the store"));
     }
 
     // The program's Reset: the factory values, then Store whatever the writes gave.
     int reset()
     {
+        progress_.setTotal(int(reg::kFactoryResetOrder.size()) + 1);
         const bool written = driveconfig::writeFactoryValues(link_, reg::kFactoryResetOrder);
         const bool stored = driveconfig::storeDriveSettings(link_);
         if (arguments_.json)
@@ -379,14 +540,22 @@ private:
             out_ << "Reset to the factory values and stored.\n";
         if (!written)
             return driveFailed(QStringLiteral("not every factory value was written"));
-        return stored ? kSuccess : driveFailed(QStringLiteral("the drive did not confirm the store"));
+        return stored ? kSuccess
+                      : exchangeFailed(reg::StoreCommand, reg::kWriteSingle,
+                                       QStringLiteral("; the drive did not confirm the store"));
+    }
+
+    int errorRecordsFailed(const QString& consequence)
+    {
+        return driveFailed(watch_.failureOf(QStringLiteral("the error records (16 to 25)")) + consequence);
     }
 
     int errors()
     {
+        progress_.setTotal(1);
         const auto records = drivetasks::readErrorRecords(link_);
         if (!records)
-            return driveFailed(QStringLiteral("the error records (16 to 25) did not answer"));
+            return errorRecordsFailed({});
         if (arguments_.json)
             printJson(out_, {{"records", recordsJson(*records)}});
         else
@@ -398,8 +567,9 @@ private:
     // again, so what is printed is what the drive holds afterwards.
     int clearErrors()
     {
+        progress_.setTotal(2);
         if (!drivetasks::clearErrorRecords(link_))
-            return driveFailed(QStringLiteral("the drive did not confirm the clear"));
+            return exchangeFailed(reg::ClearErrorsCommand, reg::kWriteSingle, QStringLiteral("; the drive did not confirm the clear"));
         const auto records = drivetasks::readErrorRecords(link_);
         if (arguments_.json)
             printJson(out_, records ? QJsonObject{{"cleared", true}, {"records", recordsJson(*records)}}
@@ -407,27 +577,25 @@ private:
         else
             out_ << "Cleared the error records.\n";
         if (!records)
-            return driveFailed(QStringLiteral("cleared, but the error records (16 to 25) did not answer afterwards"));
+            return errorRecordsFailed(QStringLiteral(" after the clear"));
         if (!arguments_.json)
             printRecords(out_, *records);
         return kSuccess;
     }
 
     // The window's Manual Tuning with the given values, then the step command
-    // back to 0 as when the window closes. The CSV file is opened first, so a
-    // file that cannot be written costs no step; it replaces the old one only
-    // once complete.
+    // back to 0 as when the window closes. A CSV place that cannot take the
+    // file is said before anything is sent, so it costs no step; the file
+    // replaces the old one only once complete.
     int stepTest()
     {
         const StepTestOptions& options = arguments_.stepTest;
         if (const QString refused = runsFileRefusal(options.saveRunPath); !refused.isEmpty())
             return badFile(refused);
-        std::optional<QSaveFile> csv;
-        if (!options.csvPath.isEmpty()) {
-            csv.emplace(options.csvPath);
-            if (!csv->open(QIODevice::WriteOnly))
-                return badFile(QStringLiteral("%1: %2").arg(options.csvPath, csv->errorString()));
-        }
+        if (!options.csvPath.isEmpty())
+            if (const QString reason = files::cannotWriteReason(options.csvPath); !reason.isEmpty())
+                return badFile(files::SaveOutcome{false, options.csvPath, reason}.message());
+        progress_.setTotal(kStepTestExchanges);
         const auto run = drivetasks::runStepTest(
             link_, drivetasks::StepTestValues::fixed(*options.kp, *options.ki, *options.testCurrentA));
         // Once the step command may have reached the drive, it is ended as
@@ -437,17 +605,15 @@ private:
         const bool ended = stepSent && drivetasks::endStepTest(link_);
         if (!run.ok()) {
             const quint16 failed = *run.failedRegister;
-            return driveFailed(QStringLiteral("%1 (%2) did not answer; the step test stopped there")
-                                   .arg(nameOf(failed, failed == reg::StepResponseBuffer ? reg::kReadHolding : reg::kWriteSingle))
-                                   .arg(failed));
+            return exchangeFailed(failed, failed == reg::StepResponseBuffer ? reg::kReadHolding : reg::kWriteSingle,
+                                  QStringLiteral("; the step test stopped there"));
         }
         const auto figures = drivetasks::stepFigures(std::span<const float>(run.samplesA.constData(), size_t(run.samplesA.size())),
                                                       run.testCurrentA, options.samplePeriodUs);
-        if (csv) {
-            csv->write(samplesCsv(run.samplesA, options.samplePeriodUs));
-            if (!csv->commit())
-                return badFile(QStringLiteral("%1: %2").arg(options.csvPath, csv->errorString()));
-        }
+        if (!options.csvPath.isEmpty())
+            if (const auto saved = files::saveAtomically(options.csvPath, samplesCsv(run.samplesA, options.samplePeriodUs));
+                !saved)
+                return badFile(saved.message());
         if (!options.saveRunPath.isEmpty()) {
             const report::TuningRun kept{run.kp, run.ki, run.testCurrentA, options.samplePeriodUs,
                                          QDateTime::currentDateTimeUtc(), {run.samplesA.begin(), run.samplesA.end()}};
@@ -456,7 +622,9 @@ private:
                 return badFile(error);
         }
         printStepTest(run, figures);
-        return ended ? kSuccess : driveFailed(QStringLiteral("the drive did not confirm the end of the step test"));
+        return ended ? kSuccess
+                     : exchangeFailed(reg::StepTestCommand, reg::kWriteSingle,
+                                      QStringLiteral("; the drive did not confirm the end of the step test"));
     }
 
     void printStepTest(const drivetasks::StepTestRun& run, const drivetasks::StepFigures& figures)
@@ -548,27 +716,29 @@ private:
         return kSuccess;
     }
 
+    // Kp, Ki, the test current, the step, the samples, the end of the step.
+    static constexpr int kStepTestExchanges = 6;
+
     drivelink::Link& link_;
     const Arguments& arguments_;
     QTextStream& out_;
     QTextStream& err_;
+    const RunOptions& options_;
+    ExchangeWatch watch_;
+    ProgressLine progress_;
 };
 
 } // namespace
 
 drivelink::BoxAnswer StderrMessageBoxes::show(const drivelink::MessageBoxRequest& box)
 {
-    QString line = box.text;
-    if (!box.detailedText.isEmpty())
-        line += QStringLiteral(" (%1)").arg(box.detailedText);
-    err_ << "axivane-cli: " << line.simplified() << '\n';
-    err_.flush();
     return box.defaultAnswer;
 }
 
-int runDriveSubcommand(drivelink::Link& link, const Arguments& arguments, QTextStream& out, QTextStream& err)
+int runDriveSubcommand(drivelink::Link& link, const Arguments& arguments, QTextStream& out, QTextStream& err,
+                       const RunOptions& options)
 {
-    return Runner(link, arguments, out, err).run();
+    return Runner(link, arguments, out, err, options).run();
 }
 
 } // namespace cli

@@ -4,6 +4,7 @@
 // Gui on the offscreen platform: it runs without a display.
 #include "CliArguments.h"
 #include "CliRunner.h"
+#include "StoppablePort.h"
 
 #include "app/SimulatorProcess.h"
 #include "link/Link.h"
@@ -25,6 +26,8 @@
 #include <memory>
 #include <optional>
 
+#include <unistd.h>
+
 namespace {
 
 int listPorts(const drivelink::PortMap& map, bool json, QTextStream& out)
@@ -32,10 +35,13 @@ int listPorts(const drivelink::PortMap& map, bool json, QTextStream& out)
     QJsonArray ports;
     for (int n = drivelink::PortMap::kFirstPort; n <= drivelink::PortMap::kLastPort; ++n) {
         const QString name = drivelink::PortMap::comName(n);
+        // A name with no device of its own maps to itself: said once, not "COM2  COM2".
+        const QString device = map.deviceFor(n);
+        const bool mapped = device != name;
         if (json)
-            ports.append(QJsonObject{{"port", name}, {"device", map.deviceFor(n)}});
+            ports.append(QJsonObject{{"port", name}, {"device", mapped ? QJsonValue(device) : QJsonValue()}});
         else
-            out << name << '\t' << map.deviceFor(n) << '\n';
+            out << name << '\t' << (mapped ? device : QStringLiteral("(no device)")) << '\n';
     }
     if (json)
         out << QJsonDocument(QJsonObject{{"ports", ports}}).toJson(QJsonDocument::Indented);
@@ -98,7 +104,8 @@ int main(int argc, char* argv[])
     if (arguments.subcommand == cli::Subcommand::Ports)
         return listPorts(map, arguments.json, out);
 
-    drivelink::QtSerialPort port;
+    drivelink::QtSerialPort serialPort;
+    cli::StoppablePort port(serialPort);
     drivelink::QtClock clock;
     cli::StderrMessageBoxes boxes(err);
     cli::SilentStatusPanel status;
@@ -115,6 +122,9 @@ int main(int argc, char* argv[])
                 << trafficLog->errorText() << '\n';
             return cli::kBadFile;
         }
+        // At the first row that cannot be written the tool stops talking to
+        // the drive: the line is cut, so the exchange under way ends at once.
+        QObject::connect(&*trafficLog, &drivelink::TrafficLogFile::failed, [&port] { port.stop(); });
     }
 
     std::optional<app::SimulatorProcess> simulator;
@@ -136,8 +146,22 @@ int main(int argc, char* argv[])
         err << "axivane-cli: cannot open " << device << ": " << reason << '\n';
         return cli::kDriveFailed;
     }
-    const int code = cli::runDriveSubcommand(link, arguments, out, err);
+    cli::RunOptions options;
+    options.progress = !arguments.json && !arguments.quiet && isatty(STDERR_FILENO);
+    options.stoppedBecause = [&trafficLog] {
+        return trafficLog && trafficLog->hasFailed()
+                   ? QStringLiteral("the traffic log %1 could not be written: %2; stopped")
+                         .arg(trafficLog->path(), trafficLog->errorText())
+                   : QString();
+    };
+    int code = cli::runDriveSubcommand(link, arguments, out, err, options);
     out.flush();
     link.closePort();
+    // A log that failed after the last exchange still fails the run: the log
+    // promised every frame.
+    if (code != cli::kBadFile && !options.stoppedBecause().isEmpty()) {
+        err << "axivane-cli: " << options.stoppedBecause() << '\n';
+        code = cli::kBadFile;
+    }
     return code;
 }

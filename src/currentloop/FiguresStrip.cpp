@@ -5,6 +5,7 @@
 #include "drivetasks/StepFigures.h"
 #include "link/MessageBoxes.h"
 #include "ui/QtFileDialogs.h"
+#include "ui/FileDialogs.h"
 
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -317,17 +318,24 @@ void FiguresStrip::exportRuns()
 {
     if (!runs_.latest())
         return;
-    const auto target = askExport_(window());
-    if (!target)
-        return;
-    if (const QString error = exportTo(*target); !error.isEmpty()) {
-        boxes_.show({QStringLiteral("Could not save %1\n%2").arg(target->path, error),
-                     QStringLiteral("Export"), drivelink::BoxIcon::Warning, drivelink::BoxButtons::Ok,
-                     drivelink::BoxAnswer::Ok, {}});
-    }
+    // A place that cannot take the file costs no run: the runs stay in the
+    // window and the dialog is asked again until a save succeeds or is cancelled.
+    std::optional<ExportTarget> target;
+    ui::saveUntilSavedOrCancelled(
+        [this, &target] {
+            target = askExport_(window());
+            return target ? target->path : QString();
+        },
+        [this, &target](const QString&) { return exportTo(*target); },
+        [this](const files::SaveOutcome& outcome) {
+            boxes_.show({QStringLiteral("Could not save %1\n%2\n\nThe runs are kept: choose another place, or Cancel.")
+                             .arg(QDir::toNativeSeparators(outcome.path), outcome.reason),
+                         QStringLiteral("Export"), drivelink::BoxIcon::Warning, drivelink::BoxButtons::Ok,
+                         drivelink::BoxAnswer::Ok, {}});
+        });
 }
 
-QString FiguresStrip::exportTo(const ExportTarget& target)
+files::SaveOutcome FiguresStrip::exportTo(const ExportTarget& target)
 {
     switch (target.kind) {
     case ExportKind::Csv:
@@ -339,7 +347,7 @@ QString FiguresStrip::exportTo(const ExportTarget& target)
     case ExportKind::Svg:
         return saveFigureSvg(target.path, tuningRuns(runs_.all(), samplePeriodUs()));
     }
-    return {};
+    return {false, target.path, QStringLiteral("unknown export form")};
 }
 
 void FiguresStrip::warn(const QString& title, const QString& text)

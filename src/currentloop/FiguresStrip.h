@@ -57,7 +57,7 @@ private:
     void saveRuns();
     void openRuns();
     void warn(const QString& title, const QString& text);
-    QString exportTo(const ExportTarget& target);
+    files::SaveOutcome exportTo(const ExportTarget& target);
     void showRuns();
     void showRunRow(int row, const StepRun& run, const QColor& color);
 

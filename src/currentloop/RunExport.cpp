@@ -1,11 +1,12 @@
 #include "RunExport.h"
 
+#include "ui/FileDialogs.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -31,13 +32,6 @@ QString runLabel(size_t index)
     return index == 0 ? QStringLiteral("latest") : QStringLiteral("earlier %1").arg(index);
 }
 
-QString withSuffix(QString path, const QString& suffix)
-{
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QLatin1Char('.') + suffix;
-    return path;
-}
-
 } // namespace
 
 ExportAsker fileDialogAsker()
@@ -50,12 +44,12 @@ ExportAsker fileDialogAsker()
         if (path.isEmpty())
             return std::nullopt;
         if (filter == kPngFilter)
-            return ExportTarget{withSuffix(path, QStringLiteral("png")), ExportKind::Png};
+            return ExportTarget{ui::withDefaultSuffix(path, QStringLiteral("png")), ExportKind::Png};
         if (filter == kPngDoubleFilter)
-            return ExportTarget{withSuffix(path, QStringLiteral("png")), ExportKind::PngDoubleSize};
+            return ExportTarget{ui::withDefaultSuffix(path, QStringLiteral("png")), ExportKind::PngDoubleSize};
         if (filter == kSvgFilter)
-            return ExportTarget{withSuffix(path, QStringLiteral("svg")), ExportKind::Svg};
-        return ExportTarget{withSuffix(path, QStringLiteral("csv")), ExportKind::Csv};
+            return ExportTarget{ui::withDefaultSuffix(path, QStringLiteral("svg")), ExportKind::Svg};
+        return ExportTarget{ui::withDefaultSuffix(path, QStringLiteral("csv")), ExportKind::Csv};
     };
 }
 
@@ -85,32 +79,17 @@ QString runsCsv(const std::vector<const StepRun*>& runs, double samplePeriodUs)
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-QString saveText(const QString& path, const QString& text)
+files::SaveOutcome saveText(const QString& path, const QString& text)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return file.errorString();
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size())
-        return file.errorString();
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    return files::saveAtomically(path, text.toUtf8());
 }
 
-QString saveImage(const QString& path, const QImage& image)
+files::SaveOutcome saveImage(const QString& path, const QImage& image)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return writer.errorString();
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    return files::saveAtomically(path, [&image](QIODevice& device) {
+        QImageWriter writer(&device, "png");
+        return writer.write(image);
+    });
 }
 
 } // namespace currentloop

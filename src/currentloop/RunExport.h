@@ -2,6 +2,8 @@
 
 #include "RunHistory.h"
 
+#include "files/AtomicFile.h"
+
 #include <QString>
 
 #include <functional>
@@ -37,8 +39,8 @@ ExportAsker fileDialogAsker();
 QString runsCsv(const std::vector<const StepRun*>& runs, double samplePeriodUs);
 
 // Writes atomically: the old file stays as it was unless the whole new one
-// got written. Returns an empty text on success, else why it failed.
-QString saveText(const QString& path, const QString& text);
-QString saveImage(const QString& path, const QImage& image);
+// got written and flushed.
+files::SaveOutcome saveText(const QString& path, const QString& text);
+files::SaveOutcome saveImage(const QString& path, const QImage& image);
 
 } // namespace currentloop

@@ -45,17 +45,17 @@ QString saveWindowRuns(const QString& path, const std::vector<const StepRun*>& r
     return report::saveRuns(path, file);
 }
 
-QString saveFigurePng(const QString& path, const std::vector<report::TuningRun>& runs, qreal scale)
+files::SaveOutcome saveFigurePng(const QString& path, const std::vector<report::TuningRun>& runs, qreal scale)
 {
     const QByteArray png = report::stepFigurePng(runs, scale);
     if (png.isEmpty())
-        return QStringLiteral("the picture could not be made");
-    return files::saveAtomically(path, png).reason;
+        return {false, path, QStringLiteral("the picture could not be made")};
+    return files::saveAtomically(path, png);
 }
 
-QString saveFigureSvg(const QString& path, const std::vector<report::TuningRun>& runs)
+files::SaveOutcome saveFigureSvg(const QString& path, const std::vector<report::TuningRun>& runs)
 {
-    return files::saveAtomically(path, report::stepFigureSvg(runs)).reason;
+    return files::saveAtomically(path, report::stepFigureSvg(runs));
 }
 
 } // namespace currentloop

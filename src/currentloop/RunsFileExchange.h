@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/AtomicFile.h"
+
 #include "RunHistory.h"
 
 #include "report/TuningRuns.h"
@@ -28,7 +30,7 @@ QString saveWindowRuns(const QString& path, const std::vector<const StepRun*>& r
                        const QString& port);
 
 // The self-explaining figure, written atomically. Empty on success, else why.
-QString saveFigurePng(const QString& path, const std::vector<report::TuningRun>& runs, qreal scale);
-QString saveFigureSvg(const QString& path, const std::vector<report::TuningRun>& runs);
+files::SaveOutcome saveFigurePng(const QString& path, const std::vector<report::TuningRun>& runs, qreal scale);
+files::SaveOutcome saveFigureSvg(const QString& path, const std::vector<report::TuningRun>& runs);
 
 } // namespace currentloop

@@ -6,7 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
@@ -50,12 +50,39 @@ QString nameOf(quint16 number)
     return QLatin1String(infoOf(number).name);
 }
 
+// Text from the file as a message can show it: control characters escaped,
+// so a name with a newline or an escape sequence stays on one line.
+QString printable(const QString& text)
+{
+    QString shown;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            shown += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\t'))
+            shown += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\r'))
+            shown += QStringLiteral("\\r");
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            shown += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+// A number as the file wrote it, to the last digit that tells it apart:
+// 65535.00000000001 is not shown as 65535.
+QString numberText(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
 QString jsonText(const QJsonValue& value)
 {
     if (value.isString())
-        return QStringLiteral("\"%1\"").arg(value.toString());
+        return QStringLiteral("\"%1\"").arg(printable(value.toString()));
     if (value.isDouble())
-        return QString::number(value.toDouble());
+        return numberText(value.toDouble());
     if (value.isBool())
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     if (value.isNull())
@@ -80,6 +107,50 @@ std::optional<quint16> registerByName(const QString& name)
     return std::nullopt;
 }
 
+// QJsonDocument keeps the last of two equal keys without a word, so a file
+// with {"value": 9000, "value": 3072} would read as 3072. This walks the text
+// (already known to be valid JSON) and names the first key an object repeats
+// and its line; empty when there is none.
+QString duplicateKey(const QByteArray& bytes)
+{
+    struct Level {
+        bool isObject;
+        QSet<QString> keys;
+    };
+    QList<Level> levels;
+    char previous = 0;  // the last character outside strings that was not space
+    int line = 1;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c == '\n')
+            ++line;
+        if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < bytes.size() && bytes.at(i) != '"'; ++i)
+                if (bytes.at(i) == '\\')
+                    ++i;
+            const bool isKey = !levels.isEmpty() && levels.last().isObject && (previous == '{' || previous == ',');
+            if (isKey) {
+                // The key decoded as JSON decodes it, escapes and all.
+                const QByteArray quoted = bytes.mid(start, i - start + 1);
+                const QString key = QJsonDocument::fromJson("[" + quoted + "]").array().at(0).toString();
+                if (levels.last().keys.contains(key))
+                    return QStringLiteral("the key \"%1\" appears twice in one object (line %2)").arg(printable(key)).arg(line);
+                levels.last().keys.insert(key);
+            }
+            previous = '"';
+            continue;
+        }
+        if (c == '{' || c == '[')
+            levels.append(Level{c == '{', {}});
+        else if ((c == '}' || c == ']') && !levels.isEmpty())
+            levels.removeLast();
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            previous = c;
+    }
+    return {};
+}
+
 class Parser {
 public:
     explicit Parser(std::optional<quint16> driveInputMode) : driveInputMode_(driveInputMode) {}
@@ -96,6 +167,8 @@ public:
                             .arg(error.offset));
         if (!document.isObject())
             return fail(QStringLiteral("not a configuration file: the top level is not an object"));
+        if (const QString repeated = duplicateKey(bytes); !repeated.isEmpty())
+            return fail(repeated);
         return parseTop(document.object());
     }
 
@@ -106,7 +179,7 @@ private:
     {
         if (const QString key = unknownKey(top, {kFormatKey, kVersionKey, kSavedKey, kPortKey, kRegistersKey});
             !key.isEmpty())
-            return fail(QStringLiteral("unknown key \"%1\"").arg(key));
+            return fail(QStringLiteral("unknown key \"%1\"").arg(printable(key)));
         if (top.value(kFormatKey).toString() != QLatin1String(kFormatName))
             return fail(QStringLiteral("not a configuration file: \"format\" is not \"%1\"").arg(kFormatName));
         const QJsonValue version = top.value(kVersionKey);
@@ -155,13 +228,13 @@ private:
             return QStringLiteral("%1: %2 is not an object").arg(where, jsonText(entryValue));
         const QJsonObject entry = entryValue.toObject();
         if (const QString key = unknownKey(entry, {kRegisterKey, kNameKey, kValueKey, kInUnitKey}); !key.isEmpty())
-            return QStringLiteral("%1: unknown key \"%2\"").arg(where, key);
+            return QStringLiteral("%1: unknown key \"%2\"").arg(where, printable(key));
         if (!entry.value(kNameKey).isString())
             return QStringLiteral("%1: \"name\" is missing or not text").arg(where);
         const QString name = entry.value(kNameKey).toString();
         const auto number = registerByName(name);
         if (!number)
-            return QStringLiteral("%1: unknown register name \"%2\"").arg(where, name);
+            return QStringLiteral("%1: unknown register name \"%2\"").arg(where, printable(name));
         const QJsonValue numberValue = entry.value(kRegisterKey);
         if (!numberValue.isDouble() || numberValue.toDouble() != *number)
             return QStringLiteral("%1: register number %2 does not match its name (%1 is register %3)")
@@ -174,7 +247,29 @@ private:
             return QStringLiteral("%1: %2 is not a whole number").arg(name, jsonText(raw));
         if (QString message = rangeMessage(*number, raw.toDouble()); !message.isEmpty())
             return message;
-        *out = {*number, quint16(raw.toDouble())};
+        const auto value = quint16(raw.toDouble());
+        if (QString message = inUnitMessage(*number, value, entry.value(kInUnitKey)); !message.isEmpty())
+            return message;
+        *out = {*number, value};
+        return {};
+    }
+
+    // "inUnit" is there for a reader, but one edited by hand to say something
+    // other than "value" would have the drive get a value the reader never
+    // meant: it must say what the program writes for that value, or be left out.
+    static QString inUnitMessage(quint16 number, quint16 value, const QJsonValue& inUnit)
+    {
+        if (inUnit.isUndefined())
+            return {};
+        const QString name = nameOf(number);
+        const QString expected = readableValue(number, value);
+        if (expected.isEmpty())
+            return QStringLiteral("%1: \"inUnit\" %2 does not belong to a register without a unit").arg(name, jsonText(inUnit));
+        if (!inUnit.isString() || inUnit.toString() != expected)
+            return QStringLiteral("%1: \"inUnit\" %2 disagrees with value %3, which is \"%4\"; correct one of them or remove \"inUnit\"")
+                .arg(name, jsonText(inUnit))
+                .arg(value)
+                .arg(expected);
         return {};
     }
 
@@ -184,16 +279,16 @@ private:
         const QString name = QLatin1String(info.name);
         if (number == reg::PulseInputModeChoice) {
             if (value < 0 || value > 0xFFFF)
-                return QStringLiteral("%1: %2 is outside 0 to 65535").arg(name).arg(value);
+                return QStringLiteral("%1: %2 is outside 0 to 65535").arg(name, numberText(value));
             if (!driveInputMode_)
                 return {};  // checked again once the drive's value is known
             const quint16 held = *driveInputMode_ & ~kInputModeBits;
             if ((quint16(value) & ~kInputModeBits) != held)
-                return QStringLiteral("%1: %2 sets bits beyond 0 to 2 that the drive does not hold").arg(name).arg(value);
+                return QStringLiteral("%1: %2 sets bits beyond 0 to 2 that the drive does not hold").arg(name, numberText(value));
             return {};
         }
         if (value < info.minimum || value > info.maximum)
-            return QStringLiteral("%1: %2 is outside %3 to %4").arg(name).arg(value).arg(info.minimum).arg(info.maximum);
+            return QStringLiteral("%1: %2 is outside %3 to %4").arg(name, numberText(value)).arg(info.minimum).arg(info.maximum);
         return {};
     }
 
@@ -257,22 +352,16 @@ ParseResult loadConfiguration(const QString& path, std::optional<quint16> driveI
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString())};
+        return {std::nullopt, QStringLiteral("cannot be read: %1").arg(file.errorString())};
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return {std::nullopt, QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString())};
+        return {std::nullopt, QStringLiteral("cannot be read: %1").arg(file.errorString())};
     return parseConfiguration(bytes, driveInputMode);
 }
 
-bool saveConfiguration(const QString& path, const Configuration& configuration, QString* error)
+files::SaveOutcome saveConfiguration(const QString& path, const Configuration& configuration)
 {
-    QSaveFile file(path);
-    const QByteArray bytes = toJson(configuration);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    if (error)
-        *error = QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString());
-    return false;
+    return files::saveAtomically(path, toJson(configuration));
 }
 
 QList<Difference> differences(const Configuration& drive, const Configuration& file)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/AtomicFile.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -60,10 +62,12 @@ struct ParseResult {
 ParseResult parseConfiguration(const QByteArray& bytes, std::optional<quint16> driveInputMode = {});
 
 // The same for a file on disk; a file that cannot be read gets its message.
+// Messages never name the file: the caller does, once.
 ParseResult loadConfiguration(const QString& path, std::optional<quint16> driveInputMode = {});
 
-// Atomic: the old file stays whole until the new one is complete on disk.
-bool saveConfiguration(const QString& path, const Configuration& configuration, QString* error);
+// Atomic: the old file stays whole until the new one is complete on disk;
+// a failed write or flush (a full disk) leaves it as it was.
+files::SaveOutcome saveConfiguration(const QString& path, const Configuration& configuration);
 
 // The registers whose values differ, in configuration order.
 struct Difference {

@@ -15,10 +15,15 @@ QString SaveOutcome::message() const
 
 namespace {
 
-SaveOutcome failed(QSaveFile& file, const QString& path, const QString& reason)
+// The system's reason when the file reported one; otherwise the writer gave
+// up on its own (an image that would not encode).
+SaveOutcome failed(QSaveFile& file, const QString& path)
 {
+    const QString reason = file.error() != QFileDevice::NoError && !file.errorString().isEmpty()
+                               ? file.errorString()
+                               : QStringLiteral("the content could not be produced");
     file.cancelWriting();
-    return {false, path, reason.isEmpty() ? QStringLiteral("unknown error") : reason};
+    return {false, path, reason};
 }
 
 } // namespace
@@ -31,9 +36,10 @@ SaveOutcome saveAtomically(const QString& path, const ContentWriter& writeConten
         return {false, path, reason.isEmpty() ? file.errorString() : reason};
     }
     if (!writeContent(file) || file.error() != QFileDevice::NoError)
-        return failed(file, path, file.errorString());
+        return failed(file, path);
     if (!file.flush() || file.error() != QFileDevice::NoError)
-        return failed(file, path, file.errorString());
+        return failed(file, path);
+    // commit() syncs and renames; a failure there leaves the old file too.
     if (!file.commit())
         return {false, path, file.errorString()};
     return {true, path, {}};
@@ -55,14 +61,16 @@ QString cannotWriteReason(const QString& path)
         return QStringLiteral("the folder %1 does not exist").arg(folderName);
     if (!folder.isDir())
         return QStringLiteral("%1 is not a folder").arg(folderName);
+    // Reasons about the target itself do not name it again: a message
+    // names it once, before the reason.
     if (target.exists() && target.isDir())
-        return QStringLiteral("%1 is a folder").arg(QDir::toNativeSeparators(target.absoluteFilePath()));
+        return QStringLiteral("a folder has that name");
     // QSaveFile writes a new file beside the target and renames it, so the
     // folder must take new files even when the target itself is writable.
     if (!folder.isWritable())
         return QStringLiteral("the folder %1 is not writable").arg(folderName);
     if (target.exists() && !target.isWritable())
-        return QStringLiteral("%1 is read-only").arg(QDir::toNativeSeparators(target.absoluteFilePath()));
+        return QStringLiteral("the file is read-only");
     return {};
 }
 

@@ -33,7 +33,9 @@ SaveOutcome saveAtomically(const QString& path, const QByteArray& bytes);
 
 // Whether a file can be created or replaced at path, without touching it:
 // the folder exists and is writable, and an existing file is a writable file.
-// Empty when it can; otherwise the reason, naming the folder or the file.
+// Empty when it can; otherwise the reason, naming the folder when the folder
+// is the cause ("the folder /mnt/ro is not writable") and not repeating the
+// file's own name ("the file is read-only"), which the message gives first.
 QString cannotWriteReason(const QString& path);
 
 } // namespace files

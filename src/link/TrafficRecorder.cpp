@@ -3,6 +3,7 @@
 #include "Link.h"
 #include "TrafficDecoder.h"
 
+#include <QDir>
 #include <QStringList>
 
 namespace drivelink {
@@ -131,13 +132,21 @@ TrafficLogFile::TrafficLogFile(TrafficRecorder& recorder, const QString& path, Q
 {
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return;
-    connect(&recorder, &TrafficRecorder::recorded, this, &TrafficLogFile::write);
+    rows_ = connect(&recorder, &TrafficRecorder::recorded, this, &TrafficLogFile::write);
 }
 
 void TrafficLogFile::write(const TrafficRow& row)
 {
-    file_.write(row.toTextLine().toUtf8().append('\n'));
-    file_.flush();
+    if (!file_.isOpen())
+        return;
+    const QByteArray line = row.toTextLine().toUtf8().append('\n');
+    if (file_.write(line) == line.size() && file_.flush() && file_.error() == QFileDevice::NoError)
+        return;
+    failure_ = file_.errorString().isEmpty() ? QStringLiteral("unknown error") : file_.errorString();
+    disconnect(rows_);
+    file_.close();
+    emit failed(QStringLiteral("the traffic log %1 could not be written: %2")
+                    .arg(QDir::toNativeSeparators(file_.fileName()), failure_));
 }
 
 } // namespace drivelink

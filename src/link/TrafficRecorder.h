@@ -62,17 +62,28 @@ private:
 };
 
 // --log-traffic FILE: every row as a line of text, flushed as it comes so a
-// log survives the program being killed.
+// log survives the program being killed. A stream, not an atomic file: each
+// write and its flush are checked, and at the first that fails (a full disk)
+// the log stops, closes, and says so through failed() once, so nobody claims
+// a log that is not there.
 class TrafficLogFile : public QObject {
     Q_OBJECT
 public:
     TrafficLogFile(TrafficRecorder& recorder, const QString& path, QObject* parent = nullptr);
     bool isOpen() const { return file_.isOpen(); }
-    QString errorText() const { return file_.errorString(); }
+    QString errorText() const { return failure_.isEmpty() ? file_.errorString() : failure_; }
+    bool hasFailed() const { return !failure_.isEmpty(); }
+    QString path() const { return file_.fileName(); }
+
+signals:
+    // "the traffic log /tmp/t.log could not be written: No space left on device"
+    void failed(const QString& message);
 
 private:
     void write(const TrafficRow& row);
     QFile file_;
+    QMetaObject::Connection rows_;
+    QString failure_;  // the system's reason once a write failed
 };
 
 } // namespace drivelink

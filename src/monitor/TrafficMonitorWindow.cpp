@@ -5,11 +5,13 @@
 #include "link/Link.h"
 #include "link/RegisterMap.h"
 #include "link/TrafficRecorder.h"
+#include "ui/FileDialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,7 +19,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTableView>
@@ -205,34 +206,45 @@ void TrafficMonitorWindow::copySelectedRows()
 bool TrafficMonitorWindow::saveTo(const QString& path, QString* error) const
 {
     const bool csv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        *error = file.errorString();
-        return false;
-    }
-    if (csv)
-        file.write(drivelink::TrafficRow::csvHeader().toUtf8().append('\n'));
-    for (int i = 0; i < model_->rowCount(); ++i) {
-        const drivelink::TrafficRow& row = model_->row(i);
-        file.write((csv ? row.toCsvLine() : row.toTextLine()).toUtf8().append('\n'));
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    const files::SaveOutcome outcome = files::saveAtomically(path, [this, csv](QIODevice& device) {
+        if (csv && device.write(drivelink::TrafficRow::csvHeader().toUtf8().append('\n')) < 0)
+            return false;
+        for (int i = 0; i < model_->rowCount(); ++i) {
+            const drivelink::TrafficRow& row = model_->row(i);
+            const QByteArray line = (csv ? row.toCsvLine() : row.toTextLine()).toUtf8().append('\n');
+            if (device.write(line) != line.size())
+                return false;
+        }
+        return true;
+    });
+    if (!outcome && error)
+        *error = outcome.reason;
+    return outcome.saved;
 }
 
 void TrafficMonitorWindow::saveRows()
 {
-    QString selectedFilter;
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Traffic"), QString(),
-                                                      QStringLiteral("Text (*.txt);;CSV (*.csv)"), &selectedFilter);
-    if (path.isEmpty())
-        return;
-    QString error;
-    if (!saveTo(path, &error))
-        QMessageBox::warning(this, kTitle, QStringLiteral("The traffic could not be saved to %1: %2").arg(path, error));
+    const QString textFilter = QStringLiteral("Text (*.txt)");
+    // The rows stay in the window: a place that cannot take them is said and
+    // the dialog comes back until a save succeeds or is cancelled.
+    ui::saveUntilSavedOrCancelled(
+        [this, &textFilter] {
+            QString selectedFilter;
+            const QString path = QFileDialog::getSaveFileName(
+                this, QStringLiteral("Save Traffic"), QString(), textFilter + QStringLiteral(";;CSV (*.csv)"),
+                &selectedFilter);
+            return ui::withDefaultSuffix(path, selectedFilter == textFilter ? QStringLiteral("txt") : QStringLiteral("csv"));
+        },
+        [this](const QString& path) {
+            QString error;
+            return saveTo(path, &error) ? files::SaveOutcome{true, path, {}} : files::SaveOutcome{false, path, error};
+        },
+        [this](const files::SaveOutcome& outcome) {
+            QMessageBox::warning(this, kTitle,
+                                 QStringLiteral("The traffic could not be saved to %1: %2\n\nChoose another place, "
+                                                "or Cancel.")
+                                     .arg(QDir::toNativeSeparators(outcome.path), outcome.reason));
+        });
 }
 
 } // namespace monitor

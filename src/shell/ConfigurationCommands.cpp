@@ -27,12 +27,20 @@ namespace {
 const QString kSaveTitle = QStringLiteral("Save Drive Configuration");
 const QString kFileFilter = QStringLiteral("Drive configuration (*.json);;All files (*)");
 const QString kSuggestedName = QStringLiteral("kr7040-configuration.json");
+const QString kSuffix = QStringLiteral("json");
 const QString kReadingCaption = QStringLiteral("Reading KR7040 configuration");
 const QString kWritingCaption = QStringLiteral("Writing KR7040 configuration");
 
 void showBox(ShellServices& services, const QString& title, const QString& text, BoxIcon icon)
 {
     services.tools.boxes.show({text, title, icon, BoxButtons::Ok, BoxAnswer::Ok, {}});
+}
+
+QString saveFailedText(const files::SaveOutcome& outcome)
+{
+    return QStringLiteral("%1\n\nThe configuration read from the drive is kept: choose another place to save it, "
+                          "or Cancel to drop it.")
+        .arg(outcome.message());
 }
 
 // "PeakCurrent (31), MircoStep (32)", or "none".
@@ -148,11 +156,14 @@ void saveDriveConfiguration(ShellServices& services, ui::FileDialogs& files)
     const auto drive = readDrive(services);
     if (!drive)
         return;
-    const QString path = files.saveFileName(kSaveTitle, kSuggestedName, kFileFilter);
-    if (path.isEmpty())
-        return;
-    if (QString error; !driveconfig::saveConfiguration(path, *drive, &error))
-        showBox(services, kSaveTitle, error, BoxIcon::Critical);
+    // A place that cannot take the file costs no second reading of the drive:
+    // the values read stay in hand and the dialog is asked again.
+    ui::saveUntilSavedOrCancelled(
+        [&files] { return ui::withDefaultSuffix(files.saveFileName(kSaveTitle, kSuggestedName, kFileFilter), kSuffix); },
+        [&drive](const QString& path) { return driveconfig::saveConfiguration(path, *drive); },
+        [&services](const files::SaveOutcome& outcome) {
+            showBox(services, kSaveTitle, saveFailedText(outcome), BoxIcon::Critical);
+        });
 }
 
 void loadDriveConfiguration(ShellServices& services, ui::FileDialogs& files, QWidget* owner)

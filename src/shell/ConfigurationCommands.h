@@ -12,7 +12,8 @@ class QWidget;
 namespace shell {
 
 // Reads the configuration registers under the progress window, then asks
-// where to save them. Nothing is saved when a read fails.
+// where to save them (".json" added to a name typed without one). Nothing is
+// saved when a read fails; a save that fails says why and asks again.
 void saveDriveConfiguration(ShellServices& services, ui::FileDialogs& files);
 
 // Asks for a file, checks it, reads the drive and shows the comparison. Once

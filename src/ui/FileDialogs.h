@@ -1,6 +1,11 @@
 #pragma once
 
+#include "files/AtomicFile.h"
+
+#include <QFileInfo>
 #include <QString>
+
+#include <functional>
 
 namespace ui {
 
@@ -14,5 +19,34 @@ public:
     virtual QString saveFileName(const QString& caption, const QString& suggestedName, const QString& filter) = 0;
     virtual QString openFileName(const QString& caption, const QString& filter) = 0;
 };
+
+// The name as typed, with ".suffix" added when it has none: "drive" becomes
+// "drive.json", "drive.txt" and "notes/drive.v2" stay. An empty path (the
+// user cancelled) stays empty.
+inline QString withDefaultSuffix(const QString& path, const QString& suffix)
+{
+    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+        return path;
+    return path + QLatin1Char('.') + suffix;
+}
+
+// Asks where to save, saves there, and after a failed save reports it and asks
+// again, until a save succeeds or the user cancels (askPath returns an empty
+// path). The caller holds the data, so a second place costs no second reading
+// of the drive. True when saved.
+inline bool saveUntilSavedOrCancelled(const std::function<QString()>& askPath,
+                                      const std::function<files::SaveOutcome(const QString&)>& save,
+                                      const std::function<void(const files::SaveOutcome&)>& reportFailure)
+{
+    for (;;) {
+        const QString path = askPath();
+        if (path.isEmpty())
+            return false;
+        const files::SaveOutcome outcome = save(path);
+        if (outcome)
+            return true;
+        reportFailure(outcome);
+    }
+}
 
 } // namespace ui

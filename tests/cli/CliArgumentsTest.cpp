@@ -37,6 +37,13 @@ const UsageCase kUsageCases[] = {
     {"errors with operand", {"--simulate", "errors", "5"}, "usage: axivane-cli errors"},
     {"clear errors", {"--port", "COM1", "clear-errors", "--json"}, ""},
     {"log traffic", {"--log-traffic", "t.log", "--simulate", "store"}, ""},
+    {"COM12 is the last", {"--port", "COM12", "store"}, ""},
+    {"COM13 has no device", {"--port", "COM13", "store"},
+     "COM13 has no device: the port names are COM1 to COM12, or give a device path such as /dev/ttyUSB0"},
+    {"com0 has no device", {"--port=com0", "store"}, "com0 has no device: the port names are COM1 to COM12"},
+    {"a device path", {"--port", "/dev/ttyUSB0", "store"}, ""},
+    {"quiet", {"--simulate", "--quiet", "backup", "a.json"}, ""},
+    {"control characters escaped", {"--simulate", "fl\x1b[2Jash"}, "unknown subcommand \"fl\\x1b[2Jash\""},
     {"log traffic without file", {"--simulate", "store", "--log-traffic"}, "--log-traffic needs a value"},
     {"log traffic empty", {"--simulate", "store", "--log-traffic="}, "--log-traffic needs a file"},
     // The step test's limits are the Current Loop window's; anything outside
@@ -115,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(CliArguments, UsageTest, testing::ValuesIn(kUsageCases)
 TEST(CliArguments, HelpForTheToolAndEachSubcommand)
 {
     EXPECT_TRUE(parseArguments({"--help"}).helpText.contains("Exit codes: 0 success"));
+    EXPECT_TRUE(parseArguments({"--help"}).helpText.contains("4 diff found differences"));
     const ParsedArguments restore = parseArguments({"restore", "--help"});
     EXPECT_TRUE(restore.helpText.contains("restore FILE [--dry-run] [--store]"));
 }

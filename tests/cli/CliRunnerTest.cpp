@@ -5,6 +5,7 @@
 #include "support/DriveFixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -78,7 +79,7 @@ TEST_F(CliRunnerTest, BackupChangeRestoreBringsBackEveryRegister)
     rig.drive.setReg(reg::PeakCurrent, 2150);
     rig.drive.setReg(reg::IdleTime, 100);
     const Output diff = run(Subcommand::Diff, {file("drive.json")}, true);
-    ASSERT_EQ(diff.code, kSuccess) << diff.err.toStdString();
+    ASSERT_EQ(diff.code, kDiffers) << diff.err.toStdString();
     const QJsonArray rows = QJsonDocument::fromJson(diff.out.toUtf8()).object().value("differences").toArray();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows.at(0).toObject().value("name").toString(), "PeakCurrent");
@@ -105,7 +106,8 @@ TEST_F(CliRunnerTest, ABadFileWritesNothing)
         rig.drive.clearLogs();
         const Output output = run(Subcommand::Restore, {path});
         EXPECT_EQ(output.code, kBadFile);
-        EXPECT_TRUE(output.err.startsWith("axivane-cli: " + path)) << output.err.toStdString();
+        EXPECT_TRUE(output.err.startsWith("axivane-cli: " + path + ": ")) << output.err.toStdString();
+        EXPECT_EQ(output.err.count(QFileInfo(path).fileName()), 1) << "the file is named once";
         EXPECT_TRUE(rig.drive.writes().isEmpty());
     }
 }
@@ -151,7 +153,7 @@ TEST_F(CliRunnerTest, ADriveThatStopsAnsweringHalfwayIsReportedAsItHappened)
     EXPECT_EQ(report.value("written").toArray(), QJsonArray{"Current Loop Proportional Gain"});
     EXPECT_EQ(report.value("notWritten").toArray(), (QJsonArray{"PeakCurrent", "Idle time"}));
     EXPECT_FALSE(report.value("stored").toBool());
-    EXPECT_EQ(output.err, "axivane-cli: PeakCurrent did not answer; the restore stopped there\n");
+    EXPECT_EQ(output.err, "axivane-cli: PeakCurrent (31): no answer, 4 attempts; the restore stopped there\n");
 }
 
 TEST_F(CliRunnerTest, WriteRefusesOutOfRangeBeforeTheWire)
@@ -185,11 +187,96 @@ TEST_F(CliRunnerTest, JsonOutputParsesForEverySubcommand)
     };
     for (const auto& [subcommand, operands] : runs) {
         const Output output = run(subcommand, operands, true);
-        EXPECT_EQ(output.code, kSuccess) << output.err.toStdString();
+        EXPECT_EQ(output.code, subcommand == Subcommand::Diff ? kDiffers : kSuccess) << output.err.toStdString();
         QJsonParseError error;
         QJsonDocument::fromJson(output.out.toUtf8(), &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << output.out.toStdString();
     }
+}
+
+// Scripts tell agreement from difference by the exit code alone; a dry run
+// lists the writes it would make and says it made none.
+TEST_F(CliRunnerTest, DiffExitsFourOnADifferenceAndADryRunWritesNothing)
+{
+    ASSERT_EQ(run(Subcommand::Backup, {file("drive.json")}).code, kSuccess);
+    const Output same = run(Subcommand::Diff, {file("drive.json")});
+    EXPECT_EQ(same.code, kSuccess);
+    EXPECT_EQ(same.out, "The drive holds the file's values.\n");
+
+    rig.drive.setReg(reg::PeakCurrent, 3000);
+    const Output differs = run(Subcommand::Diff, {file("drive.json")});
+    EXPECT_EQ(differs.code, kDiffers);
+    EXPECT_TRUE(differs.err.isEmpty()) << differs.err.toStdString();
+    EXPECT_TRUE(differs.out.startsWith(" 31 PeakCurrent: drive 3000, file ")) << differs.out.toStdString();
+
+    rig.drive.clearLogs();
+    const Output dryRun = runParsed({"restore", file("drive.json"), "--dry-run"});
+    EXPECT_EQ(dryRun.code, kSuccess);
+    EXPECT_TRUE(dryRun.out.startsWith("would write  31 PeakCurrent: ")) << dryRun.out.toStdString();
+    EXPECT_TRUE(dryRun.out.endsWith("(the drive holds 3000)\nDry run: nothing was written.\n")) << dryRun.out.toStdString();
+    EXPECT_TRUE(rig.drive.writes().isEmpty());
+}
+
+// A place the file cannot go is said before the drive is read: no 20 reads
+// first. A name with control characters is shown escaped, on one line.
+TEST_F(CliRunnerTest, BackupChecksItsTargetBeforeReading)
+{
+    const Output output = run(Subcommand::Backup, {file("absent/drive.json")});
+    EXPECT_EQ(output.code, kBadFile);
+    EXPECT_EQ(output.err, QStringLiteral("axivane-cli: %1 was not written: the folder %2 does not exist\n")
+                              .arg(file("absent/drive.json"), file("absent")));
+    EXPECT_TRUE(rig.drive.frames().isEmpty());
+
+    const Output odd = run(Subcommand::Backup, {file("a\nb\x1b[2J/drive.json")});
+    EXPECT_EQ(odd.code, kBadFile);
+    EXPECT_EQ(odd.err.count('\n'), 1) << odd.err.toStdString();
+    EXPECT_TRUE(odd.err.contains("a\\x0ab\\x1b[2J")) << odd.err.toStdString();
+
+    const Output oddRegister = run(Subcommand::Read, {"Peak\x1b[2JCurrent"});
+    EXPECT_EQ(oddRegister.code, kBadUsage);
+    EXPECT_TRUE(oddRegister.err.contains("\"Peak\\x1b[2JCurrent\" is not a register")) << oddRegister.err.toStdString();
+}
+
+// One line per failed exchange, naming the register and the verdict, however
+// many attempts and link boxes it took; a vanished device is named as such.
+TEST_F(CliRunnerTest, OneLinePerFailedExchange)
+{
+    rig.drive.faults().corruptCrc = true;
+    const Output corrupt = run(Subcommand::Read, {"PeakCurrent"});
+    EXPECT_EQ(corrupt.code, kDriveFailed);
+    EXPECT_EQ(corrupt.err, "axivane-cli: PeakCurrent (31): the reply failed its CRC check, 4 attempts\n");
+    rig.drive.faults().corruptCrc = false;
+
+    QObject::connect(&rig.link, &drivelink::Link::requestSent, [this](const QByteArray& frame) {
+        if (frame.at(3) == char(reg::MircoStep))
+            rig.port.vanish();
+    });
+    const Output lost = run(Subcommand::Backup, {file("drive.json")});
+    EXPECT_EQ(lost.code, kDriveFailed);
+    EXPECT_EQ(lost.err, QStringLiteral("axivane-cli: the line to the drive was lost: %1 vanished; nothing saved\n")
+                            .arg(rig.port.deviceName()));
+    EXPECT_FALSE(QFile::exists(file("drive.json")));
+}
+
+// On a terminal: one line that rewrites itself, step n of N with the register
+// and the time, and is wiped before the tool's own lines.
+TEST_F(CliRunnerTest, ProgressRewritesOneLineAndIsWipedAtTheEnd)
+{
+    Arguments arguments;
+    arguments.subcommand = Subcommand::Backup;
+    arguments.operands = {file("drive.json")};
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    RunOptions options;
+    options.progress = true;
+    ASSERT_EQ(runDriveSubcommand(rig.link, arguments, outStream, errStream, options), kSuccess);
+    errStream.flush();
+    const QStringList steps = err.split('\r', Qt::SkipEmptyParts);
+    ASSERT_EQ(steps.size(), 21) << err.toStdString();  // 20 steps and the wipe
+    EXPECT_TRUE(steps.first().startsWith("\x1b[Kstep 1 of 20: Current Loop Proportional Gain (0), ")) << steps.first().toStdString();
+    EXPECT_TRUE(steps.at(19).startsWith("\x1b[Kstep 20 of 20: Pulse input mode choice (255), ")) << steps.at(19).toStdString();
+    EXPECT_TRUE(steps.at(19).endsWith(" s"));
+    EXPECT_EQ(steps.last(), "\x1b[K");
 }
 
 QStringList errorsOf(const QJsonValue& record)
@@ -244,13 +331,15 @@ TEST_F(CliRunnerTest, ASilentDriveGivesUpAfterFiveAttempts)
     rig.drive.faults().silent = true;
     const Output errors = run(Subcommand::Errors, {}, true);
     EXPECT_EQ(errors.code, kDriveFailed);
-    EXPECT_EQ(errors.err, "axivane-cli: the error records (16 to 25) did not answer\n");
+    EXPECT_EQ(errors.err, "axivane-cli: the error records (16 to 25): no answer, 5 attempts\n");
     EXPECT_EQ(rig.drive.frames().size(), 5);
 
     rig.drive.clearLogs();
     const Output clear = run(Subcommand::ClearErrors, {}, true);
     EXPECT_EQ(clear.code, kDriveFailed);
-    EXPECT_EQ(clear.err, "axivane-cli: the drive did not confirm the clear\n");
+    EXPECT_EQ(clear.err,
+              QStringLiteral("axivane-cli: Clear Errors Command (%1): no answer, 5 attempts; the drive did not confirm the clear\n")
+                  .arg(reg::ClearErrorsCommand));
     EXPECT_TRUE(clear.out.isEmpty());
     EXPECT_EQ(rig.drive.frames().size(), 5);
 }
@@ -312,7 +401,8 @@ TEST_F(CliRunnerTest, AFailedStepTestLeavesTheOldCsvAlone)
     rig.drive.faults().silent = true;
     const Output output = runParsed({"step-test", "--kp", "200", "--ki", "10", "--current", "0.5", "--csv", file("step.csv")});
     EXPECT_EQ(output.code, kDriveFailed);
-    EXPECT_EQ(output.err, "axivane-cli: Current Loop Proportional Gain (0) did not answer; the step test stopped there\n");
+    EXPECT_EQ(output.err,
+              "axivane-cli: Current Loop Proportional Gain (0): no answer, 12 attempts; the step test stopped there\n");
     EXPECT_EQ(rig.drive.frames().size(), 12);  // twelve attempts at Kp, nothing after it
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old\n");
@@ -322,7 +412,8 @@ TEST_F(CliRunnerTest, ACsvThatCannotBeWrittenCostsNoStep)
 {
     const Output output = runParsed({"step-test", "--kp", "200", "--ki", "10", "--current", "0.5", "--csv", file("absent/step.csv")});
     EXPECT_EQ(output.code, kBadFile);
-    EXPECT_TRUE(output.err.startsWith("axivane-cli: " + file("absent/step.csv") + ": ")) << output.err.toStdString();
+    EXPECT_EQ(output.err, QStringLiteral("axivane-cli: %1 was not written: the folder %2 does not exist\n")
+                              .arg(file("absent/step.csv"), file("absent")));
     EXPECT_TRUE(rig.drive.frames().isEmpty());
 }
 

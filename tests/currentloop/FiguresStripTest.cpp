@@ -93,17 +93,19 @@ protected:
     }
     QString cellText(int row, int column) const { return table()->item(row, column)->text(); }
 
-    // Export answers the save dialog with `target`, and counts the asks.
-    int exportTo(std::optional<ExportTarget> target)
+    // Export answers the save dialog with each of `answers` in turn, then
+    // cancels, and counts the asks.
+    int exportTo(QList<std::optional<ExportTarget>> answers)
     {
         int asked = 0;
-        strip()->setExportAsker([&asked, target](QWidget*) {
-            ++asked;
-            return target;
+        strip()->setExportAsker([&asked, answers](QWidget*) -> std::optional<ExportTarget> {
+            const qsizetype k = asked++;
+            return k < answers.size() ? answers.at(k) : std::nullopt;
         });
         click(exportButton());
         return asked;
     }
+    int exportTo(std::optional<ExportTarget> target) { return exportTo(QList<std::optional<ExportTarget>>{target}); }
 
     QTemporaryDir dir;
 };
@@ -311,11 +313,15 @@ TEST_F(FiguresStripTest, failedWriteSaysWhyAndCancelWritesNothing)
 {
     stepTestWithKp("1000");
     const QString path = dir.filePath("missing-folder/runs.csv");
-    exportTo(ExportTarget{path, ExportKind::Csv});
+    const QString elsewhere = dir.filePath("runs");
+    // The failed place, then another one typed without a suffix: the same runs land there.
+    EXPECT_EQ(exportTo({ExportTarget{path, ExportKind::Csv}, ExportTarget{elsewhere, ExportKind::Csv}}), 2);
     ASSERT_EQ(rig.boxes.shown().size(), 1);
     EXPECT_TRUE(rig.boxes.shown()[0].text.startsWith("Could not save " + path + "\n"));
     EXPECT_GT(rig.boxes.shown()[0].text.section('\n', 1).size(), 0) << "the reason follows";
     EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(QFile::exists(elsewhere)) << "the asker adds the suffix; the strip saves where it is told";
+    QFile::remove(elsewhere);
 
     rig.boxes.clear();
     EXPECT_EQ(exportTo(std::nullopt), 1);

@@ -141,6 +141,30 @@ const BadFile kBadFiles[] = {
      "PeakCurrent: register number 32 does not match its name (PeakCurrent is register 31)"},
     {"unknown entry key", [] { return withEntry(0, [](QJsonObject& e) { e["comment"] = "hi"; }); },
      "register entry 1: unknown key \"comment\""},
+    {"duplicate key", [] {
+         return toJson(factoryConfiguration())
+             .replace("\"name\": \"PeakCurrent\",", "\"name\": \"PeakCurrent\",\n\"value\": 9000,");
+     }, "the key \"value\" appears twice in one object (line "},
+    {"duplicate key written with an escape", [] {
+         return toJson(factoryConfiguration()).replace("\"version\": 1", "\"version\": 1, \"\\u0076ersion\": 1");
+     }, "the key \"version\" appears twice in one object (line "},
+    {"fraction beyond the sixth digit",
+     [] { return withEntry(indexOf(reg::MircoStep), [](QJsonObject& e) { e["value"] = 65535.00000000001; }); },
+     "MircoStep: 65535.00000000001 is not a whole number"},
+    {"control characters in a name",
+     [] { return withEntry(2, [](QJsonObject& e) { e["name"] = "Peak\nCurrent\x1b[31m"; }); },
+     "register entry 3: unknown register name \"Peak\\nCurrent\\u001b[31m\""},
+    {"control characters in a key", [] { QJsonObject o = goodDocument(); o["a\tb"] = 1; return bytesOf(o); },
+     "unknown key \"a\\tb\""},
+    {"inUnit edited by hand",
+     [] { return withEntry(indexOf(reg::PeakCurrent), [](QJsonObject& e) { e["inUnit"] = "5.00 A"; }); },
+     "PeakCurrent: \"inUnit\" \"5.00 A\" disagrees with value "},
+    {"inUnit on a register without a unit",
+     [] { return withEntry(indexOf(reg::MircoStep), [](QJsonObject& e) { e["inUnit"] = "16"; }); },
+     "MircoStep: \"inUnit\" \"16\" does not belong to a register without a unit"},
+    {"inUnit not text",
+     [] { return withEntry(indexOf(reg::FilterTime), [](QJsonObject& e) { e["inUnit"] = 0.5; }); },
+     "Filter Time: \"inUnit\" 0.5 disagrees with value 500, which is \"0.5 ms\""},
     {"input mode beyond bit 2",
      [] { return withEntry(indexOf(reg::PulseInputModeChoice), [](QJsonObject& e) { e["value"] = 8; }); },
      "Pulse input mode choice: 8 sets bits beyond 0 to 2 that the drive does not hold"},
@@ -165,18 +189,35 @@ TEST(ConfigFile, AFileThatCannotBeReadSaysSo)
     QTemporaryDir dir;
     const ParseResult result = loadConfiguration(dir.filePath("absent.json"));
     EXPECT_FALSE(result);
-    EXPECT_TRUE(result.error.contains("absent.json cannot be read")) << result.error.toStdString();
+    // The caller names the file, once.
+    EXPECT_EQ(result.error, "cannot be read: No such file or directory");
+}
+
+TEST(ConfigFile, InUnitMayBeLeftOut)
+{
+    QJsonObject top = goodDocument();
+    QJsonArray entries = top.value("registers").toArray();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        QJsonObject entry = entries.at(i).toObject();
+        entry.remove("inUnit");
+        entries.replace(i, entry);
+    }
+    top.insert("registers", entries);
+    const ParseResult result = parseConfiguration(bytesOf(top), quint16(5));
+    ASSERT_TRUE(result) << result.error.toStdString();
+    EXPECT_EQ(result.configuration->values, factoryConfiguration().values);
 }
 
 TEST(ConfigFile, SavingReplacesTheOldFileWhole)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("drive.json");
-    QString error;
-    ASSERT_TRUE(saveConfiguration(path, factoryConfiguration(), &error)) << error.toStdString();
+    const auto saved = saveConfiguration(path, factoryConfiguration());
+    ASSERT_TRUE(saved) << saved.message().toStdString();
     ASSERT_TRUE(loadConfiguration(path));
-    EXPECT_FALSE(saveConfiguration(dir.filePath("no/such/folder/drive.json"), factoryConfiguration(), &error));
-    EXPECT_TRUE(error.contains("cannot be written")) << error.toStdString();
+    const auto failed = saveConfiguration(dir.filePath("no/such/folder/drive.json"), factoryConfiguration());
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(failed.message().contains("drive.json was not written: the folder")) << failed.message().toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"drive.json"});  // no temporary left behind
 }
 

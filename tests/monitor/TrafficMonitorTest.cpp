@@ -9,6 +9,7 @@
 #include "support/DriveFixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QPushButton>
@@ -120,6 +121,26 @@ TEST(TrafficRecorder, logFileThatCannotBeWrittenSaysSo)
     drivelink::TrafficLogFile log(recorder, QStringLiteral("/nonexistent-folder/traffic.log"));
     EXPECT_FALSE(log.isOpen());
     EXPECT_FALSE(log.errorText().isEmpty());
+}
+
+// /dev/full answers every write with ENOSPC, as a full disk does: the first
+// row stops the log, it says so once, and the link carries on.
+TEST(TrafficRecorder, logFileOnAFullDiskStopsAndSaysSoOnce)
+{
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        GTEST_SKIP() << "no /dev/full here";
+    testing_support::DriveRig rig;
+    drivelink::TrafficRecorder recorder(rig.link);
+    drivelink::TrafficLogFile log(recorder, QStringLiteral("/dev/full"));
+    ASSERT_TRUE(log.isOpen());
+    QSignalSpy failed(&log, &drivelink::TrafficLogFile::failed);
+    ASSERT_TRUE(rig.link.write(reg::PeakCurrent, quint16(3072)).ok());
+    ASSERT_TRUE(rig.link.read(reg::PeakCurrent).ok());
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.first().first().toString(),
+              QStringLiteral("the traffic log /dev/full could not be written: No space left on device"));
+    EXPECT_TRUE(log.hasFailed());
+    EXPECT_FALSE(log.isOpen());
 }
 
 // --- the model ------------------------------------------------------------------

@@ -1,10 +1,12 @@
 #include "SimProcess.h"
+#include "support/SmallTmpfs.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -85,11 +87,19 @@ TEST_F(CliLineTest, BackupChangeDiffRestoreRoundTrip)
 
     ASSERT_EQ(cli({"write", "PeakCurrent=2150", "Idle time=100", "255=1"}).code, 0);
     const CliRun diff = cli({"diff", file("drive.json")});
-    ASSERT_EQ(diff.code, 0) << diff.err.toStdString();
+    ASSERT_EQ(diff.code, 4) << diff.err.toStdString();  // they differ
     QList<int> changed;
     for (const QJsonValue& row : diff.json().value("differences").toArray())
         changed.append(row.toObject().value("register").toInt());
     EXPECT_EQ(changed, (QList<int>{31, 79, 255}));
+
+    // A dry run lists the writes it would make and says it made none.
+    const int writesBefore = loggedWrites();
+    const CliRun dryRun = cliOn(sim, {"restore", file("drive.json"), "--dry-run"});
+    EXPECT_EQ(dryRun.code, 0) << dryRun.err.toStdString();
+    EXPECT_TRUE(dryRun.out.startsWith("would write  31 PeakCurrent: 3072 (the drive holds 2150)\n")) << dryRun.out.toStdString();
+    EXPECT_TRUE(dryRun.out.endsWith("\nDry run: nothing was written.\n")) << dryRun.out.toStdString();
+    EXPECT_EQ(loggedWrites(), writesBefore);
 
     const CliRun restore = cli({"restore", file("drive.json"), "--store"});
     ASSERT_EQ(restore.code, 0) << restore.err.toStdString();
@@ -130,6 +140,9 @@ TEST_F(CliLineTest, BadFilesAreRefusedWithoutAWrite)
         {"string-for-number", replaced("\"value\": 3072", "\"value\": \"3072\"")},
         {"unknown-name", replaced("\"PeakCurrent\"", "\"Peak current\"")},
         {"input-mode-bit-3", replaced("\"value\": 5\n", "\"value\": 13\n")},
+        {"duplicate-key", replaced("\"name\": \"PeakCurrent\",", "\"name\": \"PeakCurrent\", \"value\": 9000,")},
+        {"fraction", replaced("\"value\": 3072", "\"value\": 3072.5")},
+        {"inUnit-edited", replaced("\"3.00 A\"", "\"5.00 A\"")},
         {"empty", QByteArray()},
     };
     const int writesBefore = loggedWrites();
@@ -141,10 +154,12 @@ TEST_F(CliLineTest, BadFilesAreRefusedWithoutAWrite)
         const CliRun run = cli({"restore", bad.fileName()});
         EXPECT_EQ(run.code, 3) << name.toStdString() << ": " << run.err.toStdString();
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith("axivane-cli: " + bad.fileName().toUtf8() + ": ")) << run.err.toStdString();
+        EXPECT_EQ(run.err.count((name + ".json").toUtf8()), 1) << "the file is named once: " << run.err.toStdString();
     }
     const CliRun unreadable = cli({"restore", file("absent.json")});
     EXPECT_EQ(unreadable.code, 3);
-    EXPECT_TRUE(unreadable.err.contains("cannot be read")) << unreadable.err.toStdString();
+    EXPECT_EQ(unreadable.err, "axivane-cli: " + file("absent.json").toUtf8() + ": cannot be read: No such file or directory\n");
     EXPECT_EQ(loggedWrites(), writesBefore);
 }
 
@@ -155,6 +170,13 @@ TEST_F(CliLineTest, ExitCodesAsDocumented)
     const CliRun ports = cli({"ports"});
     EXPECT_EQ(ports.code, 0);
     EXPECT_EQ(ports.json().value("ports").toArray().size(), 12);
+    // Each port is named once: a port without a device does not repeat its name.
+    for (const QByteArray& line : cliOn(sim, {"ports"}).out.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 2) {
+            EXPECT_NE(fields.at(0), fields.at(1)) << line.toStdString();
+        }
+    }
     sim.stop();
     const CliRun gone = cli({"read", "0"});
     EXPECT_EQ(gone.code, 1);
@@ -302,7 +324,11 @@ TEST_F(CliLineTest, BadArgumentsAndFilesSendNothing)
         {"current 7 A", {"step-test", "--kp", "1", "--ki", "10", "--current", "7"}, 2, "--current needs amperes from 0 to 5"},
         {"no current", {"step-test", "--kp", "1", "--ki", "10"}, 2, "step-test needs --kp N, --ki N and --current A"},
         {"errors operand", {"errors", "all"}, 2, "usage: axivane-cli errors"},
-        {"csv nowhere", {"step-test", "--kp", "1", "--ki", "10", "--current", "1", "--csv", "/nonexistent/s.csv"}, 3, "/nonexistent/s.csv: "},
+        {"csv nowhere", {"step-test", "--kp", "1", "--ki", "10", "--current", "1", "--csv", "/nonexistent/s.csv"}, 3,
+         "/nonexistent/s.csv was not written: the folder /nonexistent does not exist"},
+        {"backup nowhere", {"backup", "/nonexistent/drive.json"}, 3,
+         "/nonexistent/drive.json was not written: the folder /nonexistent does not exist"},
+        {"COM13", {"--port", "COM13", "errors"}, 2, "COM13 has no device: the port names are COM1 to COM12"},
         {"log nowhere", {"--log-traffic", "/nonexistent/t.log", "errors"}, 3, "cannot write the traffic log /nonexistent/t.log"},
         {"report nowhere", {"report", "/nonexistent/r.pdf"}, 3, "/nonexistent/r.pdf: the folder /nonexistent does not exist; the drive was not read"},
         {"runs not a runs file", {"report", "r.pdf", "--runs", "/nonexistent/runs.json"}, 3, "/nonexistent/runs.json: cannot read the file: "},
@@ -365,7 +391,7 @@ TEST_F(CliLineTest, ARestoreOntoADriveThatStopsAnsweringHalfway)
         const CliRun restore = cliOn(other, QStringList{"restore", file("drive.json"), "--store"}
                                                 + (json ? QStringList{"--json"} : QStringList{}));
         EXPECT_EQ(restore.code, 1) << restore.err.toStdString();
-        EXPECT_TRUE(restore.err.contains("axivane-cli: PeakCurrent did not answer; the restore stopped there\n"))
+        EXPECT_EQ(restore.err, "axivane-cli: PeakCurrent (31): no answer, 4 attempts; the restore stopped there\n")
             << restore.err.toStdString();
         if (json) {
             const QJsonObject report = restore.json();
@@ -389,6 +415,103 @@ TEST_F(CliLineTest, ARestoreOntoADriveThatStopsAnsweringHalfway)
         for (const QByteArray& write : writes)  // only PeakCurrent's attempts; no Idle time, no Store
             EXPECT_EQ(write, "01 06 00 1F 0C 00 unanswered");
     }
+}
+
+// A full disk never replaces a good file: the backup's write meets ENOSPC,
+// the save is cancelled, the old file keeps every byte, and the tool says so
+// in one line with exit 3. The same for the step test's CSV.
+TEST_F(CliLineTest, AFullDiskKeepsTheOldFileAndExitsThree)
+{
+    testing_support::SmallTmpfs disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot().toStdString();
+    // The old files stand for good ones: what matters is that not a byte changes.
+    const QString backupPath = disk.filePath("drive.json");
+    const QByteArray good = "{\"a good configuration\": true}\n";
+    const QString csvPath = disk.filePath("step.csv");
+    for (const auto& [path, bytes] : {std::pair{backupPath, good}, std::pair{csvPath, QByteArray("old samples\n")}}) {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(bytes);
+    }
+    QFile saved(backupPath);
+    ASSERT_TRUE(disk.fill());
+
+    const CliRun backup = cliOn(sim, {"backup", backupPath});
+    EXPECT_EQ(backup.code, 3);
+    EXPECT_EQ(backup.err, "axivane-cli: " + backupPath.toUtf8() + " was not written: No space left on device\n");
+    EXPECT_FALSE(backup.out.contains("Saved")) << backup.out.toStdString();
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), good);
+
+    const CliRun step = cliOn(sim, {"step-test", "--kp", "200", "--ki", "10", "--current", "0.5", "--csv", csvPath});
+    EXPECT_EQ(step.code, 3);
+    EXPECT_EQ(step.err, "axivane-cli: " + csvPath.toUtf8() + " was not written: No space left on device\n");
+    QFile csv(csvPath);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll(), "old samples\n");
+}
+
+// The traffic log is a stream: its first row that cannot be written stops the
+// tool before another frame goes out, with one line and exit 3.
+TEST_F(CliLineTest, ATrafficLogOnAFullDiskStopsTheTool)
+{
+    testing_support::SmallTmpfs disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot().toStdString();
+    ASSERT_TRUE(disk.fill());
+    const qsizetype framesBefore = loggedFrames(logPath()).size();
+    const QString log = disk.filePath("traffic.log");
+    const CliRun run = cliOn(sim, {"--log-traffic", log, "backup", file("drive.json")});
+    EXPECT_EQ(run.code, 3);
+    EXPECT_EQ(run.err, "axivane-cli: the traffic log " + log.toUtf8()
+                           + " could not be written: No space left on device; stopped\n");
+    EXPECT_EQ(loggedFrames(logPath()).size(), framesBefore) << "nothing went on the wire";
+    EXPECT_FALSE(QFile::exists(file("drive.json")));
+}
+
+// One English line per failed exchange, naming the register and the verdict,
+// however many attempts it took; a vanished device is named as such.
+TEST_F(CliLineTest, OneLinePerFailure)
+{
+    e2e::SimProcess corrupt;
+    ASSERT_TRUE(corrupt.start({"--corrupt-crc"})) << corrupt.errorText().toStdString();
+    const CliRun read = cliOn(corrupt, {"read", "PeakCurrent"});
+    EXPECT_EQ(read.code, 1);
+    EXPECT_EQ(read.err, "axivane-cli: PeakCurrent (31): the reply failed its CRC check, 4 attempts\n");
+
+    e2e::SimProcess dropping;
+    ASSERT_TRUE(dropping.start({"--drop-after-ms", "2500"})) << dropping.errorText().toStdString();
+    const CliRun backup = cliOn(dropping, {"backup", file("lost.json")});
+    EXPECT_EQ(backup.code, 1);
+    EXPECT_EQ(backup.err, "axivane-cli: the line to the drive was lost: " + dropping.devicePath().toUtf8()
+                              + " vanished; nothing saved\n");
+    EXPECT_FALSE(QFile::exists(file("lost.json")));
+}
+
+// On a terminal, one progress line that rewrites itself and is wiped at the
+// end; none with --quiet, and none when stderr is not a terminal (every other
+// test here reads stderr through a pipe). script(1) gives the tool a terminal.
+TEST_F(CliLineTest, ProgressShowsOnATerminalOnly)
+{
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        GTEST_SKIP() << "script(1) is not installed";
+    const auto onATerminal = [this](const QStringList& arguments) {
+        QStringList quoted;
+        for (const QString& argument : QStringList{AXIVANE_CLI_PATH, "--port", sim.devicePath()} + arguments)
+            quoted.append("'" + argument + "'");
+        QProcess process;
+        process.start("script", {"-qec", quoted.join(' '), "/dev/null"});
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return CliRun{process.exitCode(), process.readAllStandardOutput(), {}};
+    };
+    const CliRun shown = onATerminal({"errors"});
+    EXPECT_EQ(shown.code, 0);
+    EXPECT_TRUE(shown.out.contains("\r\x1b[Kstep 1 of 1: Error Records (16), ")) << shown.out.toStdString();
+    EXPECT_TRUE(shown.out.contains(" s\r\x1b[K")) << "wiped before the output";
+    const CliRun quiet = onATerminal({"--quiet", "errors"});
+    EXPECT_EQ(quiet.code, 0);
+    EXPECT_FALSE(quiet.out.contains("step ")) << quiet.out.toStdString();
 }
 
 } // namespace

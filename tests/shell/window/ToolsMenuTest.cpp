@@ -31,8 +31,9 @@ using drivelink::BoxAnswer;
 using drivelink::BoxIcon;
 using window_testing::WindowRig;
 
-// Answers every file dialog with one path (empty: the user cancelled) and
-// notes what was asked and whether every drive command was off at that moment.
+// Answers the file dialogs with the paths queued in `answers`, one per ask,
+// and once they are used up with `path` (empty: the user cancelled); notes
+// what was asked and whether every drive command was off at that moment.
 class FakeFileDialogs final : public ui::FileDialogs {
 public:
     explicit FakeFileDialogs(std::function<bool()> commandsOff) : commandsOff_(std::move(commandsOff)) {}
@@ -40,6 +41,7 @@ public:
     QString openFileName(const QString& caption, const QString&) override { return ask(caption); }
 
     QString path;
+    QStringList answers;
     QStringList asked;
     QList<bool> commandsOffWhenAsked;
     bool progressWindowWhenAsked = false;
@@ -50,7 +52,7 @@ private:
         asked.append(caption);
         commandsOffWhenAsked.append(commandsOff_());
         progressWindowWhenAsked = WindowRig::progressWindow() != nullptr;
-        return path;
+        return answers.isEmpty() ? path : answers.takeFirst();
     }
     std::function<bool()> commandsOff_;
 };
@@ -278,13 +280,39 @@ TEST_F(ToolsMenu, saveCancelledOrUnwritableLeavesNoFile)
     run("mnuSaveDriveConfiguration");
     EXPECT_TRUE(w.rig.boxes.shown().isEmpty());
 
-    files.path = dir.filePath(QStringLiteral("no such folder/drive.json"));
+    // A folder that is not there, then Cancel when the dialog comes back.
+    const QString unwritable = dir.filePath(QStringLiteral("no such folder/drive.json"));
+    files.answers = QStringList{unwritable, QString()};
     run("mnuSaveDriveConfiguration");
     ASSERT_EQ(w.rig.boxes.shown().size(), 1);
     EXPECT_EQ(w.rig.boxes.shown().first().icon, BoxIcon::Critical);
-    EXPECT_TRUE(w.rig.boxes.shown().first().text.startsWith(files.path + QStringLiteral(" cannot be written")))
+    EXPECT_TRUE(w.rig.boxes.shown().first().text.startsWith(
+        unwritable + QStringLiteral(" was not written: the folder %1 does not exist")
+                         .arg(QDir::toNativeSeparators(dir.filePath(QStringLiteral("no such folder"))))))
         << w.rig.boxes.shown().first().text.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    EXPECT_TRUE(everyCommandEnabled(true));
+}
+
+// A place that cannot take the file: the reason, the dialog again, and the
+// values already read saved at the second place (".json" added to a bare
+// name) without a second reading of the drive.
+TEST_F(ToolsMenu, aFailedSaveAsksAgainAndKeepsWhatWasRead)
+{
+    const QString unwritable = dir.filePath(QStringLiteral("no such folder/drive.json"));
+    files.answers = QStringList{unwritable, dir.filePath(QStringLiteral("second"))};
+    run("mnuSaveDriveConfiguration");
+
+    EXPECT_EQ(files.asked, (QStringList{"Save Drive Configuration", "Save Drive Configuration"}));
+    ASSERT_EQ(w.rig.boxes.shown().size(), 1);
+    const QString text = w.rig.boxes.shown().first().text;
+    EXPECT_TRUE(text.startsWith(unwritable + QStringLiteral(" was not written: "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("choose another place"))) << text.toStdString();
+    EXPECT_EQ(testing_support::wire(w.rig.drive).size(), driveconfig::configurationRegisters().size())
+        << "the drive was read once";
+    const auto saved = driveconfig::loadConfiguration(dir.filePath(QStringLiteral("second.json")));
+    ASSERT_TRUE(saved) << saved.error.toStdString();
+    EXPECT_EQ(saved.configuration->valueOf(reg::PeakCurrent), 3072);
     EXPECT_TRUE(everyCommandEnabled(true));
 }
 
