@@ -19,9 +19,11 @@ class TrafficRecorder;
 namespace monitor {
 
 // TrafficMonitor: every frame on the line and every line event, one row each,
-// newest at the bottom. A top-level window of its own with no owner, so the
-// modal tool windows neither block it nor are blocked by it. Rows join the
-// view once per tick of a 100 ms timer; paused, they are still recorded.
+// newest at the bottom. A tool window with no owner: the modal tool windows
+// neither block it nor are blocked by it, and the window manager keeps it above
+// the program's other windows (on X11 it is transient for the whole program).
+// It remembers its place and size. Rows join the view once per tick of a
+// 100 ms timer; paused, they are still recorded.
 class TrafficMonitorWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -36,8 +38,15 @@ public:
     // in .csv. Atomic; on failure the message is left in *error.
     bool saveTo(const QString& path, QString* error) const;
     QString selectedRowsText() const;
+    // Puts the window where it was last closed; false when it has no place
+    // remembered (the caller then places it).
+    bool restorePlace();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void rememberPlace() const;
     void buildControls();
     void tick();
     void copySelectedRows();

@@ -7,6 +7,7 @@
 #include "monitor/TrafficModel.h"
 #include "monitor/TrafficMonitorWindow.h"
 #include "support/DriveFixture.h"
+#include "support/PlatformInput.h"
 
 #include <QFile>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -281,4 +283,39 @@ TEST_F(TrafficMonitorWindowTest, savesTextAndCsvAndCopiesTheSelectedRows)
 
     window.view().selectRow(1);
     EXPECT_EQ(window.selectedRowsText(), window.model().row(1).toTextLine());
+}
+
+// --- the window among the program's windows ------------------------------------------
+
+// A tool window without an owner: kept above the program's windows by the
+// window manager, yet never blocked by a modal tool window of the main window.
+TEST(TrafficMonitorWindow, isAToolWindowWithNoOwner)
+{
+    testing_support::DriveRig rig;
+    monitor::TrafficMonitorWindow window(rig.link);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.windowType(), Qt::Tool);
+    EXPECT_EQ(window.parentWidget(), nullptr);
+    EXPECT_EQ(window.windowHandle()->transientParent(), nullptr);
+}
+
+TEST(TrafficMonitorWindow, remembersItsPlaceAndSizeFromOneClosingToTheNextWindow)
+{
+    testing_support::DriveRig rig;
+    QRect closedAt;
+    {
+        monitor::TrafficMonitorWindow first(rig.link);
+        first.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+        first.setGeometry(QRect(140, 160, 700, 300));
+        closedAt = first.geometry();
+        testing_support::typeKeyAsUser(&first, Qt::Key_Escape, QStringLiteral("\x1b"));
+        EXPECT_FALSE(first.isVisible());
+    }
+    monitor::TrafficMonitorWindow second(rig.link);
+    ASSERT_TRUE(second.restorePlace());
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    EXPECT_EQ(second.geometry(), closedAt);
 }
