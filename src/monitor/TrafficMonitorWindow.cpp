@@ -25,6 +25,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <set>
 
@@ -87,6 +88,19 @@ bool TrafficMonitorWindow::restorePlace()
 void TrafficMonitorWindow::rememberPlace() const
 {
     userSettings().setValue(kPlaceKey, saveGeometry());
+}
+
+void TrafficMonitorWindow::showAbove(QWidget* owner)
+{
+    if (!isVisible()) {
+        QWindow* ownerWindow = owner ? owner->window()->windowHandle() : nullptr;
+        winId(); // the native window, to take the transient parent before it is mapped
+        windowHandle()->setTransientParent(ownerWindow);
+        show();
+        windowHandle()->setTransientParent(nullptr);
+    }
+    raise();
+    activateWindow();
 }
 
 // Closing (Escape, the close box, the program's exit) hides the window.

@@ -511,9 +511,7 @@ void MainWindow::trafficMonitorCommand()
         if (!trafficMonitor_->restorePlace())
             placeTrafficMonitor();
     }
-    trafficMonitor_->show();
-    trafficMonitor_->raise();
-    trafficMonitor_->activateWindow();
+    trafficMonitor_->showAbove(this);
 }
 
 // The first time: at the right of the workspace, its title bar below the

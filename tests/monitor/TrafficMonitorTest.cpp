@@ -287,13 +287,17 @@ TEST_F(TrafficMonitorWindowTest, savesTextAndCsvAndCopiesTheSelectedRows)
 
 // --- the window among the program's windows ------------------------------------------
 
-// A tool window without an owner: kept above the program's windows by the
-// window manager, yet never blocked by a modal tool window of the main window.
-TEST(TrafficMonitorWindow, isAToolWindowWithNoOwner)
+// A tool window the window manager keeps above its owner, yet one with no
+// owner as far as modality goes: a modal tool window of the main window does not
+// block it (the end-to-end monitor test clicks it past one).
+TEST(TrafficMonitorWindow, isShownAboveItsOwnerWithoutBelongingToIt)
 {
     testing_support::DriveRig rig;
+    QWidget owner;
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
     monitor::TrafficMonitorWindow window(rig.link);
-    window.show();
+    window.showAbove(&owner);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(window.windowType(), Qt::Tool);
     EXPECT_EQ(window.parentWidget(), nullptr);
