@@ -234,9 +234,8 @@ void ErrorLogWindow::showRecords(const drivetasks::ErrorRecords& records)
         if (!names.isEmpty())
             withoutLamp << QStringLiteral("record %1 %2").arg(k).arg(names.join(QStringLiteral(", ")));
     }
-    withoutLampLine_->setText(withoutLamp.isEmpty()
-                                  ? QStringLiteral("Errors without a lamp: none.")
-                                  : QStringLiteral("Errors without a lamp: %1.").arg(withoutLamp.join(QStringLiteral("; "))));
+    const QString named = withoutLamp.isEmpty() ? QStringLiteral("none") : withoutLamp.join(QStringLiteral("; "));
+    withoutLampLine_->setText(QStringLiteral("Errors without a lamp: %1.").arg(named));
     showReadState(QStringLiteral("Read from the drive at %1.").arg(timeOfDay(readAt_)), false);
     saveButton_->setEnabled(true);
 }

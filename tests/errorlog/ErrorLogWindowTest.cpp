@@ -614,7 +614,8 @@ TEST_F(ErrorLogTest, saveErrorLogWritesTheRecordsReadAsTextOrCsv)
 
     EXPECT_TRUE(wire(rig.drive).empty()) << "saving reads nothing more";
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
-    EXPECT_EQ(files.asked.first(), "Save Error Log kr7040-errors-" + window->readAt().toString("yyyyMMdd-HHmmss") + ".txt");
+    EXPECT_EQ(files.asked.first(),
+              "Save Error Log kr7040-errors-" + window->readAt().toString("yyyyMMdd-HHmmss") + ".txt");
 }
 
 TEST_F(ErrorLogTest, aSaveThatFailsNamesTheFileAndTheReason)

@@ -199,7 +199,8 @@ TEST_F(ErrorLogLine, aLostLineTurnsClearOffAndSaysSo)
     EXPECT_FALSE(clearOn);
     EXPECT_TRUE(readState.startsWith("The line to the drive was lost. The lamps show the records as read at "))
         << readState.toStdString();
-    EXPECT_TRUE(rig.boxes.shown().isEmpty()) << "no question, no clear: " << rig.boxes.texts().join(" / ").toStdString();
+    EXPECT_TRUE(rig.boxes.shown().isEmpty())
+        << "no question, no clear: " << rig.boxes.texts().join(" / ").toStdString();
 }
 
 TEST_F(ErrorLogLine, resetBringsTheFactoryConfigurationBack)
