@@ -12,15 +12,50 @@
 #include "ui/QtMessageBoxes.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+
+namespace {
+
+// --help and --version need no display: they are answered by a core
+// application, before the GUI one would need a display to start.
+bool asksOnlyForText(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        for (const char* option : {"-h", "--help", "-?", "--help-all", "-v", "--version"})
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+    return false;
+}
+
+void nameTheApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("axivane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(AXIVANE_VERSION));
+}
+
+int answerWithoutDisplay(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    nameTheApplication();
+    QString error;
+    app::parseCommandLine(QCoreApplication::arguments(), &error); // prints and exits
+    std::fprintf(stderr, "axivane: %s\n", qPrintable(error));
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    if (asksOnlyForText(argc, argv))
+        return answerWithoutDisplay(argc, argv);
+
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("axivane"));
-    QApplication::setApplicationVersion(QStringLiteral(AXIVANE_VERSION));
+    nameTheApplication();
     QApplication::setWindowIcon(shell::applicationIcon());
 
     QString error;

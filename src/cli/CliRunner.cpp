@@ -141,17 +141,11 @@ QJsonArray recordsJson(const drivetasks::ErrorRecords& records)
     return rows;
 }
 
-// " 0  0x0011  Over Current, Stall": the record, its whole value, the errors
-// its low byte names.
+// One line per record, as the Error Log's saved files have them.
 void printRecords(QTextStream& out, const drivetasks::ErrorRecords& records)
 {
-    for (int k = 0; k < reg::kErrorRecordCount; ++k) {
-        const QStringList names = records.flagNames(k);
-        out << QStringLiteral("%1  0x%2  %3\n")
-                   .arg(k, 2)
-                   .arg(records.values.at(size_t(k)), 4, 16, QLatin1Char('0'))
-                   .arg(names.isEmpty() ? QStringLiteral("no error") : names.join(QStringLiteral(", ")));
-    }
+    for (int k = 0; k < reg::kErrorRecordCount; ++k)
+        out << records.line(k) << '\n';
 }
 
 // Shortest text that reads back as the same number: samples are multiples of

@@ -3,6 +3,7 @@
 #include "link/Link.h"
 #include "link/Registers.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 #include <array>
@@ -37,7 +38,25 @@ struct ErrorRecords {
     bool isSet(int record, int bit) const { return (flags(record) >> bit) & 1; }
     // The names of the flags set in record k, in bit order ("Over Current", "Stall").
     QStringList flagNames(int record) const;
+    // Those of them that have no lamp in the Error Log window ("Under Voltage").
+    QStringList flagsWithoutLamp(int record) const;
+    // "Over Current, Stall", or "no error".
+    QString decoded(int record) const;
+    // " 0  0x0011  Over Current, Stall": the record, its whole value, decoded.
+    QString line(int record) const;
 };
+
+// The records as a file, for the Error Log's Save Error Log…: when they were
+// read, from which port, and every record in hex and decoded. A name ending
+// in .csv gives comma-separated values (one row per record), any other text.
+struct ErrorLogFile {
+    ErrorRecords records;
+    QDateTime readAt;
+    QString port;
+};
+QByteArray errorLogText(const ErrorLogFile& log);
+QByteArray errorLogCsv(const ErrorLogFile& log);
+QByteArray errorLogContent(const ErrorLogFile& log, const QString& fileName);
 
 // Ten registers from 16 in one read, five attempts, no wait after success
 // (the window shows them at once). Empty when every attempt failed; the

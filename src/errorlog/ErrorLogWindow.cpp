@@ -1,7 +1,7 @@
 #include "ErrorLogWindow.h"
 
 #include "LedWidget.h"
-#include "drivetasks/ErrorRecords.h"
+#include "files/AtomicFile.h"
 #include "link/Registers.h"
 #include "ui/FormKit.h"
 
@@ -24,9 +24,16 @@ constexpr int kBlinkOffMs = 200;
 const QColor kRed(255, 0, 0);
 const QColor kGreen(0, 255, 0);
 const QColor kCounterBackground(128, 255, 255);
+const QColor kFaultText(192, 0, 0);
 
-// Layout in twips, within the client area.
-constexpr QSize kWindowSize(6660, 2925);
+const QString kSaveCaption = QStringLiteral("Save Error Log");
+const QString kClearQuestion =
+    QStringLiteral("Clear all ten error records in the drive? They cannot be read again afterwards.");
+
+// Layout in twips, within the client area: the drive tool's 6660 x 2925 and,
+// below the buttons, the strip with the two lines.
+constexpr QSize kWindowSize(6660, 3750);
+constexpr int kStripTop = 2775;
 constexpr QPoint kOpeningPosition(3000, 2000);
 constexpr int kRowLabelLeft = 240;
 constexpr QSize kRowLabelSize(1395, 225);
@@ -71,12 +78,17 @@ void showBit(LedWidget* led, bool set)
     led->setAccessibleDescription(set ? QStringLiteral("red") : QStringLiteral("green"));
 }
 
+QString timeOfDay(const QDateTime& time) { return time.toString(QStringLiteral("HH:mm:ss")); }
+
 } // namespace
 
-ErrorLogWindow::ErrorLogWindow(ui::ToolContext& context, QWidget* owner)
+const QColor ErrorLogWindow::kUnlit(192, 192, 192);
+
+ErrorLogWindow::ErrorLogWindow(ui::ToolContext& context, ui::FileDialogs& files, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
                          | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       context_(context),
+      files_(files),
       closeDeferral_(*this, context.session)
 {
     setObjectName(QStringLiteral("Form4"));
@@ -90,6 +102,9 @@ ErrorLogWindow::ErrorLogWindow(ui::ToolContext& context, QWidget* owner)
     timer_->setObjectName(QStringLiteral("Timer1"));
     timer_->setInterval(kBlinkIntervalMs);
     connect(timer_, &QTimer::timeout, this, &ErrorLogWindow::blinkPass);
+    // Queued: the loss is noticed inside an exchange, whose failure is
+    // handled first.
+    connect(&context_.link, &drivelink::Link::lineLost, this, &ErrorLogWindow::lineLost, Qt::QueuedConnection);
 }
 
 ErrorLogWindow::~ErrorLogWindow() = default;
@@ -113,21 +128,40 @@ void ErrorLogWindow::buildControls()
         palette.setColor(QPalette::Window, kCounterBackground);
         digit->setPalette(palette);
         digit->setAutoFillBackground(true);
+        digits_[k] = digit;
 
         for (const Row& row : kRows) {
             auto* led = new LedWidget(this);
             ui::setUp(led, indexedName("Shape1", 16 * k + row.bit),
                       QStringLiteral("%1 %2").arg(QLatin1String(row.caption)).arg(k),
                       {left, row.top, kLedSide, kLedSide});
-            showBit(led, false);
             leds_[k][row.bit] = led;
         }
     }
+    showUnread();
 
-    auto* clearButton = new QPushButton(QStringLiteral("Clear All Errors"), this);
-    ui::setUp(clearButton, indexedName("Command1", 1), clearButton->text(), {2520, 2160, 1815, 495});
-    clearButton->setDefault(true); // Enter anywhere in the window clears
-    connect(clearButton, &QPushButton::clicked, this, &ErrorLogWindow::clearAllErrors);
+    clearButton_ = new QPushButton(QStringLiteral("Clear All Errors"), this);
+    ui::setUp(clearButton_, indexedName("Command1", 1), clearButton_->text(), {2520, 2160, 1815, 495});
+    clearButton_->setDefault(true); // Enter anywhere in the window clears
+    connect(clearButton_, &QPushButton::clicked, this, &ErrorLogWindow::clearAllErrors);
+
+    saveButton_ = new QPushButton(QStringLiteral("Save Error Log…"), this);
+    ui::setUp(saveButton_, QStringLiteral("SaveErrorLog"), kSaveCaption, {4455, 2160, 1815, 495});
+    saveButton_->setAutoDefault(false); // Enter stays with Clear All Errors
+    saveButton_->setEnabled(false);     // nothing read yet
+    connect(saveButton_, &QPushButton::clicked, this, &ErrorLogWindow::saveErrorLog);
+
+    withoutLampLine_ = new QLabel(this);
+    ui::setUp(withoutLampLine_, QStringLiteral("ErrorsWithoutLamp"), QStringLiteral("Errors without a lamp"),
+              {kRowLabelLeft, kStripTop, 6180, 450});
+    withoutLampLine_->setWordWrap(true);
+    withoutLampLine_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    readStateLine_ = new QLabel(this);
+    ui::setUp(readStateLine_, QStringLiteral("ReadState"), QStringLiteral("Records read"),
+              {kRowLabelLeft, kStripTop + 480, 6180, 450});
+    readStateLine_->setWordWrap(true);
+    readStateLine_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
 LedWidget* ErrorLogWindow::led(int record, int bit) const { return leds_.at(record).at(bit); }
@@ -155,13 +189,20 @@ void ErrorLogWindow::openingSequence()
 {
     moveToOpeningPosition();
     blinkActive_ = true;
+    const bool afterClear = state_ == State::Clearing;
     const auto records = drivetasks::readErrorRecords(context_.link);
     if (!records) {
         context_.link.showCommunicationError();
+        readFailed(afterClear);
         stall();
         return;
     }
     showRecords(*records);
+    if (lineLost_) { // lost while the box of a link fault was up
+        lineLost();
+        stall();
+        return;
+    }
     timer_->start(kBlinkIntervalMs);
     state_ = State::Waiting;
 }
@@ -175,10 +216,102 @@ void ErrorLogWindow::moveToOpeningPosition()
 
 void ErrorLogWindow::showRecords(const drivetasks::ErrorRecords& records)
 {
-    // Bits 2 and 6 of a record's low byte, and the rest, are not shown.
-    for (int k = 0; k < kRecordCount; ++k)
+    shownRecords_ = records;
+    readAt_ = QDateTime::currentDateTime();
+    QStringList withoutLamp;
+    for (int k = 0; k < kRecordCount; ++k) {
+        // Bits 2 and 6 of a record's low byte have no lamp; the lines name them.
         for (int bit : kShownBits)
             showBit(leds_[k][bit], records.isSet(k, bit));
+        const QString decoded = QStringLiteral("Record %1: 0x%2, %3")
+                                    .arg(k)
+                                    .arg(records.values.at(size_t(k)), 4, 16, QLatin1Char('0'))
+                                    .arg(records.decoded(k));
+        digits_[k]->setToolTip(decoded);
+        for (int bit : kShownBits)
+            leds_[k][bit]->setToolTip(decoded);
+        const QStringList names = records.flagsWithoutLamp(k);
+        if (!names.isEmpty())
+            withoutLamp << QStringLiteral("record %1 %2").arg(k).arg(names.join(QStringLiteral(", ")));
+    }
+    const QString named = withoutLamp.isEmpty() ? QStringLiteral("none") : withoutLamp.join(QStringLiteral("; "));
+    withoutLampLine_->setText(QStringLiteral("Errors without a lamp: %1.").arg(named));
+    showReadState(QStringLiteral("Read from the drive at %1.").arg(timeOfDay(readAt_)), false);
+    saveButton_->setEnabled(true);
+}
+
+// No lamp says "no error" for a record that was not read.
+void ErrorLogWindow::showUnread()
+{
+    shownRecords_.reset();
+    for (int k = 0; k < kRecordCount; ++k) {
+        for (int bit : kShownBits) {
+            leds_[k][bit]->setFillColor(kUnlit);
+            leds_[k][bit]->setAccessibleDescription(QStringLiteral("not read"));
+            leds_[k][bit]->setToolTip(QStringLiteral("Record %1: not read").arg(k));
+        }
+        if (digits_[k])
+            digits_[k]->setToolTip(QStringLiteral("Record %1: not read").arg(k));
+    }
+    if (withoutLampLine_)
+        withoutLampLine_->clear();
+    if (saveButton_)
+        saveButton_->setEnabled(false);
+}
+
+void ErrorLogWindow::showReadState(const QString& text, bool fault)
+{
+    readStateLine_->setText(text);
+    QPalette palette = readStateLine_->palette();
+    palette.setColor(QPalette::WindowText, fault ? kFaultText : this->palette().color(QPalette::WindowText));
+    readStateLine_->setPalette(palette);
+}
+
+// The lamps keep the last read's colours, marked with its time.
+void ErrorLogWindow::showLampsAsOld(const QString& why)
+{
+    if (!shownRecords_) {
+        showReadState(QStringLiteral("%1 The error records could not be read.").arg(why), true);
+        return;
+    }
+    showReadState(QStringLiteral("%1 The lamps show the records as read at %2; the drive may hold others now.")
+                      .arg(why, timeOfDay(readAt_)),
+                  true);
+}
+
+void ErrorLogWindow::readFailed(bool afterClear)
+{
+    showUnread();
+    if (lineLost_ || context_.link.lineIsLost()) {
+        lineLost();
+        return;
+    }
+    showReadState(afterClear ? QStringLiteral("The records were cleared, but could not be read again: "
+                                              "the lamps show nothing.")
+                             : QStringLiteral("The error records could not be read: the lamps show nothing."),
+                  true);
+}
+
+void ErrorLogWindow::clearFailed()
+{
+    if (lineLost_ || context_.link.lineIsLost()) {
+        lineLost();
+        return;
+    }
+    showLampsAsOld(QStringLiteral("Clear All Errors failed."));
+}
+
+// From the loss on, nothing here can reach the drive: Clear is off, blinking
+// ends (at the end of a running pass) and the line says so. Closing works as
+// before; Save keeps what was read, with its time.
+void ErrorLogWindow::lineLost()
+{
+    lineLost_ = true;
+    clearButton_->setEnabled(false);
+    timer_->stop();
+    if (state_ == State::Waiting)
+        state_ = State::Stalled;
+    showLampsAsOld(QStringLiteral("The line to the drive was lost."));
 }
 
 void ErrorLogWindow::stall()
@@ -213,7 +346,11 @@ void ErrorLogWindow::blinkPass()
         }
     }
     blinkActive_ = false;
-    state_ = State::Waiting;
+    state_ = lineLost_ ? State::Stalled : State::Waiting;
+    if (saveAfterPass_) {
+        saveAfterPass_ = false;
+        saveErrorLog();
+    }
     if (clearAfterPass_) {
         clearAfterPass_ = false;
         clearAllErrors();
@@ -224,6 +361,8 @@ void ErrorLogWindow::blinkPass()
 
 void ErrorLogWindow::clearAllErrors()
 {
+    if (lineLost_)
+        return;
     switch (state_) {
     case State::Blinking:
         clearAfterPass_ = true; // at most 800 ms away
@@ -236,13 +375,43 @@ void ErrorLogWindow::clearAllErrors()
     case State::Stalled:
         break;
     }
+    if (confirmClear())
+        runClear();
+}
+
+// The records are the drive's only fault history: ask before they go. No
+// blink pass runs while the question is up.
+bool ErrorLogWindow::confirmClear()
+{
+    const bool wasBlinking = timer_->isActive();
+    timer_->stop();
+    const State before = state_;
+    state_ = State::Stalled;
+    const drivelink::BoxAnswer answer =
+        context_.boxes.show({kClearQuestion, QStringLiteral("Clear All Errors"), drivelink::BoxIcon::Warning,
+                             drivelink::BoxButtons::YesNo, drivelink::BoxAnswer::No, {}});
+    if (state_ == State::Stalled && !lineLost_) // neither closed nor cut off meanwhile
+        state_ = before;
+    if (answer == drivelink::BoxAnswer::Yes && state_ != State::Closed && !lineLost_)
+        return true;
+    if (wasBlinking && state_ == State::Waiting)
+        timer_->start(kBlinkIntervalMs);
+    return false;
+}
+
+void ErrorLogWindow::runClear()
+{
     auto command = context_.link.tryBeginCommand();
-    if (!command)
+    if (!command) {
+        if (state_ == State::Waiting)
+            timer_->start(kBlinkIntervalMs);
         return;
+    }
 
     state_ = State::Clearing;
     if (!drivetasks::clearErrorRecords(context_.link)) {
         context_.link.showCommunicationError();
+        clearFailed();
         stall();
     } else if (!closeDeferral_.pending()) {
         openingSequence(); // still Clearing until the records have been read again
@@ -251,6 +420,31 @@ void ErrorLogWindow::clearAllErrors()
     // is let go, so that no blink tick comes between.
     if (closeDeferral_.pending())
         closeNow();
+}
+
+// --- saving -------------------------------------------------------------------
+
+// Writes the records the lamps show, with the time of their read and the
+// port, as text or (for a name ending in .csv) comma-separated values.
+void ErrorLogWindow::saveErrorLog()
+{
+    if (!shownRecords_ || state_ == State::Closed)
+        return;
+    if (state_ == State::Blinking) { // the question would hold an LED dark
+        saveAfterPass_ = true;
+        return;
+    }
+    const QString suggested =
+        QStringLiteral("kr7040-errors-%1.txt").arg(readAt_.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString path =
+        files_.saveFileName(kSaveCaption, suggested, QStringLiteral("Text files (*.txt);;CSV files (*.csv)"));
+    if (path.isEmpty() || !shownRecords_)
+        return;
+    const drivetasks::ErrorLogFile log{*shownRecords_, readAt_, context_.link.port().deviceName()};
+    const files::SaveOutcome outcome = files::saveAtomically(path, drivetasks::errorLogContent(log, path));
+    if (!outcome)
+        context_.boxes.show({outcome.message(), kSaveCaption, drivelink::BoxIcon::Critical, drivelink::BoxButtons::Ok,
+                             drivelink::BoxAnswer::Ok, {}});
 }
 
 // --- closing ------------------------------------------------------------------

@@ -13,6 +13,11 @@ const QString kLinkFaultTitle = QStringLiteral("通讯故障！");
 const QString kAddressOrFunctionFault = QStringLiteral("接收设备号功能码失败！");
 const QString kCrcFault = QStringLiteral("接收CRC失败！");
 const QString kHostFault = QStringLiteral("上位机故障！");
+// The drive tool's texts stay as they were; these explain them to readers of English.
+const QString kAddressOrFunctionFaultEnglish =
+    QStringLiteral("The drive's reply came from another device address or answered another function.");
+const QString kCrcFaultEnglish = QStringLiteral("The drive's reply failed its checksum (CRC) check.");
+const QString kHostFaultEnglish = QStringLiteral("The program asked the drive for a function it does not have.");
 
 // receiveReply gives up once the error count has passed this: 12 polls, 11 waits.
 constexpr int kLastPollCount = 10;
@@ -70,7 +75,7 @@ void Link::sendRequest(quint8 address, quint8 function, quint16 reg, quint16 val
     if (function == reg::kReadHolding || function == reg::kWriteSingle)
         expectedReplyLength_ = frames::expectedReplyLength(function, value);
     else
-        showLinkFault(kHostFault);
+        showLinkFault(kHostFault, kHostFaultEnglish);
 
     exchangeInProgress_ = true;
     for (char byte : frame) {
@@ -156,14 +161,14 @@ ExchangeResult Link::lostAttempt()
 void Link::showFaultBox(ReplyVerdict verdict)
 {
     if (verdict == ReplyVerdict::WrongAddress || verdict == ReplyVerdict::WrongFunction)
-        showLinkFault(kAddressOrFunctionFault);
+        showLinkFault(kAddressOrFunctionFault, kAddressOrFunctionFaultEnglish);
     else if (verdict == ReplyVerdict::BadCrc)
-        showLinkFault(kCrcFault);
+        showLinkFault(kCrcFault, kCrcFaultEnglish);
 }
 
-void Link::showLinkFault(const QString& text)
+void Link::showLinkFault(const QString& text, const QString& english)
 {
-    boxes_.show({text, kLinkFaultTitle, BoxIcon::None, BoxButtons::Ok, BoxAnswer::Ok, {}});
+    boxes_.show({text, kLinkFaultTitle, BoxIcon::None, BoxButtons::Ok, BoxAnswer::Ok, {}, english});
 }
 
 // --- the engine ------------------------------------------------------------------

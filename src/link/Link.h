@@ -186,7 +186,7 @@ private:
     ExchangeResult retryWrapper(quint8 address, quint8 function, quint16 reg, std::optional<quint16> value);
     std::optional<ReplyVerdict> pollForReply(int expected);
     void showFaultBox(ReplyVerdict verdict);
-    void showLinkFault(const QString& text);
+    void showLinkFault(const QString& text, const QString& english);
     void onPortLost();
     void endCommand();
     void runQueued();

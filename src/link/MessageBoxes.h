@@ -15,6 +15,8 @@ struct MessageBoxRequest {
     BoxButtons buttons = BoxButtons::Ok;
     BoxAnswer defaultAnswer = BoxAnswer::Ok;
     QString detailedText;
+    // A second paragraph under the text, e.g. the English of a Chinese message.
+    QString informativeText{};
 };
 
 // Modal message boxes behind a seam: production shows a QMessageBox, tests

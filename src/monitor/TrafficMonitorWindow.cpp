@@ -14,16 +14,19 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShortcut>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <set>
 
@@ -36,6 +39,9 @@ namespace {
 // is nearly all the monitor costs, so this sets its CPU load.
 constexpr int kTickMs = 500;
 const QString kTitle = QStringLiteral("Traffic Monitor");
+const QString kPlaceKey = QStringLiteral("TrafficMonitor/geometry");
+
+QSettings userSettings() { return QSettings(QStringLiteral("Corvath"), QStringLiteral("Axivane")); }
 
 QPushButton* makeButton(const QString& caption, const char* name, QWidget* parent)
 {
@@ -48,7 +54,7 @@ QPushButton* makeButton(const QString& caption, const char* name, QWidget* paren
 } // namespace
 
 TrafficMonitorWindow::TrafficMonitorWindow(drivelink::Link& link, QWidget* parent)
-    : QWidget(parent, Qt::Window),
+    : QWidget(parent, Qt::Tool),
       model_(new TrafficModel(TrafficModel::kDefaultCap, this)),
       filter_(new TrafficFilter(this)),
       recorder_(new drivelink::TrafficRecorder(link, this))
@@ -72,6 +78,39 @@ TrafficMonitorWindow::TrafficMonitorWindow(drivelink::Link& link, QWidget* paren
 }
 
 TrafficMonitorWindow::~TrafficMonitorWindow() = default;
+
+bool TrafficMonitorWindow::restorePlace()
+{
+    const QByteArray place = userSettings().value(kPlaceKey).toByteArray();
+    // restoreGeometry brings a place on a screen that has gone back onto one.
+    return !place.isEmpty() && restoreGeometry(place);
+}
+
+void TrafficMonitorWindow::rememberPlace() const
+{
+    userSettings().setValue(kPlaceKey, saveGeometry());
+}
+
+void TrafficMonitorWindow::showAbove(QWidget* owner)
+{
+    if (!isVisible()) {
+        QWindow* ownerWindow = owner ? owner->window()->windowHandle() : nullptr;
+        winId(); // the native window, to take the transient parent before it is mapped
+        windowHandle()->setTransientParent(ownerWindow);
+        show();
+        windowHandle()->setTransientParent(nullptr);
+    }
+    raise();
+    activateWindow();
+}
+
+// Closing (Escape, the close box, the program's exit) hides the window.
+void TrafficMonitorWindow::hideEvent(QHideEvent* event)
+{
+    if (!event->spontaneous())
+        rememberPlace();
+    QWidget::hideEvent(event);
+}
 
 void TrafficMonitorWindow::buildControls()
 {

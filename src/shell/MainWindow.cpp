@@ -19,6 +19,7 @@
 #include "ui/FormKit.h"
 #include "ui/QtFileDialogs.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMdiArea>
@@ -26,6 +27,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace shell {
 
@@ -163,8 +166,9 @@ void MainWindow::buildMenus()
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->setObjectName(QStringLiteral("mnuTools"));
     tools->setAccessibleName(QStringLiteral("Tools"));
-    addMenuItem(tools, "mnuTrafficMonitor", QStringLiteral("Traffic Monitor"), &MainWindow::trafficMonitorCommand)
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    trafficMonitorItem_ = addMenuItem(tools, "mnuTrafficMonitor", QStringLiteral("Traffic Monitor"),
+                                      &MainWindow::trafficMonitorCommand);
+    trafficMonitorItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     addSeparator(tools, "mnuToolsSeparator1");
     configurationItems_ << addMenuItem(tools, "mnuSaveDriveConfiguration", QStringLiteral("Save Drive Configuration…"),
                                        &MainWindow::saveDriveConfigurationCommand)
@@ -202,27 +206,32 @@ void MainWindow::buildToolBar()
 
     struct Button {
         QString text;
+        QString toolTip;
         void (MainWindow::*command)();
     };
+    // Open File and Save File do what the Tools menu's Load and Save Drive
+    // Configuration… do, under the same conditions.
     const QList<Button> buttons{
-        {QStringLiteral("Open File"), &MainWindow::fileOpenCommand},
-        {QStringLiteral("Save File"), &MainWindow::fileSaveCommand},
-        {QStringLiteral("Current Loop"), &MainWindow::currentLoopCommand},
-        {QStringLiteral("Configurations"), &MainWindow::configurationsCommand},
-        {QStringLiteral("Error Log"), &MainWindow::errorLogCommand},
+        {QStringLiteral("Open File"), QStringLiteral("Load Drive Configuration…"), &MainWindow::fileOpenCommand},
+        {QStringLiteral("Save File"), QStringLiteral("Save Drive Configuration…"), &MainWindow::fileSaveCommand},
+        {QStringLiteral("Current Loop"), QStringLiteral("Current Loop"), &MainWindow::currentLoopCommand},
+        {QStringLiteral("Configurations"), QStringLiteral("Configurations"), &MainWindow::configurationsCommand},
+        {QStringLiteral("Error Log"), QStringLiteral("Error Log"), &MainWindow::errorLogCommand},
     };
     const QList<QIcon> images = toolbarImages();
     for (int i = 0; i < buttons.size(); ++i) {
         const int number = i + 1;
         QAction* action = toolBar_->addAction(images.at(i), buttons.at(i).text);
         action->setObjectName(QStringLiteral("Button(%1)").arg(number));
-        action->setToolTip(buttons.at(i).text);
+        action->setToolTip(buttons.at(i).toolTip);
         connect(action, &QAction::triggered, this, buttons.at(i).command);
         if (QWidget* widget = toolBar_->widgetForAction(action)) {
             widget->setObjectName(QStringLiteral("Toolbar1.Button(%1)").arg(number));
             widget->setAccessibleName(buttons.at(i).text);
         }
         toolBarButtons_ << action;
+        if (i < 2)
+            fileButtons_ << action;
     }
 }
 
@@ -270,6 +279,8 @@ void MainWindow::updateConfigurationItems()
     const bool available = configurationCommandsAvailable();
     for (QAction* item : std::as_const(configurationItems_))
         item->setEnabled(available);
+    for (QAction* button : std::as_const(fileButtons_))
+        button->setEnabled(available);
     // A window's drive command (Connect's probe, for one) holds the line
     // without a signal: look again once the line is free.
     if (session_.commandHoldsLine() && !updateQueued_) {
@@ -286,7 +297,9 @@ void MainWindow::updateConfigurationItems()
 void MainWindow::enableToolBarItems()
 {
     for (QAction* button : std::as_const(toolBarButtons_))
-        button->setEnabled(true);
+        if (!fileButtons_.contains(button))
+            button->setEnabled(true);
+    updateConfigurationItems();
 }
 
 void MainWindow::disableToolBarItems()
@@ -487,19 +500,19 @@ void MainWindow::errorLogCommand()
         if (anotherToolWindowOpen(ui::ToolWindow::ErrorLog))
             return;
         runToolWindow(ui::ToolWindow::ErrorLog, [this](ui::ToolContext& context) {
-            openers_.errorLog(context, this);
+            openers_.errorLog(context, *fileDialogs_, this);
         });
     });
 }
 
 void MainWindow::fileOpenCommand()
 {
-    showBox(QStringLiteral("File Open"), kApplicationTitle);
+    loadDriveConfigurationCommand();
 }
 
 void MainWindow::fileSaveCommand()
 {
-    showBox(QStringLiteral("File Save"), kApplicationTitle);
+    saveDriveConfigurationCommand();
 }
 
 void MainWindow::downloadToDriveCommand()
@@ -600,11 +613,41 @@ void MainWindow::commissioningReportCommand()
 
 void MainWindow::trafficMonitorCommand()
 {
-    if (!trafficMonitor_)
+    if (!trafficMonitor_) {
         trafficMonitor_ = std::make_unique<monitor::TrafficMonitorWindow>(link_);
-    trafficMonitor_->show();
-    trafficMonitor_->raise();
-    trafficMonitor_->activateWindow();
+        if (!trafficMonitor_->restorePlace())
+            placeTrafficMonitor();
+    }
+    trafficMonitor_->showAbove(this);
+}
+
+// The first time: at the right of the workspace, its title bar below the
+// menus and the toolbar, inside the screen.
+void MainWindow::placeTrafficMonitor()
+{
+    constexpr int kMargin = 16;
+    const QRect workspace(mdiArea_->mapToGlobal(QPoint(0, 0)), mdiArea_->size());
+    QRect place(QPoint(), trafficMonitor_->size());
+    place.moveTopRight(workspace.topRight() + QPoint(-kMargin, kMargin));
+    if (const QScreen* screen = this->screen()) {
+        const QRect available = screen->availableGeometry();
+        place.setWidth(std::min(place.width(), available.width() - 2 * kMargin));
+        place.setHeight(std::min(place.height(), available.height() - 2 * kMargin));
+        place.moveLeft(std::max(place.left(), available.left() + kMargin));
+        place.moveTop(std::clamp(place.top(), available.top(), available.bottom() - place.height()));
+    }
+    trafficMonitor_->resize(place.size());
+    trafficMonitor_->move(place.topLeft());
+}
+
+void MainWindow::childEvent(QChildEvent* event)
+{
+    QMainWindow::childEvent(event);
+    // Polished: the child is fully made and about to be shown.
+    if (event->type() != QEvent::ChildPolished || !trafficMonitorItem_)
+        return;
+    if (auto* window = qobject_cast<QWidget*>(event->child()); window && window->isWindow())
+        window->addAction(trafficMonitorItem_);
 }
 
 } // namespace shell

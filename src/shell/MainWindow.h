@@ -34,7 +34,7 @@ class StatusBar;
 struct ToolWindowOpeners {
     std::function<void(ui::ToolContext&, QWidget* owner)> currentLoop;
     std::function<void(ui::ToolContext&, double& inputConfigWord, QWidget* owner)> configurations;
-    std::function<void(ui::ToolContext&, QWidget* owner)> errorLog;
+    std::function<void(ui::ToolContext&, ui::FileDialogs&, QWidget* owner)> errorLog;
 
     static ToolWindowOpeners realWindows();
 };
@@ -110,11 +110,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Each window the main window owns (the tool windows, which block the
+    // main window while they are open) takes the Traffic Monitor's Ctrl+T.
+    void childEvent(QChildEvent* event) override;
 
 private:
     void buildMenus();
     void buildToolBar();
     void placeOnScreen();
+    void placeTrafficMonitor();
     QAction* addMenuItem(QMenu* menu, const char* name, const QString& caption, void (MainWindow::*command)());
     QAction* addSeparator(QMenu* menu, const char* name);
 
@@ -157,6 +161,9 @@ private:
     QTimer* reconnectWatch_ = nullptr;
     QString lostDevice_;
     QList<QAction*> toolBarButtons_;
+    // Toolbar buttons 1 and 2: Load and Save Drive Configuration….
+    QList<QAction*> fileButtons_;
+    QAction* trafficMonitorItem_ = nullptr;
     QPointer<ConnectDialog> connectDialog_;
     std::unique_ptr<ProgressWindow> progress_;
     std::unique_ptr<OverrideCursorPointer> pointer_;

@@ -5,9 +5,9 @@
 
 namespace ui {
 
-void DesktopUrlOpener::open(const QString& url)
+bool DesktopUrlOpener::open(const QString& url)
 {
-    QDesktopServices::openUrl(QUrl(url));
+    return QDesktopServices::openUrl(QUrl(url));
 }
 
 } // namespace ui

@@ -5,11 +5,11 @@
 namespace ui {
 
 // Hands a URL to the desktop, which opens web pages and PDF documents with the
-// user's default programs. The outcome is not examined: whatever the desktop
-// shows when it fails is all the user sees.
+// user's default programs. False when the desktop has no program to start;
+// what a started program does with the address is its own affair.
 class DesktopUrlOpener final : public UrlOpener {
 public:
-    void open(const QString& url) override;
+    bool open(const QString& url) override;
 };
 
 } // namespace ui

@@ -1,7 +1,10 @@
 #include "QtMessageBoxes.h"
 
 #include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace ui {
 
@@ -27,6 +30,22 @@ drivelink::BoxAnswer answerFor(int button)
     }
 }
 
+// Room for the title and the window manager's buttons beside it: a box as
+// narrow as a short message would have its title cut to "…".
+constexpr int kTitleBarButtonsPx = 160;
+
+void keepTitleWhole(QMessageBox& message)
+{
+    QFont titleFont = message.font();
+    titleFont.setBold(true);
+    const int width = QFontMetrics(titleFont).horizontalAdvance(message.windowTitle()) + kTitleBarButtonsPx;
+    // QMessageBox sizes itself to its layout; a spacer across the layout's
+    // last row is the one minimum width it keeps.
+    if (auto* grid = qobject_cast<QGridLayout*>(message.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
+
 } // namespace
 
 QtMessageBoxes::QtMessageBoxes(QString applicationTitle) : applicationTitle_(std::move(applicationTitle)) {}
@@ -49,6 +68,14 @@ drivelink::BoxAnswer QtMessageBoxes::show(const drivelink::MessageBoxRequest& bo
     }
     if (!box.detailedText.isEmpty())
         message.setDetailedText(box.detailedText);
+    if (!box.informativeText.isEmpty())
+        message.setInformativeText(box.informativeText);
+    // Every message can be selected and copied (an address, a file name).
+    constexpr Qt::TextInteractionFlags kSelectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
+    message.setTextInteractionFlags(kSelectable);
+    if (auto* informative = message.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextInteractionFlags(kSelectable);
+    keepTitleWhole(message);
     return answerFor(message.exec());
 }
 

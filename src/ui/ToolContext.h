@@ -23,7 +23,8 @@ public:
 class UrlOpener {
 public:
     virtual ~UrlOpener() = default;
-    virtual void open(const QString& url) = 0;
+    // False when no program could be started for it (no browser at all).
+    virtual bool open(const QString& url) = 0;
 };
 
 // What every tool window is handed by the main window. All references outlive

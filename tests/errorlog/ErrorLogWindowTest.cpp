@@ -3,11 +3,14 @@
 #include "errorlog/LedWidget.h"
 #include "errorlog/OpenErrorLogWindow.h"
 #include "support/DriveFixture.h"
+#include "support/PlatformInput.h"
 #include "support/WireLog.h"
 #include "ui/FormKit.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -35,17 +38,34 @@ constexpr std::array<int, 4> kRowBits{0, 1, 3, 4};
 
 Wire times(int n, const std::string& request) { return Wire(std::size_t(n), request); }
 
+const QString kClearQuestion =
+    QStringLiteral("Clear all ten error records in the drive? They cannot be read again afterwards.");
+
+// Answers Save Error Log…'s question with a path the test chose (empty: cancelled).
+class AnsweringFileDialogs final : public ui::FileDialogs {
+public:
+    QString saveFileName(const QString& caption, const QString& suggestedName, const QString&) override
+    {
+        asked << caption + " " + suggestedName;
+        return answer;
+    }
+    QString openFileName(const QString&, const QString&) override { return {}; }
+    QString answer;
+    QStringList asked;
+};
+
 // The window on the simulated drive, loaded and shown as the main window's
 // Error Log command shows it.
 class ErrorLogTest : public ::testing::Test {
 protected:
     testing_support::DriveRig rig;
     ui::ToolContext ctx = rig.context();
+    AnsweringFileDialogs files;
     std::unique_ptr<ErrorLogWindow> window;
 
     void open()
     {
-        window = std::make_unique<ErrorLogWindow>(ctx);
+        window = std::make_unique<ErrorLogWindow>(ctx, files);
         window->load();
         window->show();
     }
@@ -63,6 +83,17 @@ protected:
     }
     QTimer* timer() const { return window->findChild<QTimer*>(QStringLiteral("Timer1")); }
     QPushButton* clearButton() const { return window->findChild<QPushButton*>(QStringLiteral("Command1(1)")); }
+    QPushButton* saveButton() const { return window->findChild<QPushButton*>(QStringLiteral("SaveErrorLog")); }
+    QString withoutLampLine() const { return window->findChild<QLabel*>(QStringLiteral("ErrorsWithoutLamp"))->text(); }
+    QString readStateLine() const { return window->findChild<QLabel*>(QStringLiteral("ReadState"))->text(); }
+    int unlitLeds() const
+    {
+        int unlit = 0;
+        for (int k = 0; k < ErrorLogWindow::kRecordCount; ++k)
+            for (int bit : kRowBits)
+                unlit += led(k, bit)->fillColor() == ErrorLogWindow::kUnlit ? 1 : 0;
+        return unlit;
+    }
     bool windowOpen() const { return window->isVisible(); }
 
     // The red LEDs as "record:bit"; every other LED must be green.
@@ -241,7 +272,7 @@ TEST_F(ErrorLogTest, closeRequestBeforeTheFirstPassEndsIsRefusedAndForgotten)
 
 TEST_F(ErrorLogTest, theWindowNeverClosesUnderTheOpeningRead)
 {
-    window = std::make_unique<ErrorLogWindow>(ctx);
+    window = std::make_unique<ErrorLogWindow>(ctx, files);
     rig.clock.duringWait(120, 1, [&] {
         window->close();
         window->close();
@@ -303,7 +334,9 @@ TEST_F(ErrorLogTest, silentDriveAtOpeningGivesFiveAttemptsOneBoxAndNeedsTwoClose
     EXPECT_EQ(wire(rig.drive), times(5, "R16x10"));
     EXPECT_EQ(communicationErrorBoxes(), 1);
     EXPECT_EQ(rig.boxes.shown().size(), 1);
-    EXPECT_TRUE(redLeds().empty());
+    EXPECT_EQ(unlitLeds(), 40) << "no lamp says \"no error\" for a record that was not read";
+    EXPECT_EQ(readStateLine(), "The error records could not be read: the lamps show nothing.");
+    EXPECT_FALSE(saveButton()->isEnabled()) << "nothing read, nothing to save";
     EXPECT_FALSE(timer()->isActive());
 
     window->close();
@@ -323,7 +356,8 @@ TEST_F(ErrorLogTest, aClearAfterAFailedOpeningReadsTheRecordsAgain)
 
     EXPECT_EQ(wire(rig.drive), (Wire{"W16=1", "R16x10"}));
     EXPECT_TRUE(timer()->isActive());
-    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+    EXPECT_EQ(rig.boxes.texts(), QStringList{kClearQuestion});
+    EXPECT_EQ(unlitLeds(), 0);
 }
 
 TEST_F(ErrorLogTest, aFailedClearStopsTheBlinkingAndKeepsTheColours)
@@ -339,6 +373,9 @@ TEST_F(ErrorLogTest, aFailedClearStopsTheBlinkingAndKeepsTheColours)
     EXPECT_EQ(communicationErrorBoxes(), 1);
     EXPECT_FALSE(timer()->isActive());
     EXPECT_EQ(redLeds(), (Wire{"0:0", "5:3", "5:4"}));
+    const QString readAt = window->readAt().toString("HH:mm:ss");
+    EXPECT_EQ(readStateLine(), "Clear All Errors failed. The lamps show the records as read at " + readAt
+                                   + "; the drive may hold others now.");
 
     rig.clock.clearWaits();
     window->blinkPass(); // a tick already queued when the timer stopped
@@ -434,7 +471,7 @@ TEST_F(ErrorLogTest, theEntryPointShowsTheWindowModallyAtItsPlaceUntilItCloses)
         shown->close();
     });
     whenShown.start();
-    errorlog::openErrorLogWindow(ctx, nullptr);
+    errorlog::openErrorLogWindow(ctx, files, nullptr);
 
     EXPECT_EQ(shownAt, ui::twipsToPixels(QPoint(3000, 2000), nullptr));
     EXPECT_EQ(recordTwoOverVoltage, kRed);
@@ -462,3 +499,164 @@ TEST_F(ErrorLogTest, controlsCarryTheirNamesCaptionsAndAccessibleNames)
 }
 
 } // namespace
+
+// --- beside the lamps: errors without a lamp, the read's state, the question, the file
+
+struct WithoutLampCase {
+    const char* name;
+    std::vector<std::pair<int, quint16>> records;
+    QString line;
+    int column;
+    QString columnTip;
+};
+
+class ErrorsWithoutLamp : public ErrorLogTest, public ::testing::WithParamInterface<WithoutLampCase> {};
+
+TEST_P(ErrorsWithoutLamp, areNamedInTheLineAndInTheirColumnsTip)
+{
+    for (const auto& [k, value] : GetParam().records)
+        rig.drive.setErrorRecord(k, value);
+    open();
+
+    EXPECT_EQ(withoutLampLine(), GetParam().line);
+    const int k = GetParam().column;
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Label2(%1)").arg(k))->toolTip(), GetParam().columnTip);
+    for (int bit : kRowBits)
+        EXPECT_EQ(led(k, bit)->toolTip(), GetParam().columnTip);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ErrorLog, ErrorsWithoutLamp,
+    ::testing::Values(
+        WithoutLampCase{"none", {}, "Errors without a lamp: none.", 0, "Record 0: 0x0000, no error"},
+        WithoutLampCase{"underVoltage", {{2, 0x0004}}, "Errors without a lamp: record 2 Under Voltage.", 2,
+                        "Record 2: 0x0004, Under Voltage"},
+        WithoutLampCase{"trackingError", {{9, 0x0040}}, "Errors without a lamp: record 9 Tracking Error.", 9,
+                        "Record 9: 0x0040, Tracking Error"},
+        WithoutLampCase{"withLampsToo",
+                        {{0, 0x0011}, {3, 0x0044}, {4, 0x0005}},
+                        "Errors without a lamp: record 3 Under Voltage, Tracking Error; record 4 Under Voltage.", 4,
+                        "Record 4: 0x0005, Over Current, Under Voltage"},
+        WithoutLampCase{"meaninglessBits", {{1, 0xFFA0}}, "Errors without a lamp: none.", 1,
+                        "Record 1: 0xffa0, no error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ErrorLogTest, theLineSaysWhenTheLampsWereRead)
+{
+    open();
+    EXPECT_EQ(readStateLine(), "Read from the drive at " + window->readAt().toString("HH:mm:ss") + ".");
+    EXPECT_TRUE(saveButton()->isEnabled());
+}
+
+TEST_F(ErrorLogTest, aClearWhoseRereadFailsLeavesTheLampsUnlit)
+{
+    rig.drive.setErrorRecord(0, 0x01);
+    openAndSettle();
+    rig.drive.faults().answersLeft = 1; // the clear's echo, then silence
+
+    clearButton()->click();
+
+    EXPECT_EQ(wire(rig.drive), (Wire{"W16=1", "R16x10", "R16x10", "R16x10", "R16x10", "R16x10"}));
+    EXPECT_EQ(unlitLeds(), 40) << "the drive was cleared: the old colours would be wrong";
+    EXPECT_EQ(readStateLine(), "The records were cleared, but could not be read again: the lamps show nothing.");
+    EXPECT_FALSE(saveButton()->isEnabled());
+    EXPECT_FALSE(timer()->isActive());
+}
+
+TEST_F(ErrorLogTest, enterAsksBeforeClearingAndNoKeepsTheRecords)
+{
+    rig.drive.setErrorRecord(0, 0x01);
+    openAndSettle();
+    rig.boxes.answerNext(drivelink::BoxAnswer::No);
+
+    testing_support::typeKeyAsUser(window.get(), Qt::Key_Return, QStringLiteral("\r"));
+
+    ASSERT_EQ(rig.boxes.shown().size(), 1);
+    const drivelink::MessageBoxRequest& question = rig.boxes.shown().first();
+    EXPECT_EQ(question.text, kClearQuestion);
+    EXPECT_EQ(question.buttons, drivelink::BoxButtons::YesNo);
+    EXPECT_EQ(question.defaultAnswer, drivelink::BoxAnswer::No) << "Enter twice must not clear";
+    EXPECT_TRUE(wire(rig.drive).empty());
+    EXPECT_EQ(rig.drive.errorRecord(0), 0x01);
+    EXPECT_EQ(redLeds(), Wire{"0:0"});
+    EXPECT_TRUE(timer()->isActive()) << "blinking goes on";
+
+    testing_support::typeKeyAsUser(window.get(), Qt::Key_Return, QStringLiteral("\r")); // Yes
+    EXPECT_EQ(wire(rig.drive), (Wire{"W16=1", "R16x10"}));
+    EXPECT_TRUE(redLeds().empty());
+}
+
+TEST_F(ErrorLogTest, saveErrorLogWritesTheRecordsReadAsTextOrCsv)
+{
+    rig.drive.setErrorRecord(0, 0x0011);
+    rig.drive.setErrorRecord(3, 0x0044);
+    openAndSettle();
+    QTemporaryDir folder;
+    const auto saveAs = [&](const QString& name) {
+        files.answer = folder.filePath(name);
+        testing_support::clickAsUser(saveButton());
+        QFile file(files.answer);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        return QString::fromUtf8(file.readAll()).split('\n');
+    };
+    const QString readAt = window->readAt().toString("yyyy-MM-dd HH:mm:ss t");
+
+    const QStringList text = saveAs("errors.txt");
+    EXPECT_EQ(text.mid(0, 5), (QStringList{"KR7040 error records", "Read: " + readAt, "Port: COM1", "",
+                                           " 0  0x0011  Over Current, Stall"}));
+    EXPECT_EQ(text.at(7), " 3  0x0044  Under Voltage, Tracking Error");
+    EXPECT_EQ(text.size(), 15) << "ten records and the closing line break";
+
+    const QStringList csv = saveAs("errors.csv");
+    EXPECT_EQ(csv.at(0), "read,port,record,register,value,errors");
+    EXPECT_EQ(csv.at(4), readAt + ",COM1,3,19,0x0044,\"Under Voltage, Tracking Error\"");
+    EXPECT_EQ(csv.size(), 12);
+
+    EXPECT_TRUE(wire(rig.drive).empty()) << "saving reads nothing more";
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+    EXPECT_EQ(files.asked.first(),
+              "Save Error Log kr7040-errors-" + window->readAt().toString("yyyyMMdd-HHmmss") + ".txt");
+}
+
+TEST_F(ErrorLogTest, aSaveThatFailsNamesTheFileAndTheReason)
+{
+    open();
+    QTemporaryDir folder;
+    files.answer = folder.filePath("missing/errors.txt");
+
+    testing_support::clickAsUser(saveButton());
+
+    ASSERT_EQ(rig.boxes.shown().size(), 1);
+    EXPECT_EQ(rig.boxes.shown().first().text,
+              files.answer + " was not written: the folder " + folder.filePath("missing") + " does not exist");
+    EXPECT_EQ(rig.boxes.shown().first().icon, drivelink::BoxIcon::Critical);
+    EXPECT_FALSE(QFile::exists(files.answer));
+}
+
+TEST_F(ErrorLogTest, aCancelledSaveWritesNothing)
+{
+    open();
+    files.answer.clear();
+    testing_support::clickAsUser(saveButton());
+    EXPECT_EQ(files.asked.size(), 1);
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+TEST_F(ErrorLogTest, saveDuringABlinkPassWaitsForThePassToEnd)
+{
+    rig.drive.setErrorRecord(0, 0x01);
+    openAndSettle();
+    QTemporaryDir folder;
+    files.answer = folder.filePath("errors.txt");
+
+    int askedDuringPass = -1;
+    rig.clock.duringWait(200, 1, [&] {
+        saveButton()->click();
+        askedDuringPass = int(files.asked.size());
+    });
+    window->blinkPass();
+
+    EXPECT_EQ(askedDuringPass, 0) << "a question now would hold the LED dark";
+    EXPECT_EQ(files.asked.size(), 1);
+    EXPECT_TRUE(QFile::exists(files.answer));
+}

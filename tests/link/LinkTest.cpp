@@ -225,7 +225,7 @@ TEST(ReceiveReply, wrongByteCountFailsWithoutAMessage)
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
 }
 
-TEST(ReceiveReply, badCrcIsReportedInChinese)
+TEST(ReceiveReply, badCrcIsReportedInChineseWithEnglishBeneath)
 {
     DriveRig rig;
     rig.drive.setReg(reg::MircoStep, 16);
@@ -237,6 +237,7 @@ TEST(ReceiveReply, badCrcIsReportedInChinese)
     ASSERT_EQ(rig.boxes.texts(), QStringList{kCrcFault});
     EXPECT_EQ(rig.boxes.shown().first().title, kLinkFaultTitle);
     EXPECT_EQ(rig.boxes.shown().first().icon, drivelink::BoxIcon::None);
+    EXPECT_EQ(rig.boxes.shown().first().informativeText, "The drive's reply failed its checksum (CRC) check.");
 }
 
 TEST(ReceiveReply, echoOfAnotherValueFailsSilently)
@@ -265,7 +266,9 @@ TEST(ReceiveReply, wrongFunctionCodeIsReportedLikeAWrongAddress)
     DriveRig rig;
     rig.drive.faults().wrongFunction = true;
     EXPECT_EQ(attempt(rig, 3, reg::MircoStep, 1).verdict, drivelink::ReplyVerdict::WrongFunction);
-    EXPECT_EQ(rig.boxes.texts(), QStringList{kAddressFault});
+    ASSERT_EQ(rig.boxes.texts(), QStringList{kAddressFault});
+    EXPECT_EQ(rig.boxes.shown().first().informativeText,
+              "The drive's reply came from another device address or answered another function.");
 }
 
 TEST(ReceiveReply, lineThatDropsMidRunFailsQuietly)

@@ -7,6 +7,7 @@
 #include "monitor/TrafficModel.h"
 #include "monitor/TrafficMonitorWindow.h"
 #include "support/DriveFixture.h"
+#include "support/PlatformInput.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -302,4 +304,43 @@ TEST_F(TrafficMonitorWindowTest, savesTextAndCsvAndCopiesTheSelectedRows)
 
     window.view().selectRow(1);
     EXPECT_EQ(window.selectedRowsText(), window.model().row(1).toTextLine());
+}
+
+// --- the window among the program's windows ------------------------------------------
+
+// A tool window the window manager keeps above its owner, yet one with no
+// owner as far as modality goes: a modal tool window of the main window does not
+// block it (the end-to-end monitor test clicks it past one).
+TEST(TrafficMonitorWindow, isShownAboveItsOwnerWithoutBelongingToIt)
+{
+    testing_support::DriveRig rig;
+    QWidget owner;
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    monitor::TrafficMonitorWindow window(rig.link);
+    window.showAbove(&owner);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.windowType(), Qt::Tool);
+    EXPECT_EQ(window.parentWidget(), nullptr);
+    EXPECT_EQ(window.windowHandle()->transientParent(), nullptr);
+}
+
+TEST(TrafficMonitorWindow, remembersItsPlaceAndSizeFromOneClosingToTheNextWindow)
+{
+    testing_support::DriveRig rig;
+    QRect closedAt;
+    {
+        monitor::TrafficMonitorWindow first(rig.link);
+        first.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+        first.setGeometry(QRect(140, 160, 700, 300));
+        closedAt = first.geometry();
+        testing_support::typeKeyAsUser(&first, Qt::Key_Escape, QStringLiteral("\x1b"));
+        EXPECT_FALSE(first.isVisible());
+    }
+    monitor::TrafficMonitorWindow second(rig.link);
+    ASSERT_TRUE(second.restorePlace());
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    EXPECT_EQ(second.geometry(), closedAt);
 }

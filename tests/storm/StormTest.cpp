@@ -94,25 +94,6 @@ TEST_P(StormTest, configurationsWindow)
     report("Configurations", seed(), storm::runStorm(rig, target, seed(), events()));
 }
 
-TEST_P(StormTest, errorLogWindow)
-{
-    ui::ToolContext context = rig.context();
-    QPointer<errorlog::ErrorLogWindow> window;
-    storm::WindowUnderStorm target = storm::errorLogRules([&] { return window.data(); });
-    int opened = 0;
-    target.open = [&] {
-        // Every other opening finds errors that a clear has not yet cleared,
-        // so the blink passes have LEDs to blink (and waits to be closed in).
-        if (opened++ % 2 == 0)
-            recordErrors(rig.drive);
-        window = new errorlog::ErrorLogWindow(context);
-        window->load();
-        window->show();
-        return window.data();
-    };
-    report("ErrorLog", seed(), storm::runStorm(rig, target, seed(), events()));
-}
-
 // Answers the Tools menu's file questions in turn: cancelled, the file the
 // last Save wrote (or none yet), and a file that is not a configuration.
 class StormFileDialogs final : public ui::FileDialogs {
@@ -141,6 +122,26 @@ private:
     QTemporaryDir dir_;
     int asked_ = 0;
 };
+
+TEST_P(StormTest, errorLogWindow)
+{
+    ui::ToolContext context = rig.context();
+    QPointer<errorlog::ErrorLogWindow> window;
+    StormFileDialogs files;
+    storm::WindowUnderStorm target = storm::errorLogRules([&] { return window.data(); });
+    int opened = 0;
+    target.open = [&] {
+        // Every other opening finds errors that a clear has not yet cleared,
+        // so the blink passes have LEDs to blink (and waits to be closed in).
+        if (opened++ % 2 == 0)
+            recordErrors(rig.drive);
+        window = new errorlog::ErrorLogWindow(context, files);
+        window->load();
+        window->show();
+        return window.data();
+    };
+    report("ErrorLog", seed(), storm::runStorm(rig, target, seed(), events()));
+}
 
 // The main window from its start, not connected: Connect to Drive and Close,
 // the drive commands, the tool windows (each stormed while it is open), the

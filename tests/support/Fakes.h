@@ -51,8 +51,13 @@ public:
 
 class FakeUrlOpener final : public ui::UrlOpener {
 public:
-    void open(const QString& url) override { opened.append(url); }
+    bool open(const QString& url) override
+    {
+        opened.append(url);
+        return browserStarts;
+    }
     QStringList opened;
+    bool browserStarts = true;
 };
 
 } // namespace testing_support

@@ -7,12 +7,16 @@
 #include "errorlog/OpenErrorLogWindow.h"
 #include "link/Registers.h"
 #include "shell/DriveCommands.h"
+#include "support/PlatformInput.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -20,6 +24,21 @@ namespace reg = drivelink::reg;
 using errorlog::ErrorLogWindow;
 
 const QColor kRed(255, 0, 0);
+const QString kClearQuestion =
+    QStringLiteral("Clear all ten error records in the drive? They cannot be read again afterwards.");
+
+// Save Error Log… is not asked for here.
+class NoFiles final : public ui::FileDialogs {
+public:
+    QString saveFileName(const QString&, const QString&, const QString&) override { return {}; }
+    QString openFileName(const QString&, const QString&) override { return {}; }
+};
+
+QString lineText(const QWidget* window, const char* name)
+{
+    const auto* label = window->findChild<QLabel*>(QLatin1String(name));
+    return label ? label->text() : QStringLiteral("(no %1)").arg(QLatin1String(name));
+}
 
 class ErrorLogLine : public ::testing::Test {
 protected:
@@ -38,7 +57,31 @@ protected:
         return records;
     }
 
+    // Opens the window as the Error Log command does and lets act() work it
+    // from inside its event loop every 20 ms until act() returns true; a
+    // window still open after limitMs fails the test.
+    void runWindow(const std::function<bool(ErrorLogWindow&)>& act, int limitMs = 20000)
+    {
+        QTimer driver;
+        driver.setInterval(20);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            if (auto* shown = qobject_cast<ErrorLogWindow*>(QApplication::activeModalWidget()); shown && act(*shown))
+                driver.stop();
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            ADD_FAILURE() << "the Error Log window did not close";
+            if (auto* shown = qobject_cast<ErrorLogWindow*>(QApplication::activeModalWidget()))
+                shown->QDialog::done(QDialog::Rejected);
+        });
+        driver.start();
+        watchdog.start(limitMs);
+        errorlog::openErrorLogWindow(rig.context, files, nullptr);
+    }
+
     e2e::LineRig rig;
+    NoFiles files;
 };
 
 TEST_F(ErrorLogLine, showsTheDrivesFaultsBlinksAndClearsThem)
@@ -88,7 +131,7 @@ TEST_F(ErrorLogLine, showsTheDrivesFaultsBlinksAndClearsThem)
 
     driver.start();
     watchdog.start(30000);
-    errorlog::openErrorLogWindow(rig.context, nullptr);
+    errorlog::openErrorLogWindow(rig.context, files, nullptr);
     driver.stop();
     watchdog.stop();
 
@@ -97,8 +140,67 @@ TEST_F(ErrorLogLine, showsTheDrivesFaultsBlinksAndClearsThem)
     EXPECT_EQ(stall, kRed);
     EXPECT_TRUE(blinked);
     EXPECT_TRUE(clearedOnScreen);
-    EXPECT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(" / ").toStdString();
+    EXPECT_EQ(rig.boxes.texts(), QStringList{kClearQuestion});
     EXPECT_EQ(recordsInTheDrive(), std::vector<int>(10, 0));
+}
+
+// A drive that does not answer: the lamps stay unlit rather than green, the
+// window says why, and the close box (pressed as the user presses it) closes
+// the window on its second request, as after any failed opening.
+TEST_F(ErrorLogLine, aFailedReadLeavesTheLampsUnlitAndSaysSo)
+{
+    startDrive({"--silent"});
+    int unlit = -1;
+    QString readState;
+    runWindow([&](ErrorLogWindow& window) {
+        unlit = 0;
+        for (int k = 0; k < ErrorLogWindow::kRecordCount; ++k)
+            for (int bit : ErrorLogWindow::kShownBits)
+                unlit += window.led(k, bit)->fillColor() == ErrorLogWindow::kUnlit ? 1 : 0;
+        readState = lineText(&window, "ReadState");
+        testing_support::typeKeyAsUser(&window, Qt::Key_Escape, QStringLiteral("\x1b"));
+        testing_support::typeKeyAsUser(&window, Qt::Key_Escape, QStringLiteral("\x1b"));
+        return true;
+    });
+
+    EXPECT_EQ(unlit, 40);
+    EXPECT_EQ(readState, "The error records could not be read: the lamps show nothing.");
+    EXPECT_EQ(rig.boxes.count(drivelink::boxes::kCommunicationErrorText), 1);
+}
+
+// The simulator goes while the window is open: Clear is off, the window says
+// the line is lost and how old its lamps are, Enter sends nothing, and the
+// window still closes.
+TEST_F(ErrorLogLine, aLostLineTurnsClearOffAndSaysSo)
+{
+    startDrive({"--error-record", "3=4"});
+    bool killed = false;
+    bool clearOn = true;
+    QString readState, withoutLamp;
+    runWindow([&](ErrorLogWindow& window) {
+        if (!killed) {
+            if (window.state() != ErrorLogWindow::State::Waiting || window.blinkActive())
+                return false;
+            withoutLamp = lineText(&window, "ErrorsWithoutLamp");
+            rig.sim.kill();
+            killed = true;
+            return false;
+        }
+        if (!rig.link.lineIsLost() || window.state() != ErrorLogWindow::State::Stalled)
+            return false;
+        clearOn = window.findChild<QPushButton*>(QStringLiteral("Command1(1)"))->isEnabled();
+        readState = lineText(&window, "ReadState");
+        testing_support::typeKeyAsUser(&window, Qt::Key_Return, QStringLiteral("\r"));
+        window.close();
+        return true;
+    });
+
+    EXPECT_EQ(withoutLamp, "Errors without a lamp: record 3 Under Voltage.");
+    EXPECT_FALSE(clearOn);
+    EXPECT_TRUE(readState.startsWith("The line to the drive was lost. The lamps show the records as read at "))
+        << readState.toStdString();
+    EXPECT_TRUE(rig.boxes.shown().isEmpty())
+        << "no question, no clear: " << rig.boxes.texts().join(" / ").toStdString();
 }
 
 TEST_F(ErrorLogLine, resetBringsTheFactoryConfigurationBack)

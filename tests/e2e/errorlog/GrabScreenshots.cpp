@@ -27,6 +27,13 @@ bool save(QWidget& window, const QString& path)
     return true;
 }
 
+// Save Error Log… is not pressed here.
+class NoFiles final : public ui::FileDialogs {
+public:
+    QString saveFileName(const QString&, const QString&, const QString&) override { return {}; }
+    QString openFileName(const QString&, const QString&) override { return {}; }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -47,7 +54,8 @@ int main(int argc, char** argv)
     }
     // Loaded but not shown: the blink timer is running, but no pass runs before
     // the picture is taken, so every red LED is lit.
-    errorlog::ErrorLogWindow errorLog(rig.context);
+    NoFiles files;
+    errorlog::ErrorLogWindow errorLog(rig.context, files);
     errorLog.load();
     if (!rig.boxes.shown().isEmpty())
         return 1;

@@ -33,6 +33,23 @@ TEST_P(HelpCommandsTest, manualsOpenThePdfsOnTheMainSiteWithoutTouchingTheDrive)
     EXPECT_TRUE(shell.rig.boxes.shown().isEmpty());
 }
 
+TEST_P(HelpCommandsTest, withNoBrowserTheManualsAddressIsShownToBeCopied)
+{
+    shell.urls.browserStarts = false;
+    shell::openUserManual(shell.services);
+    shell::openSoftwareManual(shell.services);
+
+    ASSERT_EQ(shell.rig.boxes.shown().size(), 2);
+    EXPECT_EQ(shell.rig.boxes.shown().at(0).text,
+              "No web browser could be started to open the user manual. Its address is:\n\n"
+              "https://www.corvath.example/UploadFile/Down/KR7040m.pdf");
+    EXPECT_EQ(shell.rig.boxes.shown().at(1).text,
+              "No web browser could be started to open the software manual. Its address is:\n\n"
+              "https://www.corvath.example/UploadFile/Down/KR7040sm.pdf");
+    EXPECT_EQ(shell.rig.boxes.shown().at(0).title, "Corvath Axivane for KR7040");
+    EXPECT_TRUE(shell.rig.drive.frames().isEmpty());
+}
+
 TEST_P(HelpCommandsTest, aboutBoxOpensModallyAndOkClosesIt)
 {
     QString title;

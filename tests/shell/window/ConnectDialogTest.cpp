@@ -99,6 +99,7 @@ TEST(ConnectDialogConnect, probeAcceptsAReplyCompleteWithinTenWaits)
         w.rig.drive.faults().silent = c.silent;
         w.rig.drive.faults().replyAfterPolls = c.replyAfterPolls;
         w.clickConnect();
+        QCoreApplication::processEvents(); // the probe lets go of the line
         SCOPED_TRACE(testing::Message() << "silent " << c.silent << ", reply after " << c.replyAfterPolls);
         EXPECT_EQ(w.rig.link.replyErrorCount(), c.replyErrorCount);
         EXPECT_EQ(w.rig.clock.waitsOf(120), c.waitsOf120);
@@ -186,6 +187,7 @@ TEST(ConnectDialogReload, connectToDriveWhileConnectedShowsCloseAndCancelKeepsTh
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(w.dialog(), nullptr);
     EXPECT_TRUE(w.rig.port.isOpen());
+    QCoreApplication::processEvents(); // the probe lets go of the line
     EXPECT_TRUE(w.driveCommandsEnabled(true));
 
     w.window->connectToDriveCommand();

@@ -2,11 +2,18 @@
 
 #include "shell/AppTitle.h"
 #include "link/Registers.h"
+#include "monitor/TrafficMonitorWindow.h"
+#include "support/PlatformInput.h"
+#include "support/WhenShown.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -73,9 +80,12 @@ TEST(MainWindowStartUp, toolbarAndStatusBarAsLaidOut)
     const auto* toolbar = w.find<QToolBar>("Toolbar1");
     ASSERT_NE(toolbar, nullptr);
     const QStringList texts{"Open File", "Save File", "Current Loop", "Configurations", "Error Log"};
+    const QStringList tips{"Load Drive Configuration…", "Save Drive Configuration…", "Current Loop", "Configurations",
+                           "Error Log"};
     for (int i = 0; i < texts.size(); ++i) {
         const QAction* button = w.action(WindowRig::toolBarButtons().at(i));
         EXPECT_EQ(button->text(), texts.at(i));
+        EXPECT_EQ(button->toolTip(), tips.at(i));
         EXPECT_FALSE(button->icon().isNull());
         const QWidget* widget = toolbar->widgetForAction(const_cast<QAction*>(button));
         ASSERT_NE(widget, nullptr);
@@ -120,6 +130,7 @@ TEST(MainWindowAvailability, connectEnablesAndCloseDisablesDriveCommands)
 {
     WindowRig w;
     w.clickConnect();
+    QCoreApplication::processEvents(); // the probe lets go of the line
     EXPECT_TRUE(w.driveCommandsEnabled(true));
     EXPECT_TRUE(w.dialog()->isHidden());
 
@@ -127,27 +138,6 @@ TEST(MainWindowAvailability, connectEnablesAndCloseDisablesDriveCommands)
     w.openPort()->click();   // now "Close"
     EXPECT_TRUE(w.driveCommandsEnabled(false));
     EXPECT_FALSE(w.rig.port.isOpen());
-}
-
-TEST(MainWindowToolbar, fileButtonsOnlyShowTheirBox)
-{
-    struct Case {
-        const char* button;
-        const char* text;
-    };
-    for (const Case& c : {Case{"Button(1)", "File Open"}, Case{"Button(2)", "File Save"}}) {
-        WindowRig w;
-        w.connectDrive();
-        w.action(QLatin1String(c.button))->trigger();
-        ASSERT_EQ(w.rig.boxes.shown().size(), 1) << c.button;
-        const auto& box = w.rig.boxes.shown().first();
-        EXPECT_EQ(box.text, QLatin1String(c.text));
-        EXPECT_EQ(box.title, shell::kApplicationTitle);
-        EXPECT_EQ(box.icon, BoxIcon::None);
-        EXPECT_EQ(box.buttons, BoxButtons::Ok);
-        EXPECT_TRUE(w.rig.drive.frames().isEmpty());
-        EXPECT_TRUE(w.opened.isEmpty());
-    }
 }
 
 // The line can vanish while the commands are still on (a pulled adapter closes
@@ -321,6 +311,7 @@ TEST(MainWindowLineLost, resetStopsWithOneMessageAndTheStateAfterClose)
 
     w.rig.clearRecords();
     w.openPort()->click();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(w.rig.boxes.shown().isEmpty()) << w.rig.boxes.texts().join(" | ").toStdString();
     EXPECT_TRUE(w.driveCommandsEnabled(true));
 }
@@ -390,6 +381,61 @@ TEST(MainWindowExit, closeRequestDuringACommandWaitsForIt)
     EXPECT_EQ(w.rig.boxes.texts(), QStringList{"Exit Axivane for KR7040?"});
     EXPECT_FALSE(w.window->isVisible());
     EXPECT_FALSE(w.rig.port.isOpen());
+}
+
+// While a tool window is open the main window takes no input, yet Ctrl+T
+// (typed as X11 gives it) opens the Traffic Monitor, and again raises it.
+TEST(MainWindowTrafficMonitor, ctrlTInAnOpenToolWindowOpensTheMonitorBelowTheMenus)
+{
+    QSettings(QStringLiteral("Corvath"), QStringLiteral("Axivane")).remove(QStringLiteral("TrafficMonitor"));
+    testing_support::DriveRig rig(false);
+    testing_support::FakeUrlOpener urls;
+    shell::MainWindow window(rig.link, urls, drivelink::PortMap::windowsNames());
+    window.show();
+    window.connectToDriveCommand();
+    window.connectDialog()->findChild<QPushButton*>(QStringLiteral("openPort"))->click();
+
+    bool shownByCtrlT = false;
+    bool stillOneMonitor = false;
+    QRect monitorPlace;
+    // Typed once the window is up and has the keyboard, as a user would.
+    const auto typeCtrlT = [](QWidget* toolWindow) {
+        toolWindow->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == toolWindow; }));
+        testing_support::typeKeyAsUser(toolWindow, Qt::Key_T, QStringLiteral("\x14"), Qt::ControlModifier);
+    };
+    testing_support::WhenShown errorLog(QStringLiteral("Form4"), [&](QWidget* toolWindow) {
+        QTimer::singleShot(0, toolWindow, [&, toolWindow] {
+            typeCtrlT(toolWindow);
+            monitor::TrafficMonitorWindow* monitor = window.trafficMonitor();
+            shownByCtrlT = monitor && monitor->isVisible();
+            if (monitor) {
+                monitorPlace = monitor->frameGeometry();
+                typeCtrlT(toolWindow);
+                stillOneMonitor = window.trafficMonitor() == monitor && monitor->isVisible();
+            }
+            // Once the first blink pass is over, the close box closes it.
+            QTimer::singleShot(400, toolWindow, [toolWindow] { toolWindow->close(); });
+        });
+    });
+    window.findChild<QAction*>(QStringLiteral("Button(5)"))->trigger();
+
+    EXPECT_TRUE(shownByCtrlT);
+    EXPECT_TRUE(stillOneMonitor);
+    const int workspaceTop = window.centralWidget()->mapToGlobal(QPoint(0, 0)).y();
+    EXPECT_GE(monitorPlace.top(), workspaceTop) << "clear of the menus and the toolbar";
+    EXPECT_TRUE(window.screen()->availableGeometry().contains(monitorPlace));
+    EXPECT_EQ(window.session().openWindow(), ui::ToolWindow::None);
+    window.trafficMonitor()->close();
+}
+
+TEST(MainWindowHelp, withNoBrowserTheUserManualShowsItsAddress)
+{
+    WindowRig w;
+    w.urls.browserStarts = false;
+    w.action("mnuWebUserManual")->trigger();
+    ASSERT_EQ(w.rig.boxes.shown().size(), 1);
+    EXPECT_TRUE(w.rig.boxes.shown().first().text.endsWith("https://www.corvath.example/UploadFile/Down/KR7040m.pdf"));
 }
 
 TEST(MainWindowHelp, itemsWorkWithoutADrive)

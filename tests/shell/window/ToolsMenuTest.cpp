@@ -212,7 +212,7 @@ TEST_P(ToolsMenuAvailability, configurationItemsWhenTheMenuOpens)
     const auto check = [&] {
         emit w.find<QMenu>(QStringLiteral("mnuTools"))->aboutToShow();
         for (const char* name : {"mnuSaveDriveConfiguration", "mnuLoadDriveConfiguration", "mnuCompareDriveWithFile",
-                                 "mnuCommissioningReport"})
+                                 "mnuCommissioningReport", "Button(1)", "Button(2)"})
             EXPECT_EQ(w.action(QLatin1String(name))->isEnabled(), c.available) << name;
         // The monitor is no drive command: always there.
         EXPECT_TRUE(w.action("mnuTrafficMonitor")->isEnabled());
@@ -242,6 +242,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolsMenuAvailability,
                                            AvailabilityCase{"commandHoldsTheLine", true, false, true, false, false},
                                            AvailabilityCase{"closedAgain", true, false, false, true, false}),
                          [](const auto& info) { return testing_support::caseName(info.param.name); });
+
+// Open File and Save File on the toolbar are Load and Save Drive Configuration….
+TEST_F(ToolsMenu, toolbarOpenAndSaveFileLoadAndSaveTheDrivesConfiguration)
+{
+    run("Button(2)");
+    EXPECT_EQ(files.asked, QStringList{"Save Drive Configuration"});
+    ASSERT_TRUE(driveconfig::parseConfiguration(fileBytes()));
+
+    const ComparisonSeen seen = run("Button(1)");
+    EXPECT_EQ(files.asked, (QStringList{"Save Drive Configuration", "Load Drive Configuration"}));
+    EXPECT_TRUE(seen.shown);
+    EXPECT_TRUE(w.rig.drive.writes().isEmpty()) << "Escape in the comparison writes nothing";
+    EXPECT_TRUE(w.rig.boxes.shown().isEmpty()) << w.rig.boxes.texts().join(" | ").toStdString();
+    EXPECT_TRUE(everyCommandEnabled(true));
+}
 
 TEST_F(ToolsMenu, menusAndToolbarAreOffWhileACommandRunsAndOnAfter)
 {

@@ -46,7 +46,7 @@ struct WindowRig {
         return {
             [record](ui::ToolContext&, QWidget*) { record(QStringLiteral("Current Loop")); },
             [record](ui::ToolContext&, double&, QWidget*) { record(QStringLiteral("Configurations")); },
-            [record](ui::ToolContext&, QWidget*) { record(QStringLiteral("Error Log")); },
+            [record](ui::ToolContext&, ui::FileDialogs&, QWidget*) { record(QStringLiteral("Error Log")); },
         };
     }
 
@@ -76,9 +76,12 @@ struct WindowRig {
         window->connectToDriveCommand();
         openPort()->click();
     }
+    // Toolbar buttons 1 and 2, like the Tools menu's items, come on once the
+    // probe has let go of the line, at the next turn of the event loop.
     void connectDrive()
     {
         clickConnect();
+        QCoreApplication::processEvents();
         rig.clearRecords();
     }
 
