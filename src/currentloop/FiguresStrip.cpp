@@ -131,8 +131,8 @@ QTableWidgetItem* peakCell(const StepFigures& figures)
 
 } // namespace
 
-FiguresStrip::FiguresStrip(ResponsePlot& plot, drivelink::MessageBoxes& boxes, QWidget* parent)
-    : QWidget(parent), plot_(plot), boxes_(boxes), askExport_(fileDialogAsker())
+FiguresStrip::FiguresStrip(ResponsePlot& plot, drivelink::MessageBoxes& boxes, RunHistory& runs, QWidget* parent)
+    : QWidget(parent), plot_(plot), boxes_(boxes), runs_(runs), askExport_(fileDialogAsker())
 {
     setObjectName(QStringLiteral("figuresStrip"));
     buildControls();

@@ -197,3 +197,48 @@ TEST_F(CurrentLoopOverTheLine, aLineLostDuringAStepTestStopsItWithinASecond)
     window.close();
     EXPECT_FALSE(window.isVisible());
 }
+
+namespace {
+
+// A click as X11 gives it: press, 120 ms, release.
+void clickSlowly(QWidget* widget)
+{
+    QTest::mousePress(widget, Qt::LeftButton, {}, widget->rect().center());
+    QTest::qWait(120);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+} // namespace
+
+// The simulator spoils every read of Ki at opening: Manual Tuning stays
+// disabled, with nothing sent, until Read Gains Again has read both gains.
+TEST(CurrentLoopGainsOverTheLine, manualTuningWaitsForGainsReadFromTheDrive)
+{
+    e2e::LineRig rig;
+    ASSERT_TRUE(rig.start({QStringLiteral("--register=0=700"), QStringLiteral("--register=1=90"),
+                           QStringLiteral("--corrupt-reads-of=1:12")},
+                          25))
+        << rig.errorText().toStdString();
+    currentloop::CurrentLoopWindow window(rig.context);
+    window.load();
+    window.show();
+    auto* manualTuning = window.findChild<QPushButton*>(QStringLiteral("Command1"));
+    auto* readGains = window.findChild<QPushButton*>(QStringLiteral("readGainsButton"));
+    EXPECT_EQ(window.findChild<QLineEdit*>(QStringLiteral("Text1(0)"))->text(), "700");
+    EXPECT_EQ(window.findChild<QLineEdit*>(QStringLiteral("Text1(1)"))->text(), "");
+    EXPECT_FALSE(manualTuning->isEnabled());
+    ASSERT_TRUE(readGains->isVisible());
+
+    QStringList sent;
+    QObject::connect(&rig.link, &drivelink::Link::requestSent, &rig.link,
+                     [&](const QByteArray& frame) { sent << QString::fromLatin1(frame.toHex()); });
+    clickSlowly(manualTuning);
+    EXPECT_TRUE(sent.isEmpty());
+
+    clickSlowly(readGains);
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("010300000001840a"), QStringLiteral("010300010001d5ca")}));
+    EXPECT_EQ(window.findChild<QLineEdit*>(QStringLiteral("Text1(1)"))->text(), "90");
+    EXPECT_TRUE(window.gainsRead());
+    EXPECT_TRUE(manualTuning->isEnabled());
+    window.close();
+}
