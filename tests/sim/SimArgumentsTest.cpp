@@ -43,6 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"blankDevice", {"--device=  "}, "--device needs the path of a serial device"},
         ArgumentCase{"strayPositional", {"--silent", "loud"}, R"(unexpected argument "loud")"},
         ArgumentCase{"errorRecordBeyondTen", {"--error-record", "10=1"}, R"(--error-record expects K=VALUE with K 0-9, not "10=1")"},
+        ArgumentCase{"corruptReadsOfNoRegister", {"--corrupt-reads-of", ":3"}, R"(--corrupt-reads-of expects REG or REG:COUNT (REG 0-65535, COUNT 1-1000000), not ":3")"},
+        ArgumentCase{"corruptReadsOfZeroTimes", {"--corrupt-reads-of", "1:0"}, R"(--corrupt-reads-of expects REG or REG:COUNT)"},
+        ArgumentCase{"corruptReadsOfBeyondRegisters", {"--corrupt-reads-of", "65536"}, R"(--corrupt-reads-of expects REG or REG:COUNT)"},
+        ArgumentCase{"corruptReadsOfTwoCounts", {"--corrupt-reads-of", "1:2:3"}, R"(--corrupt-reads-of expects REG or REG:COUNT)"},
         ArgumentCase{"registerValueBeyondSixteenBits", {"--register", "31=65536"}, R"(--register expects N=VALUE, not "31=65536")"}),
     [](const auto& info) { return std::string(info.param.name); });
 

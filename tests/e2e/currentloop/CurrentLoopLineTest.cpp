@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -174,7 +175,7 @@ TEST_F(CurrentLoopOverTheLine, modalWindowRunsAStepTestAndCloses)
 
 // The simulator goes during the step test's writes: the test stops within a
 // second, shows no failure box of its own (the main window names the lost
-// line), and the window still closes.
+// line), the window says the line is lost, and it still closes.
 TEST_F(CurrentLoopOverTheLine, aLineLostDuringAStepTestStopsItWithinASecond)
 {
     currentloop::CurrentLoopWindow window(rig.context);
@@ -194,6 +195,12 @@ TEST_F(CurrentLoopOverTheLine, aLineLostDuringAStepTestStopsItWithinASecond)
     EXPECT_EQ(lost, QStringList{rig.sim.devicePath()});
     EXPECT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
     EXPECT_TRUE(rig.link.linkIdle());
+    // From then on the window says so and offers nothing that talks to the drive.
+    EXPECT_FALSE(button(&window, "Command1")->isEnabled());
+    EXPECT_FALSE(button(&window, "Command2")->isEnabled());
+    EXPECT_FALSE(box(&window, 0)->isEnabled());
+    EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("notice"))->text().contains("line to the drive was lost"));
+    EXPECT_EQ(rig.status.statusText(), QStringLiteral("Line lost"));
     window.close();
     EXPECT_FALSE(window.isVisible());
 }
