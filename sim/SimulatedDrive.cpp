@@ -131,6 +131,12 @@ Answer SimulatedDrive::answer(const QByteArray& request, qint64 nowMs)
             result.hiddenPolls = faults_.replyAfterPolls;
             result.delayMs = faults_.replyDelayMs;
         }
+        if (function == regs::kReadHolding && wordAt(request, 2) == faults_.corruptReadsOf
+            && faults_.corruptReadsLeft != 0) {
+            reply[reply.size() - 1] = char(quint8(reply.at(reply.size() - 1)) ^ 0xFF);
+            if (faults_.corruptReadsLeft > 0)
+                --faults_.corruptReadsLeft;
+        }
         result.bytes = reply;
     }
     record.reply = result.bytes;

@@ -24,6 +24,10 @@ struct Faults {
     bool dropLine = false;        // the line is gone: nothing arrives, the port cannot be opened
     int faultyReplies = -1;       // apply the faults to this many requests, then heal; -1 = forever
     int answersLeft = -1;         // answer this many requests, then hear nothing, as if silent; -1 = forever
+    // Reads starting at this register get a wrong CRC, corruptReadsLeft times
+    // (-1 = every one), whatever the other faults; -1 = no such register.
+    int corruptReadsOf = -1;
+    int corruptReadsLeft = -1;
 
     bool any() const;
 };

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -150,6 +151,26 @@ int intValue(const QCommandLineParser& parser, const QString& name, int maximum)
     return value;
 }
 
+// "REG" or "REG:COUNT": the register whose reads get a wrong CRC, and how
+// many times (-1: every time).
+std::optional<std::pair<int, int>> parseCorruptReads(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() > 2)
+        return std::nullopt;
+    bool regOk = false;
+    const int reg = parts[0].trimmed().toInt(&regOk);
+    if (!regOk || reg < 0 || reg > 0xFFFF)
+        return std::nullopt;
+    if (parts.size() == 1)
+        return std::pair(reg, -1);
+    bool countOk = false;
+    const int count = parts[1].trimmed().toInt(&countOk);
+    if (!countOk || count < 1 || count > kMaxFaultyReplies)
+        return std::nullopt;
+    return std::pair(reg, count);
+}
+
 // Reads the command line into the drive's faults and registers; exits on a bad option.
 Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
 {
@@ -169,6 +190,7 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
         option(QStringLiteral("wrong-function"), QStringLiteral("Send replies with another function code.")),
         option(QStringLiteral("wrong-byte-count"), QStringLiteral("Send read replies with a wrong byte count.")),
         option(QStringLiteral("wrong-echo"), QStringLiteral("Echo writes with a different value.")),
+        option(QStringLiteral("corrupt-reads-of"), QStringLiteral("Send a wrong CRC in replies to reads of register REG, COUNT times (every time without :COUNT)."), QStringLiteral("REG[:COUNT]")),
         option(QStringLiteral("faulty-replies"), QStringLiteral("Apply the faults to this many requests only, then heal."), QStringLiteral("n")),
         option(QStringLiteral("silent-after"), QStringLiteral("Answer this many requests, then never again."), QStringLiteral("n")),
         option(QStringLiteral("drop-after-ms"), QStringLiteral("Close the line this long after start."), QStringLiteral("ms")),
@@ -205,6 +227,16 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
         faults.faultyReplies = intValue(parser, QStringLiteral("faulty-replies"), kMaxFaultyReplies);
     if (parser.isSet(QStringLiteral("silent-after")))
         faults.answersLeft = intValue(parser, QStringLiteral("silent-after"), kMaxFaultyReplies);
+    if (parser.isSet(QStringLiteral("corrupt-reads-of"))) {
+        const QString text = parser.value(QStringLiteral("corrupt-reads-of"));
+        const auto corrupt = parseCorruptReads(text);
+        if (!corrupt)
+            refuse(QStringLiteral("--corrupt-reads-of expects REG or REG:COUNT (REG 0-65535, COUNT 1-%1), not \"%2\"")
+                       .arg(kMaxFaultyReplies)
+                       .arg(text));
+        faults.corruptReadsOf = corrupt->first;
+        faults.corruptReadsLeft = corrupt->second;
+    }
 
     for (const QString& text : parser.values(QStringLiteral("error-record"))) {
         const auto record = parseAssignment(text, sim::registers::kErrorRecordCount - 1);

@@ -9,8 +9,12 @@
 #include "ui/AppTitle.h"
 #include "ui/FormKit.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
 
@@ -24,20 +28,44 @@ namespace reg = drivelink::reg;
 namespace {
 
 const QString kStopFirst = QStringLiteral("Please click 'Stop' button first before you can close this window.");
+const QString kLineLost = QStringLiteral("The line to the drive was lost.");
 
 constexpr double kWindowPointSize = 9.75;
 
 // Keyboard focus order. The output boxes write when they lose the focus, so
-// this order is also the order in which Tab writes them.
+// this order is also the order in which Tab writes them. The enable-and-filter
+// frame below the visible edge is out of reach, so not in the order.
 const std::array kFocusOrder{
     "Command4(0)", "Command4(1)", "Slider4", "Text4(4)", "Text4(6)", "Text4(5)", "SSTab1",
     "Text1(1)", "Text1(0)", "Text1(5)", "Text1(9)", "Text1(8)",
     "Option1(2)", "Option1(3)", "Option1(0)", "Option1(1)", "Option2(0)", "Option2(1)", "Option1(4)", "Option1(5)",
     "Check1(0)", "Check1(1)", "Text5",
-    "Check2(1)", "Check2(0)", "Text10", "Check2(2)", "Check3",
     "Text2(3)", "Slider1(0)", "Text2(2)", "Slider1(1)", "Text3(3)", "Slider2(0)", "Text3(2)", "Slider2(1)",
     "Text4(3)", "Slider3(0)", "Text4(2)", "Slider3(1)",
 };
+
+// Where the load shows each register: boxes, option groups and check boxes, by objectName.
+const std::array<std::pair<quint16, const char*>, 20> kShownRegisters{{
+    {reg::PeakCurrent, "Text1(9)"},     {reg::MircoStep, "Text1(8)"},      {reg::ElectronicDamp, "Text1(5)"},
+    {reg::IdleCurrent, "Text1(0)"},     {reg::IdleTime, "Text1(1)"},       {reg::Amplitude1, "Text2(3)"},
+    {reg::Phase1, "Text2(2)"},          {reg::Amplitude2, "Text3(3)"},     {reg::Phase2, "Text3(2)"},
+    {reg::Amplitude3, "Text4(3)"},      {reg::Phase3, "Text4(2)"},
+    {reg::PulseInputModeChoice, "FrameInputMode"}, {reg::PulseInputModeChoice, "FrameActiveEdge"},
+    {reg::PulseInputModeChoice, "FrameDirectionChange"},
+    {reg::FilterTime, "Text10"},        {reg::FilteringEnable, "Check3"},
+    {reg::PhaseErrorDetection, "Check2(1)"}, {reg::ActiveEna, "Check2(2)"},
+    {reg::AlarmSignal, "FrameAlarmSignal"},  {reg::EnaReset, "Check2(0)"},
+}};
+
+// An option group with neither button selected.
+void clearSelection(QWidget* group)
+{
+    for (auto* button : group->findChildren<QRadioButton*>()) {
+        button->setAutoExclusive(false);
+        button->setChecked(false);
+        button->setAutoExclusive(true);
+    }
+}
 
 } // namespace
 
@@ -52,6 +80,7 @@ ConfigurationsWindow::ConfigurationsWindow(ui::ToolContext& context, double& inp
     setFixedSize(ui::twipsToPixels(QSize(9690, 8490), this));
     buildLayout();
     setFocusOrder();
+    connect(&context.link, &drivelink::Link::lineLost, this, &ConfigurationsWindow::showLineLost);
 }
 
 ConfigurationsWindow::~ConfigurationsWindow()
@@ -80,6 +109,12 @@ void ConfigurationsWindow::buildLayout()
     antiResonance_ = new AntiResonance(context_, antiResonancePage);
     testController_->setLockedWhileRunning(outputSettings_->boxes() + inputSettings_->lockedWhileTesting());
     connect(testController_, &TestController::runningChanged, inputSettings_, &InputSettings::setTestRunning);
+
+    // Beside the tabs' captions, where the eye goes first; shown only once the line is lost.
+    lineLostNotice_ = ui::label(this, QStringLiteral("lineLostNotice"), kLineLost, {4440, 3390, 5160, 300});
+    lineLostNotice_->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
+    lineLostNotice_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lineLostNotice_->hide();
 }
 
 void ConfigurationsWindow::setFocusOrder()
@@ -169,6 +204,7 @@ bool ConfigurationsWindow::readEachRegister()
         const auto result = context_.loadRead(registerNumber);
         if (!result)
             return false;
+        registersRead_.insert(registerNumber);
         show(result.unsignedRegister());
     }
     return true;
@@ -186,8 +222,10 @@ void ConfigurationsWindow::readEnableSettings()
         {reg::EnaReset, [this](quint16 v) { inputSettings_->showLoadedEnaReset(v); }},
     }};
     for (const auto& [registerNumber, show] : reads) {
-        if (const auto result = context_.configTransfer(reg::kReadHolding, registerNumber, reg::kSingleCount))
+        if (const auto result = context_.configTransfer(reg::kReadHolding, registerNumber, reg::kSingleCount)) {
+            registersRead_.insert(registerNumber);
             show(result.unsignedRegister());
+        }
     }
 }
 
@@ -201,11 +239,44 @@ void ConfigurationsWindow::showEvent(QShowEvent* event)
         start->setFocus(Qt::OtherFocusReason);
 }
 
+// --- a lost line ------------------------------------------------------------------
+
+// Nothing here can reach the drive any more: the controls that would talk to
+// it are disabled (a focus move no longer commits), the window and panel 2
+// say why, and what the load never read is no longer shown as if read.
+void ConfigurationsWindow::showLineLost()
+{
+    lineLost_ = true;
+    context_.setFocusActionsEnabled(false);
+    forgetUnreadValues();
+    findChild<QWidget*>(QStringLiteral("Frame1(4)"))->setEnabled(false);
+    tabs_->setEnabled(false);
+    lineLostNotice_->show();
+    lineLostNotice_->raise();
+    context_.status().setStatusText(drivelink::kStatusLineLost);
+}
+
+void ConfigurationsWindow::forgetUnreadValues()
+{
+    for (const auto& [registerNumber, name] : kShownRegisters) {
+        if (registersRead_.contains(registerNumber))
+            continue;
+        QWidget* shown = findChild<QWidget*>(QString::fromLatin1(name));
+        if (auto* box = qobject_cast<QLineEdit*>(shown))
+            box->clear();
+        else if (auto* check = qobject_cast<QCheckBox*>(shown))
+            check->setCheckState(Qt::PartiallyChecked);   // grey: not known
+        else if (shown)
+            clearSelection(shown);
+    }
+}
+
 // Close rule: refused with a message while the test motion runs; refused
-// silently while a transfer of the window runs or waits its turn.
+// silently while a transfer of the window runs or waits its turn. With the
+// line lost, Stop can no longer reach the drive: the window closes all the same.
 bool ConfigurationsWindow::mayClose()
 {
-    if (testController_->motion() == TestController::Motion::Running) {
+    if (testController_->motion() == TestController::Motion::Running && !lineLost_) {
         context_.boxes().show({kStopFirst, ui::kApplicationTitle, drivelink::BoxIcon::Information,
                                drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
         return false;

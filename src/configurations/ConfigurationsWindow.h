@@ -3,7 +3,9 @@
 #include "ConfigContext.h"
 
 #include <QDialog>
+#include <QSet>
 
+class QLabel;
 class QTabWidget;
 
 namespace configurations {
@@ -16,6 +18,10 @@ class TestController;
 // The Configurations window ("Form3"): the drive's configuration, read when
 // the window opens and written back change by change. The areas own their
 // controls and actions; the window owns the layout, the load and the close rule.
+//
+// Once the line to the drive is lost, the window says so, every control that
+// talks to the drive is disabled, and the values the load never read are
+// blanked rather than left at their initial texts.
 class ConfigurationsWindow final : public QDialog {
     Q_OBJECT
 public:
@@ -27,6 +33,7 @@ public:
     void load();
 
     ConfigContext& context() { return context_; }
+    bool lineLost() const { return lineLost_; }
     TestController& testController() { return *testController_; }
 
 protected:
@@ -42,6 +49,8 @@ private:
     void readEnableSettings();
     static void restoreNormalPointer();
     bool mayClose();
+    void showLineLost();
+    void forgetUnreadValues();
 
     ConfigContext context_;
     QTabWidget* tabs_ = nullptr;
@@ -49,6 +58,9 @@ private:
     OutputSettings* outputSettings_ = nullptr;
     InputSettings* inputSettings_ = nullptr;
     AntiResonance* antiResonance_ = nullptr;
+    QLabel* lineLostNotice_ = nullptr;
+    QSet<quint16> registersRead_;   // by the load, so shown as the drive held them
+    bool lineLost_ = false;
 };
 
 } // namespace configurations

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTimer>
 
 namespace configurations {
 
@@ -151,11 +152,21 @@ void InputSettings::buildEnableAndFilter(QWidget* window)
         if (context_.focusActionsEnabled() && controls::isTechniciansFocusMove(reason))
             context_.runCommand([this] { commitFilterTime(); });
     });
+    // The frame lies below the window's visible edge: what the technician
+    // cannot see, he must not change unawares (Tab then Space once switched
+    // phase error detection off). The load still sets these controls.
+    ui::putOutOfReach(frame);
 }
 
 // An option button acts each time it receives the focus: by a click, by an
 // arrow key inside its group, or by Tab into its group, where the focus goes
 // to the selected button.
+//
+// A click gives the focus on the mouse press, before the button has seen the
+// press. The button a click focuses is selected at once, and the write runs
+// only after the event that moved the focus has been delivered: were it to
+// wait for the drive inside the press, the release would be served during
+// that wait, before the press, and the click would be lost.
 void InputSettings::watchOption(QRadioButton* button, std::function<void()> action)
 {
     controls::watchFocus(
@@ -163,6 +174,8 @@ void InputSettings::watchOption(QRadioButton* button, std::function<void()> acti
         [this, button, action = std::move(action)](Qt::FocusReason reason) {
             if (!context_.focusActionsEnabled() || !controls::isTechniciansFocusMove(reason))
                 return;
+            if (reason == Qt::MouseFocusReason)
+                button->setChecked(true);
             const bool tabbedIn = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
             if (tabbedIn && !button->isChecked()) {
                 for (auto* sibling : button->parentWidget()->findChildren<QRadioButton*>())
@@ -174,7 +187,7 @@ void InputSettings::watchOption(QRadioButton* button, std::function<void()> acti
                 // selects what it writes, so the window shows the drive's state.
                 button->setChecked(true);
             }
-            action();
+            QTimer::singleShot(0, this, action);
         },
         {});
 }

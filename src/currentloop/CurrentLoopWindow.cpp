@@ -11,6 +11,7 @@
 #include "ui/FormKit.h"
 
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +35,13 @@ constexpr int kRedrawIntervalMs = 100;
 constexpr int kAutoConfigurationMs = 2000;   // the drive has its gains within two seconds
 constexpr int kBetweenReadBacksMs = 50;
 
+const QString kGainsNotReadNotice =
+    QStringLiteral("Kp and Ki could not be read from the drive. Manual Tuning waits until they are read.");
+const QString kLineLostNotice = QStringLiteral("The line to the drive was lost. Close this window and connect again.");
+const QString kEscapeQuestion =
+    QStringLiteral("Close the Current Loop window?\nIts step tests stay until the program ends and show again "
+                   "when the window opens.");
+
 // Layout in twips. The window's outer size is 6855 x 4965; the client area
 // is taken a little taller than the outer height less a tool-window title bar
 // so that the buttons (bottom edge 4725) are not clipped.
@@ -54,8 +62,9 @@ QFont buttonFont() { return ui::sansSerifFont(kBoxFontPoints); }
 
 } // namespace
 
-CurrentLoopWindow::CurrentLoopWindow(ui::ToolContext& context, QWidget* owner)
-    : QDialog(owner), context_(context), link_(context.link), closeDeferral_(*this, context.session)
+CurrentLoopWindow::CurrentLoopWindow(ui::ToolContext& context, QWidget* owner, RunHistory* sessionRuns)
+    : QDialog(owner), context_(context), link_(context.link), runs_(sessionRuns ? *sessionRuns : ownRuns_),
+      closeDeferral_(*this, context.session)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Current Loop"));
@@ -63,6 +72,12 @@ CurrentLoopWindow::CurrentLoopWindow(ui::ToolContext& context, QWidget* owner)
                    | Qt::WindowCloseButtonHint);
     setModal(true);
     buildControls();
+    showSessionRuns();
+    connect(&link_, &drivelink::Link::lineLost, this, &CurrentLoopWindow::lineLost);
+    if (link_.lineIsLost())
+        lineLost();
+    else
+        showGainsState();
 }
 
 CurrentLoopWindow::~CurrentLoopWindow() = default;
@@ -91,14 +106,56 @@ void CurrentLoopWindow::buildControls()
     redrawTimer_->setInterval(kRedrawIntervalMs);
     connect(redrawTimer_, &QTimer::timeout, responsePlot_, &ResponsePlot::redraw);
 
-    // The strip goes below everything else; the window grows by its height.
+    // The notice row and the strip go below everything else; the window
+    // grows by their height.
     const QSize specified = size();
-    figuresStrip_ = new FiguresStrip(*responsePlot_, context_.boxes, this);
+    buildNoticeRow(specified.height());
+    const int stripTop = notice_->parentWidget()->geometry().bottom() + 1;
+    figuresStrip_ = new FiguresStrip(*responsePlot_, context_.boxes, runs_, this);
     figuresStrip_->setPortName(link_.port().deviceName());
     const int stripHeight = figuresStrip_->sizeHint().height();
-    figuresStrip_->setGeometry(0, specified.height(), specified.width(), stripHeight);
-    setFixedSize(specified.width(), specified.height() + stripHeight);
+    figuresStrip_->setGeometry(0, stripTop, specified.width(), stripHeight);
+    setFixedSize(specified.width(), stripTop + stripHeight);
     addTuningAssistant();
+}
+
+// A row that says when the window's values are not the drive's (gains not
+// read, line lost), with the way to read the gains again.
+void CurrentLoopWindow::buildNoticeRow(int top)
+{
+    auto* row = new QWidget(this);
+    row->setObjectName(QStringLiteral("noticeRow"));
+    notice_ = new QLabel(row);
+    notice_->setObjectName(QStringLiteral("notice"));
+    notice_->setWordWrap(true);
+    notice_->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
+    readGainsButton_ = new QPushButton(QStringLiteral("Read Gains Again"), row);
+    readGainsButton_->setObjectName(QStringLiteral("readGainsButton"));
+    readGainsButton_->setAccessibleName(readGainsButton_->text());
+    readGainsButton_->setAutoDefault(false);
+    readGainsButton_->hide();
+    connect(readGainsButton_, &QPushButton::clicked, this, &CurrentLoopWindow::readGainsClicked);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 2, 8, 2);
+    layout->addWidget(notice_, 1);
+    layout->addWidget(readGainsButton_);
+    const int height = std::max(readGainsButton_->sizeHint().height(), 2 * notice_->fontMetrics().height()) + 4;
+    row->setGeometry(0, top, width(), height);
+}
+
+// The runs of earlier openings: the table and faded curves come from the
+// strip; the latest curve is drawn once the plot has its size.
+void CurrentLoopWindow::showSessionRuns()
+{
+    if (const auto& latest = runs_.latest())
+        responsePlot_->showStepResponse(latest->samplesA, float(latest->testCurrentA));
+}
+
+void CurrentLoopWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (runs_.latest() && !event->spontaneous())
+        responsePlot_->redraw();
 }
 
 // The tuning assistant goes below the figures; the window grows by its height.
@@ -115,6 +172,7 @@ void CurrentLoopWindow::addTuningAssistant()
         boxes_[kpBox]->setText(ui::plainDecimal(gains.kp));
         boxes_[kiBox]->setText(ui::plainDecimal(gains.ki));
     };
+    hooks.driveReachable = [this] { return gains_ == Gains::Read && !lineLost_; };
     tuningPanel_ = new TuningAssistantPanel(context_, std::move(hooks), this);
     const QSize above = size();
     const int panelHeight = tuningPanel_->sizeHint().height();
@@ -168,15 +226,16 @@ QPushButton* CurrentLoopWindow::addButton(const QString& objectName, const QStri
 
 // --- status --------------------------------------------------------------------
 
+// Once the line is lost, the panel says so whatever a command still ending says.
 void CurrentLoopWindow::setBusy()
 {
-    context_.status.setStatusText(drivelink::kStatusWait);
+    context_.status.setStatusText(lineLost_ ? drivelink::kStatusLineLost : drivelink::kStatusWait);
     link_.setLinkIdle(false);
 }
 
 void CurrentLoopWindow::setReady()
 {
-    context_.status.setStatusText(drivelink::kStatusReady);
+    context_.status.setStatusText(lineLost_ ? drivelink::kStatusLineLost : drivelink::kStatusReady);
     link_.setLinkIdle(true);
 }
 
@@ -189,12 +248,40 @@ void CurrentLoopWindow::commandFailed()
     redrawTimer_->stop();
 }
 
+// Controls that talk to the drive: none once the line is lost, and Manual
+// Tuning only once both gains have been read.
 void CurrentLoopWindow::setControlsEnabled(bool enabled)
 {
-    manualTuningButton_->setEnabled(enabled);
-    autoConfigurationButton_->setEnabled(enabled);
+    const bool talking = enabled && !lineLost_;
+    manualTuningButton_->setEnabled(talking && gains_ == Gains::Read);
+    autoConfigurationButton_->setEnabled(talking);
+    readGainsButton_->setEnabled(talking);
     for (QLineEdit* box : boxes_)
-        box->setEnabled(enabled);
+        box->setEnabled(talking);
+    if (tuningPanel_)
+        tuningPanel_->refreshControls();
+}
+
+void CurrentLoopWindow::showGainsState()
+{
+    setControlsEnabled(true);
+    readGainsButton_->setVisible(!lineLost_ && gains_ == Gains::ReadFailed);
+    if (lineLost_)
+        notice_->setText(kLineLostNotice);
+    else if (gains_ == Gains::ReadFailed)
+        notice_->setText(kGainsNotReadNotice);
+    else
+        notice_->clear();
+    notice_->setAccessibleName(notice_->text());
+}
+
+// From the moment the line is lost: nothing here can reach the drive any
+// more. The window stays open and closes as usual.
+void CurrentLoopWindow::lineLost()
+{
+    lineLost_ = true;
+    showGainsState();
+    context_.status.setStatusText(drivelink::kStatusLineLost);
 }
 
 // --- load ------------------------------------------------------------------------
@@ -206,7 +293,19 @@ void CurrentLoopWindow::load()
     auto command = link_.tryBeginCommand();
     if (!command)
         return; // the window is modal: nothing else can be talking to the drive
+    readGains();
+}
 
+void CurrentLoopWindow::readGainsClicked()
+{
+    if (auto command = link_.tryBeginCommand())
+        readGains();
+}
+
+// Reads Kp then Ki and shows each as it arrives; the caller holds the lease.
+// After a failure the panel keeps "Wait..." and Manual Tuning stays disabled.
+bool CurrentLoopWindow::readGains()
+{
     setBusy();
     const std::array gains{std::pair(kpBox, reg::CurrentLoopProportionalGain),
                            std::pair(kiBox, reg::CurrentLoopIntegralGain)};
@@ -214,11 +313,16 @@ void CurrentLoopWindow::load()
         const auto gain = link_.read(gainRegister);
         if (!gain) {
             commandFailed();
-            return;
+            gains_ = Gains::ReadFailed;
+            showGainsState();
+            return false;
         }
         boxes_[box]->setText(ui::plainDecimal(gain.unsignedRegister()));
     }
+    gains_ = Gains::Read;
     setReady();
+    showGainsState();
+    return true;
 }
 
 // --- keys --------------------------------------------------------------------------
@@ -286,6 +390,8 @@ void CurrentLoopWindow::enterCommand(Box index)
 void CurrentLoopWindow::manualTuningClicked()
 {
     // The button stays enabled during its own test: a second click is ignored.
+    if (gains_ != Gains::Read || lineLost_)
+        return;
     if (auto command = link_.tryBeginCommand())
         runStepTest();
 }
@@ -312,9 +418,8 @@ void CurrentLoopWindow::runStepTest()
 
     redrawTimer_->start();
     context_.lamp.showLamp(kIdleLamp);
-    context_.status.setStatusText(drivelink::kStatusReady);
-    link_.setLinkIdle(true);
-    manualTuningButton_->setEnabled(true);
+    setReady();
+    showGainsState();
 }
 
 // --- auto-configuration -----------------------------------------------------------
@@ -331,7 +436,8 @@ void CurrentLoopWindow::autoConfigurationClicked()
     // they are read back and tried all the same.
     link_.writeRegisterWithRetry(reg::kDriveAddress, reg::AutoConfigurationCommand, 1);
     link_.waitMs(kAutoConfigurationMs);
-    if (readBackGains()) {
+    gains_ = readBackGains() ? Gains::Read : Gains::ReadFailed;
+    if (gains_ == Gains::Read) {
         // The drive's own choice becomes the tuning search's other start.
         // The boxes hold the whole numbers just read back.
         tuningPanel_->setAutoConfigured({quint16(ui::leadingNumber(boxes_[kpBox]->text())),
@@ -339,7 +445,7 @@ void CurrentLoopWindow::autoConfigurationClicked()
         runStepTest();
     }
     context_.lamp.showLamp(kIdleLamp);
-    setControlsEnabled(true);
+    showGainsState();
 }
 
 // Shows the gains the drive holds now. Stops at the first read that gives up,
@@ -364,13 +470,24 @@ bool CurrentLoopWindow::readBackGains()
 
 void CurrentLoopWindow::keyPressEvent(QKeyEvent* event)
 {
-    // Escape does what the close box does, under the same rule.
+    // Escape does what the close box does, under the same rule, but asks
+    // first while the window holds runs: a stray Escape should not hide them.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();
-        close();
+        if (mayEscape())
+            close();
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool CurrentLoopWindow::mayEscape()
+{
+    if (!runs_.latest())
+        return true;
+    return context_.boxes.show({kEscapeQuestion, QStringLiteral("Current Loop"), drivelink::BoxIcon::Information,
+                                drivelink::BoxButtons::YesNo, drivelink::BoxAnswer::No, {}})
+           == drivelink::BoxAnswer::Yes;
 }
 
 void CurrentLoopWindow::closeEvent(QCloseEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RunHistory.h"
 #include "ui/Session.h"
 #include "ui/ToolContext.h"
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -26,10 +28,17 @@ class TuningAssistantPanel;
 // first exchange to its last. Input that would start a second command while
 // one runs (a click, Enter in a box) is ignored; a close request is deferred
 // until the running command has ended, and only then is the closing write sent.
+//
+// No gain goes to the drive that the technician neither saw read from it nor
+// typed: until both gains have been read, Manual Tuning stays disabled and
+// "Read Gains Again" offers the read. Once the line to the drive is lost, the
+// window says so and every control that talks to the drive is disabled.
 class CurrentLoopWindow : public QDialog {
     Q_OBJECT
 public:
-    CurrentLoopWindow(ui::ToolContext& context, QWidget* owner = nullptr);
+    // sessionRuns: the step tests of the program session, kept when the
+    // window closes; without it the window keeps its own.
+    CurrentLoopWindow(ui::ToolContext& context, QWidget* owner = nullptr, RunHistory* sessionRuns = nullptr);
     ~CurrentLoopWindow() override;
 
     TuningAssistantPanel& tuningAssistant() { return *tuningPanel_; }
@@ -37,11 +46,16 @@ public:
     // The load event: places the window and reads Kp and Ki from the drive.
     void load();
 
+    // Both gains have been read from the drive since the window opened (by
+    // the load, Read Gains Again or Auto-Configuration).
+    bool gainsRead() const { return gains_ == Gains::Read; }
+
 public slots:
     void reject() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -60,11 +74,14 @@ private:
     void enterPressed(Box index);
     void manualTuningClicked();
     void autoConfigurationClicked();
+    void readGainsClicked();
+    void lineLost();
 
     // Commands; the caller holds the lease.
     void enterCommand(Box index);
     void runStepTest();
     bool readBackGains();
+    bool readGains();
     void unload();
 
     float limitedBoxValue(Box index, float lowest);
@@ -73,7 +90,11 @@ private:
     void setBusy();
     void setReady();
     void setControlsEnabled(bool enabled);
+    void showGainsState();
+    void buildNoticeRow(int top);
+    void showSessionRuns();
     bool readyToClose();
+    bool mayEscape();
 
     ui::ToolContext& context_;
     drivelink::Link& link_;
@@ -82,10 +103,17 @@ private:
     QPushButton* manualTuningButton_ = nullptr;         // "Command1"
     QPushButton* autoConfigurationButton_ = nullptr;    // "Command2"
     QTimer* redrawTimer_ = nullptr;                     // "DataSource"
+    QLabel* notice_ = nullptr;                          // what the drive's state is, when not as usual
+    QPushButton* readGainsButton_ = nullptr;            // "Read Gains Again", after a failed read
+    RunHistory ownRuns_;
+    RunHistory& runs_;
     FiguresStrip* figuresStrip_ = nullptr; // figures, earlier runs, export: below the buttons
     TuningAssistantPanel* tuningPanel_ = nullptr; // "Suggest Gains...": below the figures
 
     float testCurrent_ = 0;   // amperes, as last confirmed or sent
+    enum class Gains { NotYetRead, Read, ReadFailed };
+    Gains gains_ = Gains::NotYetRead;
+    bool lineLost_ = false;
     Closing closing_ = Closing::Open;
     ui::CloseDeferral closeDeferral_;
 };

@@ -145,8 +145,8 @@ QTableWidgetItem* peakCell(const StepFigures& figures)
 
 } // namespace
 
-FiguresStrip::FiguresStrip(ResponsePlot& plot, drivelink::MessageBoxes& boxes, QWidget* parent)
-    : QWidget(parent), plot_(plot), boxes_(boxes), askExport_(fileDialogAsker()),
+FiguresStrip::FiguresStrip(ResponsePlot& plot, drivelink::MessageBoxes& boxes, RunHistory& runs, QWidget* parent)
+    : QWidget(parent), plot_(plot), boxes_(boxes), runs_(runs), askExport_(fileDialogAsker()),
       ownDialogs_(std::make_unique<ui::QtFileDialogs>()), runsDialogs_(ownDialogs_.get())
 {
     setObjectName(QStringLiteral("figuresStrip"));

@@ -34,7 +34,9 @@ class ResponsePlot;
 class FiguresStrip : public QWidget {
     Q_OBJECT
 public:
-    FiguresStrip(ResponsePlot& plot, drivelink::MessageBoxes& boxes, QWidget* parent = nullptr);
+    // runs outlive the strip: they are the program session's, shown again
+    // when the window opens anew.
+    FiguresStrip(ResponsePlot& plot, drivelink::MessageBoxes& boxes, RunHistory& runs, QWidget* parent = nullptr);
     ~FiguresStrip() override;
 
     // After a successful step test: the run becomes the latest, the one before
@@ -63,7 +65,7 @@ private:
 
     ResponsePlot& plot_;
     drivelink::MessageBoxes& boxes_;
-    RunHistory runs_;
+    RunHistory& runs_;
     ExportAsker askExport_;
     QDoubleSpinBox* samplePeriodBox_ = nullptr;
     QPushButton* clearEarlierButton_ = nullptr;

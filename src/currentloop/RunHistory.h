@@ -7,7 +7,8 @@
 #include <optional>
 #include <vector>
 
-// The step tests of this window session: the latest run and the three before it.
+// The step tests of this program session: the latest run and the three
+// before it. They outlive the window, so reopening it shows them again.
 namespace currentloop {
 
 // One step test as the window ran it: the gains and test current it sent and

@@ -169,9 +169,10 @@ void TuningAssistantPanel::buildControls()
 void TuningAssistantPanel::setIdleControls()
 {
     const bool pending = result_ && result_->recommendation() && !searching_;
-    suggestButton_->setEnabled(!searching_);
+    const bool reachable = !hooks_.driveReachable || hooks_.driveReachable();
+    suggestButton_->setEnabled(!searching_ && reachable);
     stopButton_->setEnabled(searching_);
-    applyButton_->setEnabled(pending && result_->met() && !result_->restoreFailed());
+    applyButton_->setEnabled(pending && reachable && result_->met() && !result_->restoreFailed());
     discardButton_->setEnabled(pending);
 }
 

@@ -39,6 +39,9 @@ public:
         std::function<void(bool)> setWindowControlsEnabled;
         std::function<void(const drivetasks::TriedGains&)> runMeasured;  // draw and list it
         std::function<void(drivetasks::Gains)> gainsHeld;  // the drive holds these now (read back)
+        // Whether gains may go to the drive: its own were read and the line is
+        // there. Until then no search starts and nothing is applied.
+        std::function<bool()> driveReachable;
     };
 
     TuningAssistantPanel(ui::ToolContext& context, WindowHooks hooks, QWidget* parent = nullptr);
@@ -49,6 +52,8 @@ public:
     // Stop a running search (the window is closing); nothing when none runs.
     void requestStop();
     bool searching() const { return searching_; }
+    // The window's state changed (gains read, line lost): follow it.
+    void refreshControls() { setIdleControls(); }
     const std::optional<drivetasks::SearchResult>& result() const { return result_; }
 
 private:

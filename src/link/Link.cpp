@@ -51,6 +51,9 @@ bool Link::openPort(const QString& device, qint32 baudRate, QString* reason)
     if (!port_.open(device, baudRate, reason))
         return false;
     sincePortOpened_.restart();
+    // A new line: panel 2 no longer speaks of the one that was lost.
+    if (status_.statusText() == kStatusLineLost)
+        status_.setStatusText({});
     emit portOpened(device, baudRate);
     return true;
 }

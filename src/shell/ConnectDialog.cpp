@@ -133,6 +133,8 @@ QWidget* ConnectDialog::buildControls()
                       QRect(2160, 3000, 1215, 360));
     setFontSize(baudList_, 9.75);
     baudLabel->setBuddy(baudList_);
+    ui::putOutOfReach(baudLabel);
+    ui::putOutOfReach(baudList_);
 
     connect(openPort_, &QPushButton::clicked, this, &ConnectDialog::openPortClicked);
     connect(cancel, &QPushButton::clicked, this, &ConnectDialog::cancelClicked);

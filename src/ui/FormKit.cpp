@@ -154,4 +154,14 @@ QPushButton* pushButton(QWidget* parent, const QString& name, const QString& cap
     return button;
 }
 
+void putOutOfReach(QWidget* area)
+{
+    QList<QWidget*> controls = area->findChildren<QWidget*>();
+    controls.prepend(area);
+    for (QWidget* control : controls) {
+        control->setFocusPolicy(Qt::NoFocus);
+        control->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+}
+
 } // namespace ui

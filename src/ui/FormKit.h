@@ -53,6 +53,11 @@ void setUp(QWidget* widget, const QString& objectName, const QString& accessible
 void setUp(QWidget* widget, const QString& objectName, const QString& accessibleName, TwipsRect at,
            const QFont& font);
 
+// For controls that lie beyond a window's visible edge: they stay in the
+// window with their names, and the program still sets them, but neither Tab,
+// a key nor the mouse reaches area or anything in it.
+void putOutOfReach(QWidget* area);
+
 // A font of the face a window was laid out in ("MS Sans Serif", "Arial"), or
 // where the system lacks it, a face of the same widths: Liberation Sans has
 // Arial's metrics and is the nearest free face to MS Sans Serif too. Without

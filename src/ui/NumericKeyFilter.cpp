@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRegularExpressionValidator>
 
 #include <algorithm>
@@ -21,7 +22,8 @@ constexpr std::array kEditingChords{
     QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord,
 };
 
-constexpr std::array kClipboardKeys{QKeySequence::Cut, QKeySequence::Copy, QKeySequence::Paste};
+// Copy changes nothing and passes; these would change the text past the rule.
+constexpr std::array kTextChangingClipboardKeys{QKeySequence::Cut, QKeySequence::Paste};
 
 bool matchesAny(const QKeyEvent& key, const auto& sequences)
 {
@@ -43,6 +45,23 @@ bool typesOnlyNumberCharacters(const QKeyEvent& key)
 
 } // namespace
 
+QMenu* NumericKeyFilter::showReadingMenu(QLineEdit* box, const QPoint& globalPosition)
+{
+    auto* menu = new QMenu(box);
+    menu->setObjectName(QStringLiteral("numberBoxMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copy = menu->addAction(QStringLiteral("&Copy"), box, &QLineEdit::copy);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(box->hasSelectedText() && box->echoMode() == QLineEdit::Normal);
+    QAction* selectAll = menu->addAction(QStringLiteral("Select &All"), box, &QLineEdit::selectAll);
+    selectAll->setShortcut(QKeySequence::SelectAll);
+    selectAll->setEnabled(!box->text().isEmpty());
+    // Not exec(): the drive may be waited for meanwhile, and no nested loop of
+    // the menu's own should hold the window's commands back.
+    menu->popup(globalPosition);
+    return menu;
+}
+
 NumericKeyFilter::NumericKeyFilter(QLineEdit* box, std::function<void()> onEnter,
                                    std::function<void()> onKey)
     : QObject(box), box_(box), onEnter_(std::move(onEnter)), onKey_(std::move(onKey))
@@ -54,11 +73,13 @@ NumericKeyFilter* NumericKeyFilter::install(QLineEdit* box, std::function<void()
 {
     auto* filter = new NumericKeyFilter(box, std::move(onEnter), std::move(onKey));
     box->installEventFilter(filter);
-    // No menu (its Paste and Cut would bypass the keys), no drops, and a
-    // validator that refuses any other way in (the X11 selection pasted with
-    // the middle button, an input method) that would bring more than digits
-    // and points. Text the program sets is not validated.
-    box->setContextMenuPolicy(Qt::PreventContextMenu);
+    // A menu of Copy and Select All only (Paste and Cut would bypass the
+    // keys), no drops, and a validator that refuses any other way in (the X11
+    // selection pasted with the middle button, an input method) that would
+    // bring more than digits and points. Text the program sets is not validated.
+    box->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(box, &QWidget::customContextMenuRequested, filter,
+                     [box](const QPoint& at) { showReadingMenu(box, box->mapToGlobal(at)); });
     box->setAcceptDrops(false);
     box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), box));
     return filter;
@@ -66,7 +87,9 @@ NumericKeyFilter* NumericKeyFilter::install(QLineEdit* box, std::function<void()
 
 bool NumericKeyFilter::passes(const QKeyEvent& key)
 {
-    if (matchesAny(key, kClipboardKeys))
+    if (key.matches(QKeySequence::Copy))
+        return true;
+    if (matchesAny(key, kTextChangingClipboardKeys))
         return false;
     if (key.modifiers() & (Qt::AltModifier | Qt::MetaModifier))
         return false;

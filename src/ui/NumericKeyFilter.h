@@ -6,6 +6,8 @@
 
 class QKeyEvent;
 class QLineEdit;
+class QMenu;
+class QPoint;
 
 namespace ui {
 
@@ -13,8 +15,9 @@ namespace ui {
 // digits, the point and Backspace pass; Enter commits the box; every other
 // character is discarded. Keys that edit without typing a character (Delete,
 // the arrows, Home and End, their Shift forms, Ctrl+A) work as in any text
-// box. No chord, clipboard key or context menu can put anything but digits
-// and points into the box or cut text out of it.
+// box, and so does Copy (Ctrl+C, Ctrl+Insert), which changes nothing. The
+// context menu offers Copy and Select All only. No chord, clipboard key or
+// menu can put anything but digits and points into the box or cut text out of it.
 class NumericKeyFilter : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +28,10 @@ public:
 
     // Whether a key press reaches the box (Enter aside, which the filter takes).
     static bool passes(const QKeyEvent& key);
+
+    // The box's context menu (Copy, Select All), shown at globalPosition; it
+    // deletes itself when closed.
+    static QMenu* showReadingMenu(QLineEdit* box, const QPoint& globalPosition);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

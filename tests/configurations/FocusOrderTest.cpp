@@ -6,9 +6,9 @@ namespace configurations_testing {
 namespace {
 
 // Tab from "Start" once round the window with page 0 shown: the hidden "Stop"
-// and the unavailable filter time are skipped, each option group is entered
-// on its selected button (or, with none selected, on its first), the hidden
-// frame's boxes take their turn, and every box and group acts as it is passed.
+// is skipped, each option group is entered on its selected button (or, with
+// none selected, on its first), the frame below the visible edge is never
+// reached, and every box and group acts as it is passed.
 TEST_F(ConfigWindowTest, tabGoesRoundTheWindowInItsFocusOrder)
 {
     openAndForgetLoad();   // factory drive: PUL/DIR, Rising, Low, alarm active low, filter off
@@ -18,7 +18,6 @@ TEST_F(ConfigWindowTest, tabGoesRoundTheWindowInItsFocusOrder)
         "Text1(1)", "Text1(0)", "Text1(5)", "Text1(9)", "Text1(8)",
         "Option1(2)", "Option1(0)", "Option2(0)", "Option1(4)",
         "Check1(0)", "Check1(1)", "Text5",
-        "Check2(1)", "Check2(0)", "Check2(2)", "Check3",
         "Command4(0)",
     };
     QStringList visited;
@@ -36,7 +35,7 @@ TEST_F(ConfigWindowTest, antiResonanceControlsFollowTheHiddenFrameWhenTheirPageI
 {
     openAndForgetLoad();
     find<QTabWidget>("SSTab1")->setCurrentIndex(1);
-    focus(check("Check3"), Qt::TabFocusReason);
+    focus(box("Text5"), Qt::TabFocusReason);
     QStringList visited;
     for (int step = 0; step < 13; ++step) {
         pressTab();
@@ -46,6 +45,30 @@ TEST_F(ConfigWindowTest, antiResonanceControlsFollowTheHiddenFrameWhenTheirPageI
                                     "Text3(2)", "Slider2(1)", "Text4(3)", "Slider3(0)", "Text4(2)", "Slider3(1)",
                                     "Command4(0)"}));
     EXPECT_TRUE(rig.drive.frames().isEmpty());   // boxes left unchanged write nothing
+}
+
+// The enable-and-filter frame lies below the visible edge: its controls keep
+// their names and show what the load read, but neither Tab, a key nor the
+// mouse reaches them, so nothing there is changed unseen.
+TEST_F(ConfigWindowTest, theFrameBelowTheVisibleEdgeIsOutOfReach)
+{
+    rig.drive.setReg(reg::PhaseErrorDetection, 1);
+    openAndForgetLoad();
+    EXPECT_EQ(check("Check2(1)")->checkState(), Qt::Checked);
+    auto* frame = find<QWidget>("Frame7");
+    QList<QWidget*> controls = frame->findChildren<QWidget*>();
+    controls.prepend(frame);
+    for (QWidget* control : controls) {
+        EXPECT_EQ(control->focusPolicy(), Qt::NoFocus) << control->objectName().toStdString();
+        EXPECT_TRUE(control->testAttribute(Qt::WA_TransparentForMouseEvents)) << control->objectName().toStdString();
+    }
+
+    // Tab from the speed display, where it once reached "Phase Error
+    // Detection", goes back to Start.
+    focus(box("Text5"), Qt::TabFocusReason);
+    pressTab();
+    EXPECT_EQ(focusName(), "Command4(0)");
+    EXPECT_TRUE(rig.drive.writes().isEmpty());
 }
 
 TEST_F(ConfigWindowTest, everyControlHasTheAccessibleNameOfItsCaptionOrLabel)

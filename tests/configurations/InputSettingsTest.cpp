@@ -39,6 +39,27 @@ INSTANTIATE_TEST_SUITE_P(SixButtons, InputOptionTest,
                                            OptionCase{"Option1(1)", 1, 3}),
     [](const auto& info) { return caseName(info.param.button, "Word", info.param.wordBefore); });
 
+// On X11 the release of a click comes while the write of the press waits for
+// the drive: the release is queued before the press is delivered. The click
+// must still select the button whose bit it writes, once.
+TEST_F(ConfigWindowTest, clickWhoseReleaseComesDuringTheWriteSelectsTheButton)
+{
+    rig.drive.setReg(reg::PulseInputModeChoice, 5);   // CW/CCW, Rising, High
+    openAndForgetLoad();
+    QRadioButton* falling = option("Option1(1)");
+    const QPoint at(6, falling->height() / 2);
+    QCoreApplication::postEvent(falling, new QMouseEvent(QEvent::MouseButtonRelease, at, falling->mapToGlobal(at),
+                                                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    QTest::mousePress(falling, Qt::LeftButton, {}, at);
+    settle();
+    EXPECT_TRUE(falling->isChecked());
+    EXPECT_FALSE(option("Option1(0)")->isChecked());
+    EXPECT_EQ(writes(rig.drive), std::vector<std::string>{"255=7"});
+
+    click(falling);   // a second click on the focused button writes nothing
+    EXPECT_EQ(writes(rig.drive), std::vector<std::string>{"255=7"});
+}
+
 TEST_F(ConfigWindowTest, arrowKeyMovesTheSelectionAndWritesItsBit)
 {
     openAndForgetLoad();   // word 0: PUL/DIR selected
@@ -158,14 +179,15 @@ INSTANTIATE_TEST_SUITE_P(Values, FilterTimeCommitTest,
                                            FilterTimeCase{"6.4", "81=6400"}, FilterTimeCase{"1.2.3", "81=1200"}),
     [](const auto& info) { return caseName(info.param.typed); });
 
+// The box is out of the technician's reach; should the focus ever leave it,
+// it commits as a box does.
 TEST_F(ConfigWindowTest, filterTimeBoxCommitsWhenItLosesTheFocus)
 {
     rig.drive.setReg(reg::FilteringEnable, 1);
     openAndForgetLoad();
     focus(box("Text10"), Qt::TabFocusReason);
     type(box("Text10"), "2");
-    pressTab();
-    EXPECT_EQ(focusName(), "Check2(2)");
+    focus(box("Text5"), Qt::TabFocusReason);
     EXPECT_EQ(writes(rig.drive), std::vector<std::string>{"81=2000"});
 }
 

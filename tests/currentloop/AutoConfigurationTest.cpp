@@ -65,7 +65,7 @@ TEST_F(AutoConfigurationTest, readBackGainsOfZeroAreLimitedByTheStepTest)
     EXPECT_EQ(box(1)->text(), "0");
 }
 
-TEST_F(AutoConfigurationTest, silentReadBackEndsBeforeTheStepTestAndLeavesTheBoxes)
+TEST_F(AutoConfigurationTest, silentReadBackEndsBeforeTheStepTestAndAsksForTheGainsAgain)
 {
     openAndForgetLoad();
     box(0)->setText("1234");
@@ -79,7 +79,11 @@ TEST_F(AutoConfigurationTest, silentReadBackEndsBeforeTheStepTestAndLeavesTheBox
     EXPECT_EQ(communicationErrors(), 1);
     EXPECT_EQ(box(0)->text(), "1234");
     EXPECT_EQ(box(1)->text(), "200");
-    EXPECT_EQ(controlsEnabled(), allEnabled);
+    // The drive may hold gains of its own now, which the boxes do not show:
+    // Manual Tuning waits until they have been read again.
+    EXPECT_EQ(controlsEnabled(), (std::vector<bool>{false, true, true, true, true}));
+    EXPECT_FALSE(window->gainsRead());
+    EXPECT_TRUE(window->findChild<QPushButton*>(QStringLiteral("readGainsButton"))->isVisibleTo(window.get()));
     EXPECT_EQ(rig.lamp.shown.last(), "lamp01.bmp");
     EXPECT_TRUE(rig.drive.writtenRegisters().indexOf(reg::StepTestCommand) < 0);
 }

@@ -114,9 +114,13 @@ TEST_F(FiguresStripTest, stripSitsBelowTheButtonsAndTheWindowGrowsByIt)
 {
     // 6765 x 4845 twips at 96 DPI: 451 x 323 pixels, the specified part.
     EXPECT_EQ(window->width(), 451);
-    EXPECT_EQ(strip()->geometry().top(), 323);
+    // The notice row (gains not read, line lost) comes first, then the strip,
+    // then the tuning assistant.
+    const QRect noticeRow = window->findChild<QWidget*>(QStringLiteral("noticeRow"))->geometry();
+    EXPECT_EQ(noticeRow.top(), 323);
+    EXPECT_EQ(strip()->geometry().top(), noticeRow.bottom() + 1);
     const auto* assistant = window->findChild<QWidget*>(QStringLiteral("tuningAssistant"));
-    EXPECT_EQ(window->height(), 323 + strip()->height() + assistant->height());
+    EXPECT_EQ(window->height(), strip()->geometry().bottom() + 1 + assistant->height());
     EXPECT_LE(manualTuning()->geometry().bottom(), strip()->geometry().top());
     EXPECT_EQ(manualTuning()->geometry(), QRect(64, 280, 137, 35)); // 960, 4200, 2055 x 525 twips
     const QList<QWidget*> controls{samplePeriod(), clearEarlier(), exportButton(), saveRuns(), openRuns(), table()};

@@ -197,3 +197,19 @@ TEST(LineLost, nextExchangeSendsNothingUntilThePortIsOpenAgain)
     EXPECT_FALSE(rig.link.lineIsLost());
     EXPECT_TRUE(rig.link.read(reg::PeakCurrent));
 }
+
+// Panel 2 says "Line lost" while the lost line lasts (the tool windows set
+// it), and no longer once a port is opened again.
+TEST(LineLost, openingAPortAgainClearsTheLostLineFromThePanel)
+{
+    DriveRig rig;
+    rig.port.vanish();
+    rig.status.setStatusText(drivelink::kStatusLineLost);
+    ASSERT_TRUE(rig.link.openPort(QStringLiteral("COM1"), 38400, nullptr));
+    EXPECT_EQ(rig.status.statusText(), QString());
+
+    rig.status.setStatusText(drivelink::kStatusReady);
+    rig.link.closePort();
+    ASSERT_TRUE(rig.link.openPort(QStringLiteral("COM1"), 38400, nullptr));
+    EXPECT_EQ(rig.status.statusText(), drivelink::kStatusReady) << "any other text is left alone";
+}

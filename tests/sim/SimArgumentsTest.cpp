@@ -46,6 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"windingWithoutInductance", {"--winding", "1.5"}, R"(--winding expects R,L with R from 0.1 to 100 ohm and L from 1e-05 to 1 henry, not "1.5")"},
         ArgumentCase{"windingOfNoResistance", {"--winding", "0,0.003"}, R"(not "0,0.003")"},
         ArgumentCase{"windingInMillihenry", {"--winding", "1.5,3"}, R"(--winding expects R,L)"},
+        ArgumentCase{"corruptReadsOfNoRegister", {"--corrupt-reads-of", ":3"}, R"(--corrupt-reads-of expects REG or REG:COUNT (REG 0-65535, COUNT 1-1000000), not ":3")"},
+        ArgumentCase{"corruptReadsOfZeroTimes", {"--corrupt-reads-of", "1:0"}, R"(--corrupt-reads-of expects REG or REG:COUNT)"},
+        ArgumentCase{"corruptReadsOfBeyondRegisters", {"--corrupt-reads-of", "65536"}, R"(--corrupt-reads-of expects REG or REG:COUNT)"},
+        ArgumentCase{"corruptReadsOfTwoCounts", {"--corrupt-reads-of", "1:2:3"}, R"(--corrupt-reads-of expects REG or REG:COUNT)"},
         ArgumentCase{"registerValueBeyondSixteenBits", {"--register", "31=65536"}, R"(--register expects N=VALUE, not "31=65536")"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -444,6 +444,26 @@ TEST_F(PortFaults, faultyRepliesHealAfterTheirCount)
     EXPECT_TRUE(crcIsRight(readRegisterZero()));
 }
 
+// Only reads of the named register are spoilt, and only so many times; its
+// writes and other registers' reads are answered right throughout.
+TEST_F(PortFaults, corruptReadsOfOneRegisterSpoilOnlyThoseReadsForTheirCount)
+{
+    drive.faults().corruptReadsOf = reg::CurrentLoopIntegralGain;
+    drive.faults().corruptReadsLeft = 2;
+    auto reply = [this](quint8 function, quint16 number, quint16 value) {
+        send(request(function, number, value));
+        return port.readAll();
+    };
+    EXPECT_TRUE(crcIsRight(readRegisterZero()));
+    EXPECT_TRUE(crcIsRight(reply(reg::kWriteSingle, reg::CurrentLoopIntegralGain, 90)));
+    EXPECT_FALSE(crcIsRight(reply(reg::kReadHolding, reg::CurrentLoopIntegralGain, 1)));
+    EXPECT_TRUE(crcIsRight(readRegisterZero()));
+    EXPECT_FALSE(crcIsRight(reply(reg::kReadHolding, reg::CurrentLoopIntegralGain, 1)));
+    const QByteArray healed = reply(reg::kReadHolding, reg::CurrentLoopIntegralGain, 1);
+    EXPECT_TRUE(crcIsRight(healed));
+    EXPECT_EQ(healed.mid(3, 2), QByteArray::fromHex("005a"));   // the value written, 90
+}
+
 TEST_F(PortFaults, aDriveThatStopsAnsweringHearsNothingMore)
 {
     drive.faults().answersLeft = 2;

@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,7 @@ struct KeyCase {
     bool allSelected;
     const char* boxAfter;
     const char* selectedAfter;
+    const char* clipboardAfter = "abc9";   // only Copy touches the clipboard
 };
 
 class NumericKeys : public ::testing::TestWithParam<KeyCase> {};
@@ -107,7 +110,7 @@ TEST_P(NumericKeys, editAsInAnyTextBoxButTypeOnlyNumbers)
 
     EXPECT_EQ(box.text(), QString::fromLatin1(c.boxAfter));
     EXPECT_EQ(box.selectedText(), QString::fromLatin1(c.selectedAfter));
-    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("abc9")) << "the clipboard is never touched";
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(c.clipboardAfter));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,17 +134,60 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"AltDigit", Qt::Key_5, Qt::AltModifier, "5", false, "12.5", ""},
         KeyCase{"MetaLetter", Qt::Key_A, Qt::MetaModifier, "a", false, "12.5", ""},
         KeyCase{"CtrlX", Qt::Key_X, Qt::ControlModifier, "\x18", true, "12.5", "12.5"},
-        KeyCase{"CtrlC", Qt::Key_C, Qt::ControlModifier, "\x03", true, "12.5", "12.5"},
+        KeyCase{"CtrlCCopies", Qt::Key_C, Qt::ControlModifier, "\x03", true, "12.5", "12.5", "12.5"},
+        KeyCase{"CtrlInsertCopies", Qt::Key_Insert, Qt::ControlModifier, "", true, "12.5", "12.5", "12.5"},
         KeyCase{"CtrlV", Qt::Key_V, Qt::ControlModifier, "\x16", false, "12.5", ""},
         KeyCase{"ShiftInsertPastes", Qt::Key_Insert, Qt::ShiftModifier, "", false, "12.5", ""},
         KeyCase{"CtrlLetter", Qt::Key_K, Qt::ControlModifier, "\x0b", false, "12.5", ""}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
-TEST(NumericKeyFilter, noMenuAndNoOtherWayInForAnythingButDigitsAndPoints)
+// A right click (press, a moment, release) opens a menu of Copy and Select
+// All only; both work and neither changes the text.
+TEST(NumericKeyFilter, contextMenuCopiesAndSelectsAllOnly)
+{
+    QLineEdit box(QStringLiteral("12.5"));
+    ui::NumericKeyFilter::install(&box, {});
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QApplication::clipboard()->setText(QStringLiteral("abc9"));
+
+    auto openMenu = [&box] {
+        QTest::mousePress(&box, Qt::RightButton, {}, box.rect().center());
+        QTest::qWait(120);
+        QTest::mouseRelease(&box, Qt::RightButton, {}, box.rect().center());
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, box.rect().center(), box.mapToGlobal(box.rect().center()));
+        QApplication::sendEvent(&box, &menuEvent);
+        return box.findChild<QMenu*>(QStringLiteral("numberBoxMenu"));
+    };
+    auto captions = [](QMenu* menu) {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << action->text();
+        return texts;
+    };
+
+    QMenu* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(captions(menu), (QStringList{QStringLiteral("&Copy"), QStringLiteral("Select &All")}));
+    EXPECT_FALSE(menu->actions().at(0)->isEnabled()) << "nothing selected, nothing to copy";
+    menu->actions().at(1)->trigger();
+    menu->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(box.selectedText(), QStringLiteral("12.5"));
+
+    menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->actions().at(0)->isEnabled());
+    menu->actions().at(0)->trigger();
+    menu->close();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("12.5"));
+    EXPECT_EQ(box.text(), QStringLiteral("12.5"));
+}
+
+TEST(NumericKeyFilter, noOtherWayInForAnythingButDigitsAndPoints)
 {
     QLineEdit box(QStringLiteral("12"));
     ui::NumericKeyFilter::install(&box, {});
-    EXPECT_EQ(box.contextMenuPolicy(), Qt::PreventContextMenu);
     EXPECT_FALSE(box.acceptDrops());
 
     box.setCursorPosition(2);

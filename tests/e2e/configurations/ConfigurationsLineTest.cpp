@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,70 @@ TEST_F(ConfigurationsOverTheLine, showsTheDriveChangesTheCurrentAndRunsTheTestMo
     EXPECT_EQ(driveRegister(reg::PeakCurrent), 4608);
     EXPECT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
 
+    EXPECT_TRUE(window.close());
+}
+
+// A click on an option button as X11 delivers it: the release comes 120 ms
+// after the press, while the word's write (at the program's 120 ms pacing)
+// still waits for the drive. The click selects the button whose bit it
+// writes, and the next opening shows what the drive then holds.
+TEST_F(ConfigurationsOverTheLine, aClickOnAnOptionSelectsTheButtonWhoseBitItWrites)
+{
+    {
+        configurations::ConfigurationsWindow window(rig.context, inputConfigWord);
+        window.load();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        rig.link.setInterFrameDelayMs(120);
+        auto* falling = find<QRadioButton>(&window, "Option1(1)");
+        ASSERT_FALSE(falling->isChecked());
+        const QPoint at(6, falling->height() / 2);
+        QTimer::singleShot(120, falling, [falling, at] { QTest::mouseRelease(falling, Qt::LeftButton, {}, at); });
+        QTest::mousePress(falling, Qt::LeftButton, {}, at);
+        QTest::qWait(150);
+        settle();
+        EXPECT_TRUE(falling->isChecked());
+        EXPECT_FALSE(find<QRadioButton>(&window, "Option1(0)")->isChecked());
+        EXPECT_TRUE(window.close());
+    }
+    EXPECT_EQ(driveRegister(reg::PulseInputModeChoice), 7);   // 5 with the falling edge
+    EXPECT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
+
+    rig.link.setInterFrameDelayMs(25);
+    configurations::ConfigurationsWindow reopened(rig.context, inputConfigWord);
+    reopened.load();
+    EXPECT_TRUE(find<QRadioButton>(&reopened, "Option1(1)")->isChecked());
+}
+
+// The simulator goes while the window is open: the window says so, its
+// controls are disabled, typing and Enter send nothing, panel 2 does not
+// stay at "Wait...", and the window closes.
+TEST_F(ConfigurationsOverTheLine, aLostLineDisablesTheWindowAndSaysSo)
+{
+    configurations::ConfigurationsWindow window(rig.context, inputConfigWord);
+    window.load();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* current = find<QLineEdit>(&window, "Text1(9)");
+    current->setFocus(Qt::MouseFocusReason);
+    QStringList lost;
+    QObject::connect(&rig.link, &Link::lineLost, &rig.link, [&](const QString& device) { lost << device; });
+    rig.sim.kill();
+    QTRY_VERIFY_WITH_TIMEOUT(!lost.isEmpty(), 5000);
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(find<QWidget>(&window, "lineLostNotice")->isVisible());
+    EXPECT_FALSE(current->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(&window, "Command4(0)")->isEnabled());
+    EXPECT_EQ(rig.status.statusText(), QStringLiteral("Line lost"));
+    int sent = 0;
+    QObject::connect(&rig.link, &Link::requestSent, &rig.link, [&] { ++sent; });
+    QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    QTest::keyClicks(focused, QStringLiteral("4"));
+    QTest::keyClick(focused, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(sent, 0);
+    EXPECT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
     EXPECT_TRUE(window.close());
 }
 

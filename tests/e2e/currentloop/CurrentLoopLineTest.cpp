@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -174,7 +175,7 @@ TEST_F(CurrentLoopOverTheLine, modalWindowRunsAStepTestAndCloses)
 
 // The simulator goes during the step test's writes: the test stops within a
 // second, shows no failure box of its own (the main window names the lost
-// line), and the window still closes.
+// line), the window says the line is lost, and it still closes.
 TEST_F(CurrentLoopOverTheLine, aLineLostDuringAStepTestStopsItWithinASecond)
 {
     currentloop::CurrentLoopWindow window(rig.context);
@@ -194,6 +195,57 @@ TEST_F(CurrentLoopOverTheLine, aLineLostDuringAStepTestStopsItWithinASecond)
     EXPECT_EQ(lost, QStringList{rig.sim.devicePath()});
     EXPECT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
     EXPECT_TRUE(rig.link.linkIdle());
+    // From then on the window says so and offers nothing that talks to the drive.
+    EXPECT_FALSE(button(&window, "Command1")->isEnabled());
+    EXPECT_FALSE(button(&window, "Command2")->isEnabled());
+    EXPECT_FALSE(box(&window, 0)->isEnabled());
+    EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("notice"))->text().contains("line to the drive was lost"));
+    EXPECT_EQ(rig.status.statusText(), QStringLiteral("Line lost"));
     window.close();
     EXPECT_FALSE(window.isVisible());
+}
+
+namespace {
+
+// A click as X11 gives it: press, 120 ms, release.
+void clickSlowly(QWidget* widget)
+{
+    QTest::mousePress(widget, Qt::LeftButton, {}, widget->rect().center());
+    QTest::qWait(120);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+} // namespace
+
+// The simulator spoils every read of Ki at opening: Manual Tuning stays
+// disabled, with nothing sent, until Read Gains Again has read both gains.
+TEST(CurrentLoopGainsOverTheLine, manualTuningWaitsForGainsReadFromTheDrive)
+{
+    e2e::LineRig rig;
+    ASSERT_TRUE(rig.start({QStringLiteral("--register=0=700"), QStringLiteral("--register=1=90"),
+                           QStringLiteral("--corrupt-reads-of=1:12")},
+                          25))
+        << rig.errorText().toStdString();
+    currentloop::CurrentLoopWindow window(rig.context);
+    window.load();
+    window.show();
+    auto* manualTuning = window.findChild<QPushButton*>(QStringLiteral("Command1"));
+    auto* readGains = window.findChild<QPushButton*>(QStringLiteral("readGainsButton"));
+    EXPECT_EQ(window.findChild<QLineEdit*>(QStringLiteral("Text1(0)"))->text(), "700");
+    EXPECT_EQ(window.findChild<QLineEdit*>(QStringLiteral("Text1(1)"))->text(), "");
+    EXPECT_FALSE(manualTuning->isEnabled());
+    ASSERT_TRUE(readGains->isVisible());
+
+    QStringList sent;
+    QObject::connect(&rig.link, &drivelink::Link::requestSent, &rig.link,
+                     [&](const QByteArray& frame) { sent << QString::fromLatin1(frame.toHex()); });
+    clickSlowly(manualTuning);
+    EXPECT_TRUE(sent.isEmpty());
+
+    clickSlowly(readGains);
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("010300000001840a"), QStringLiteral("010300010001d5ca")}));
+    EXPECT_EQ(window.findChild<QLineEdit*>(QStringLiteral("Text1(1)"))->text(), "90");
+    EXPECT_TRUE(window.gainsRead());
+    EXPECT_TRUE(manualTuning->isEnabled());
+    window.close();
 }

@@ -46,6 +46,21 @@ TEST(ConnectDialogLoad, firstLoadSelectsCom1At38400)
     EXPECT_TRUE(w.openPort()->isDefault());
 }
 
+// The baud list and its label lie below the dialog's edge: they keep their
+// names, but neither Tab, a key nor the mouse reaches them.
+TEST(ConnectDialogLoad, theBaudListBelowTheEdgeIsOutOfReach)
+{
+    WindowRig w;
+    w.window->connectToDriveCommand();
+    for (const char* name : {"combo1(1)", "Label1(1)"}) {
+        auto* control = w.dialog()->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_EQ(control->focusPolicy(), Qt::NoFocus) << name;
+        EXPECT_TRUE(control->testAttribute(Qt::WA_TransparentForMouseEvents)) << name;
+        EXPECT_EQ(control->accessibleName(), QStringLiteral("Baud Rate")) << name;
+    }
+}
+
 TEST(ConnectDialogLoad, everyControlHasAnAccessibleName)
 {
     WindowRig w;
