@@ -81,6 +81,7 @@ TEST(Disconnect, onWhileConnectedAndDoesWhatCloseDoes)
 
     w.openPort()->click();
     EXPECT_TRUE(w.rig.port.isOpen());
+    QCoreApplication::processEvents();   // the toolbar's file buttons follow once the probe lets go of the line
     EXPECT_TRUE(w.driveCommandsEnabled(true));
     EXPECT_TRUE(w.rig.boxes.shown().isEmpty()) << w.rig.boxes.texts().join(" | ").toStdString();
 }
@@ -140,6 +141,7 @@ TEST(Reconnect, offeredOnceTheLostDeviceIsBackThenConnectsToIt)
     ASSERT_EQ(r.w.rig.drive.frames().size(), 1);
     EXPECT_EQ(r.w.rig.drive.frames().first().request, kProbeFrame);
     EXPECT_EQ(r.w.rig.link.interFrameDelayMs(), 122) << "paced after the last request, as Connect paces";
+    QCoreApplication::processEvents();   // the toolbar's file buttons follow once the probe lets go of the line
     EXPECT_TRUE(r.w.driveCommandsEnabled(true));
     EXPECT_EQ(r.w.openPort()->text(), QStringLiteral("Close"));
     EXPECT_TRUE(r.w.rig.boxes.shown().isEmpty()) << r.w.rig.boxes.texts().join(" | ").toStdString();
