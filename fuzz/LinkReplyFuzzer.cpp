@@ -17,6 +17,8 @@
 #include "link/Link.h"
 #include "link/Registers.h"
 #include "sim/RtuFrame.h"
+#include "support/LinkFakes.h"
+#include "support/VirtualClock.h"
 
 #include <array>
 
@@ -25,30 +27,6 @@ namespace {
 using drivelink::ReplyVerdict;
 using fuzzing::require;
 namespace reg = drivelink::reg;
-
-class FuzzClock final : public drivelink::Clock {
-public:
-    void waitMs(int ms) override { now_ += ms; }
-    qint64 nowMs() const override { return now_; }
-    QDate today() const override { return {2026, 12, 17}; }
-
-private:
-    qint64 now_ = 0;
-};
-
-class AnsweringBoxes final : public drivelink::MessageBoxes {
-public:
-    drivelink::BoxAnswer show(const drivelink::MessageBoxRequest& box) override
-    {
-        return box.buttons == drivelink::BoxButtons::YesNo ? drivelink::BoxAnswer::Yes : drivelink::BoxAnswer::Ok;
-    }
-};
-
-class NoStatus final : public drivelink::StatusPanel {
-public:
-    void setStatusText(const QString&) override {}
-    QString statusText() const override { return {}; }
-};
 
 // A serial line whose far end is the fuzzer.
 class FuzzPort final : public drivelink::SerialPort {
@@ -243,9 +221,9 @@ extern "C" int LLVMFuzzerTestOneInput(const quint8* data, size_t size)
     fuzzing::ByteReader input(data, size);
     const Header header = readHeader(input);
 
-    FuzzClock clock;
-    AnsweringBoxes boxes;
-    NoStatus status;
+    testing_support::VirtualClock clock;
+    testing_support::RecordingMessageBoxes boxes;
+    testing_support::FakeStatusPanel status;
     FuzzPort port(input);
     drivelink::Link link(port, clock, boxes, status);
     port.open(QStringLiteral("COM1"), 38400, nullptr);

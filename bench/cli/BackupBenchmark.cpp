@@ -8,14 +8,13 @@
 // Target: at most 1.02 (the link benchmark's figure).
 
 #include "SimProcess.h"
+#include "support/LinkFakes.h"
 #include "driveconfig/ConfigFile.h"
 #include "driveconfig/DriveTransfers.h"
 #include "link/Link.h"
-#include "link/MessageBoxes.h"
 #include "link/Pacing.h"
 #include "link/QtClock.h"
 #include "link/QtSerialPort.h"
-#include "link/StatusPanel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,41 +29,6 @@ constexpr int kBaud = 38400;
 constexpr double kMsPerByte = 11.0 * 1000.0 / kBaud;
 constexpr int kReadBytes = 8 + 7;  // request + 1-register reply
 
-class CountingClock final : public drivelink::Clock {
-public:
-    explicit CountingClock(drivelink::Clock& inner) : inner_(inner) {}
-    void waitMs(int ms) override
-    {
-        requestedMs_ += ms;
-        inner_.waitMs(ms);
-    }
-    qint64 nowMs() const override { return inner_.nowMs(); }
-    QDate today() const override { return inner_.today(); }
-    qint64 requestedMs() const { return requestedMs_; }
-
-private:
-    drivelink::Clock& inner_;
-    qint64 requestedMs_ = 0;
-};
-
-class PrintedBoxes final : public drivelink::MessageBoxes {
-public:
-    drivelink::BoxAnswer show(const drivelink::MessageBoxRequest& box) override
-    {
-        std::fprintf(stderr, "box: %s\n", qPrintable(box.text));
-        return drivelink::BoxAnswer::Ok;
-    }
-};
-
-class NoStatus final : public drivelink::StatusPanel {
-public:
-    void setStatusText(const QString& text) override { text_ = text; }
-    QString statusText() const override { return text_; }
-
-private:
-    QString text_;
-};
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -77,9 +41,12 @@ int main(int argc, char* argv[])
     }
     drivelink::QtSerialPort port;
     drivelink::QtClock realClock;
-    CountingClock clock(realClock);
-    PrintedBoxes boxes;
-    NoStatus status;
+    testing_support::CountingClock clock(realClock);
+    testing_support::RecordingMessageBoxes boxes;
+    boxes.whileShown = [](const drivelink::MessageBoxRequest& box) {
+        std::fprintf(stderr, "box: %s\n", qPrintable(box.text));
+    };
+    testing_support::FakeStatusPanel status;
     drivelink::Link link(port, clock, boxes, status);
     link.setKiloBaud(kBaud / 1000);
     link.setInterFrameDelayMs(drivelink::interFrameDelayFor(0, kBaud / 1000));

@@ -17,12 +17,11 @@
 
 #include "SimProcess.h"
 #include "link/Link.h"
-#include "link/MessageBoxes.h"
 #include "link/QtClock.h"
 #include "link/QtSerialPort.h"
 #include "link/Registers.h"
-#include "link/StatusPanel.h"
 #include "monitor/TrafficMonitorWindow.h"
+#include "support/LinkFakes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -43,48 +42,6 @@ constexpr int kBaud = 38400;
 constexpr double kMsPerByte = 11.0 * 1000.0 / kBaud;
 constexpr int kReadBytes = 8 + 7;   // request + 1-register reply
 constexpr int kWriteBytes = 8 + 8;  // request + echo
-
-// Passes every wait on to the real clock and adds up what was asked for.
-class CountingClock final : public drivelink::Clock {
-public:
-    explicit CountingClock(drivelink::Clock& inner) : inner_(inner) {}
-    void waitMs(int ms) override
-    {
-        requestedMs_ += ms;
-        ++waits_;
-        inner_.waitMs(ms);
-    }
-    qint64 nowMs() const override { return inner_.nowMs(); }
-    QDate today() const override { return inner_.today(); }
-
-    qint64 requestedMs() const { return requestedMs_; }
-    int waits() const { return waits_; }
-
-private:
-    drivelink::Clock& inner_;
-    qint64 requestedMs_ = 0;
-    int waits_ = 0;
-};
-
-class SilentBoxes final : public drivelink::MessageBoxes {
-public:
-    drivelink::BoxAnswer show(const drivelink::MessageBoxRequest& box) override
-    {
-        ++shown;
-        std::fprintf(stderr, "box: %s\n", qPrintable(box.text));
-        return drivelink::BoxAnswer::Ok;
-    }
-    int shown = 0;
-};
-
-class NoStatus final : public drivelink::StatusPanel {
-public:
-    void setStatusText(const QString& text) override { text_ = text; }
-    QString statusText() const override { return text_; }
-
-private:
-    QString text_;
-};
 
 double cpuSeconds()
 {
@@ -113,9 +70,12 @@ int main(int argc, char* argv[])
         return 1;
     }
     drivelink::QtClock realClock;
-    CountingClock clock(realClock);
-    SilentBoxes boxes;
-    NoStatus status;
+    testing_support::CountingClock clock(realClock);
+    testing_support::RecordingMessageBoxes boxes;
+    boxes.whileShown = [](const drivelink::MessageBoxRequest& box) {
+        std::fprintf(stderr, "box: %s\n", qPrintable(box.text));
+    };
+    testing_support::FakeStatusPanel status;
     drivelink::Link link(port, clock, boxes, status);
     link.setKiloBaud(kBaud / 1000);
     link.setInterFrameDelayMs(120);
@@ -149,7 +109,7 @@ int main(int argc, char* argv[])
                 monitorWindow ? qPrintable(QStringLiteral("open, %1 rows").arg(monitorWindow->model().rowCount() + monitorWindow->model().pendingCount()))
                               : "closed");
     std::printf("exchanges            %d reads + %d writes, %d failed, %d boxes\n", kReads, kWrites, failures,
-                boxes.shown);
+                int(boxes.shown().size()));
     std::printf("waits                %d, %lld ms asked for\n", clock.waits(), clock.requestedMs());
     std::printf("bytes on the line    %.1f ms at %d baud, 11 bits a byte\n", lineMs, kBaud);
     std::printf("pacing floor         %.1f ms\n", floorMs);

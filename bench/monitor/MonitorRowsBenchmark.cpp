@@ -8,13 +8,12 @@
 // with QT_QPA_PLATFORM=offscreen or under Xvfb).
 
 #include "link/Link.h"
-#include "link/MessageBoxes.h"
 #include "link/QtClock.h"
 #include "link/QtSerialPort.h"
-#include "link/StatusPanel.h"
 #include "link/TrafficRecorder.h"
 #include "monitor/TrafficModel.h"
 #include "monitor/TrafficMonitorWindow.h"
+#include "support/LinkFakes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -60,17 +59,6 @@ TrafficRow recordedRow(int i)
     return row;
 }
 
-// The monitor listens to a link; this one never opens its port.
-class NoBoxes final : public drivelink::MessageBoxes {
-public:
-    drivelink::BoxAnswer show(const drivelink::MessageBoxRequest&) override { return drivelink::BoxAnswer::Ok; }
-};
-class NoStatus final : public drivelink::StatusPanel {
-public:
-    void setStatusText(const QString&) override {}
-    QString statusText() const override { return {}; }
-};
-
 double msOf(const std::function<void()>& step)
 {
     QElapsedTimer timer;
@@ -94,8 +82,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     drivelink::QtSerialPort port;
     drivelink::QtClock clock;
-    NoBoxes boxes;
-    NoStatus status;
+    testing_support::RecordingMessageBoxes boxes;
+    testing_support::FakeStatusPanel status;
+    // The monitor listens to a link; this one never opens its port.
     drivelink::Link link(port, clock, boxes, status);
     monitor::TrafficMonitorWindow window(link);
     window.show();

@@ -3,7 +3,7 @@
 
 #include "CommandLine.h"
 #include "Program.h"
-#include "SimulatorProcess.h"
+#include "link/SimulatorProcess.h"
 #include "link/QtPortLister.h"
 #include "link/TrafficRecorder.h"
 #include "shell/AppTitle.h"
@@ -65,7 +65,7 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    app::SimulatorProcess simulator(app::SimulatorProcess::besideThisProgram());
+    drivelink::SimulatorProcess simulator(drivelink::SimulatorProcess::besideThisProgram());
     if (commandLine->simulate && !simulator.start()) {
         std::fprintf(stderr, "axivane: %s\n", qPrintable(simulator.errorText()));
         return 1;

@@ -1,6 +1,7 @@
 #include "CliArguments.h"
 
 #include "drivetasks/GainSearch.h"
+#include "drivetasks/StepFigures.h"
 #include "drivetasks/StepTest.h"
 #include "link/PortMap.h"
 #include "link/RegisterMap.h"
@@ -71,8 +72,8 @@ constexpr std::array kSubcommands{
                    "Exit code 4: no tried gains met the targets; the best is reported.", 0, 0},
 };
 
-constexpr double kLeastSamplePeriodUs = 1;      // as the Current Loop window's setting
-constexpr double kMostSamplePeriodUs = 10000;
+using drivetasks::kLeastSamplePeriodUs;
+using drivetasks::kMostSamplePeriodUs;
 constexpr double kMostOvershootLimitPercent = 50;
 
 const SubcommandText* findSubcommand(const QString& name)

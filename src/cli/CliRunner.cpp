@@ -6,6 +6,7 @@
 #include "drivetasks/StepFigures.h"
 #include "driveconfig/DriveTransfers.h"
 #include "drivetasks/ErrorRecords.h"
+#include "drivetasks/SamplesCsv.h"
 #include "drivetasks/StepTest.h"
 #include "files/AtomicFile.h"
 #include "link/RegisterMap.h"
@@ -148,23 +149,11 @@ void printRecords(QTextStream& out, const drivetasks::ErrorRecords& records)
         out << records.line(k) << '\n';
 }
 
-// Shortest text that reads back as the same number: samples are multiples of
-// 1/1024 A, so 0.0009765625 stays exact.
-QString shortest(double value)
-{
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
-
 // The samples in amperes against time, one row each.
 QByteArray samplesCsv(const QList<float>& samplesA, double samplePeriodUs)
 {
-    QStringList lines{QStringLiteral("sample,time (ms),current (A)")};
-    for (qsizetype k = 0; k < samplesA.size(); ++k)
-        // 3 samples at 50 us: 150 / 1000 = 0.15 ms, one rounding only.
-        lines << QStringLiteral("%1,%2,%3")
-                     .arg(k)
-                     .arg(shortest(double(k) * samplePeriodUs / 1000.0), shortest(samplesA.at(k)));
-    return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    const std::span<const float> samples(samplesA.constData(), size_t(samplesA.size()));
+    return drivetasks::samplesTable({QStringLiteral("current (A)")}, {samples}, samplePeriodUs).toUtf8();
 }
 
 QString figureText(const drivetasks::Figure& figure, const QString& unit, int decimals)
@@ -455,20 +444,17 @@ private:
     int restore(bool readOnly)
     {
         const QString path = arguments_.operands.at(0);
-        // The file is checked in full before the drive is asked anything; its
-        // input mode is checked again against the drive's bits once read.
-        if (const auto first = driveconfig::loadConfiguration(path); !first)
-            return badFile(QStringLiteral("%1: %2").arg(path, first.error));
         const int reads = int(driveconfig::configurationRegisters().size());
-        progress_.setTotal(reads);
         quint16 failed = 0;
-        const auto drive = driveconfig::readConfiguration(link_, &failed);
-        if (!drive)
+        const auto comparison = driveconfig::compareWithFile(path, [this, reads, &failed] {
+            progress_.setTotal(reads);
+            return driveconfig::readConfiguration(link_, &failed);
+        });
+        if (comparison.driveUnread)
             return exchangeFailed(failed, reg::kReadHolding, QStringLiteral("; nothing written"));
-        const auto file = driveconfig::loadConfiguration(path, drive->valueOf(reg::PulseInputModeChoice));
-        if (!file)
-            return badFile(QStringLiteral("%1: %2").arg(path, file.error));
-        const QList<Difference> changes = driveconfig::differences(*drive, *file.configuration);
+        if (!comparison.succeeded())
+            return badFile(QStringLiteral("%1: %2").arg(path, comparison.fileError));
+        const QList<Difference>& changes = comparison.changes;
         if (readOnly)
             return reportDifferences(changes);
         progress_.setTotal(reads + 2 * int(changes.size()));  // each change written and read back

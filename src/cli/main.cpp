@@ -6,7 +6,7 @@
 #include "CliRunner.h"
 #include "StoppablePort.h"
 
-#include "app/SimulatorProcess.h"
+#include "link/SimulatorProcess.h"
 #include "link/Link.h"
 #include "link/Pacing.h"
 #include "link/PortMap.h"
@@ -51,9 +51,8 @@ int listPorts(const drivelink::PortMap& map, bool json, QTextStream& out)
 // COM1 to COM12 through the program's mapping; anything else is a device.
 QString deviceFor(const QString& port, const drivelink::PortMap& map)
 {
-    QString error;
-    if (const auto option = drivelink::parsePortOption(port + QStringLiteral("=x"), &error))
-        return map.deviceFor(option->portNumber);
+    if (const auto number = drivelink::PortMap::comNumber(port))
+        return map.deviceFor(*number);
     return port;
 }
 
@@ -127,10 +126,10 @@ int main(int argc, char* argv[])
         QObject::connect(&*trafficLog, &drivelink::TrafficLogFile::failed, [&port] { port.stop(); });
     }
 
-    std::optional<app::SimulatorProcess> simulator;
+    std::optional<drivelink::SimulatorProcess> simulator;
     QString device = deviceFor(arguments.port, map);
     if (arguments.simulate) {
-        simulator.emplace(app::SimulatorProcess::besideThisProgram());
+        simulator.emplace(drivelink::SimulatorProcess::besideThisProgram());
         if (!simulator->start()) {
             err << "axivane-cli: the simulated drive did not start: " << simulator->errorText() << '\n';
             return cli::kDriveFailed;

@@ -1,6 +1,7 @@
 #include "AntiResonance.h"
 
 #include "Controls.h"
+#include "link/Frames.h"
 #include "link/Registers.h"
 #include "ui/FormKit.h"
 #include "ui/NumberText.h"
@@ -123,7 +124,7 @@ void AntiResonance::writePosition(int row)
 {
     AttemptedWrite write;
     write.reg = antiResonanceRows().at(row).reg;
-    write.value = [bar = sliders_[row]] { return float(bar->value()); };
+    write.value = [bar = sliders_[row]] { return drivelink::frames::toRegisterValue(bar->value()); };
     write.attempts = kSliderWriteAttempts;
     write.waitAfterSuccess = false;
     if (!context_.writeAttempts(write))

@@ -1,13 +1,12 @@
 #include "ConfigContext.h"
 
-#include "link/Frames.h"
 #include "link/Registers.h"
 
 namespace configurations {
 
 namespace reg = drivelink::reg;
 
-ConfigContext::ConfigContext(ui::ToolContext& tools, double& inputConfigWord)
+ConfigContext::ConfigContext(ui::ToolContext& tools, quint16& inputConfigWord)
     : tools_(tools), inputConfigWord_(inputConfigWord)
 {
 }
@@ -35,12 +34,7 @@ void ConfigContext::runCommand(std::function<void()> command)
 
 drivelink::ExchangeResult ConfigContext::configTransfer(quint8 function, quint16 regNumber, quint16 value)
 {
-    drivelink::Exchange exchange;
-    exchange.function = function;
-    exchange.reg = regNumber;
-    exchange.value = value;
-    exchange.waitAfterSuccess = false;
-    auto result = link().run(exchange);
+    auto result = link().run({.function = function, .reg = regNumber, .value = value, .waitAfterSuccess = false});
     if (!result)
         reportTransferFailure();
     return result;
@@ -56,14 +50,12 @@ drivelink::ExchangeResult ConfigContext::loadRead(quint16 regNumber)
 
 bool ConfigContext::writeAttempts(const AttemptedWrite& write)
 {
-    drivelink::Exchange exchange;
-    exchange.function = reg::kWriteSingle;
-    exchange.reg = write.reg;
-    exchange.attempts = write.attempts;
-    exchange.waitAfterSuccess = write.waitAfterSuccess;
-    exchange.beforeAttempt = write.beforeAttempt;
-    exchange.valueNow = [&write] { return drivelink::frames::toRegisterValue(write.value()); };
-    return bool(link().run(exchange));
+    return bool(link().run({.function = reg::kWriteSingle,
+                            .reg = write.reg,
+                            .attempts = write.attempts,
+                            .waitAfterSuccess = write.waitAfterSuccess,
+                            .beforeAttempt = write.beforeAttempt,
+                            .valueNow = write.value}));
 }
 
 void ConfigContext::reportTransferFailure()

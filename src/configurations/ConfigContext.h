@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace configurations {
 
@@ -14,7 +15,7 @@ namespace configurations {
 // attempt (a slider may move, a box may change while the drive is waited for).
 struct AttemptedWrite {
     quint16 reg = 0;
-    std::function<float()> value;
+    std::function<std::optional<quint16>()> value;  // nothing: the control's value has no 16-bit form
     int attempts = 12;
     bool waitAfterSuccess = true;          // one more interFrameDelayMs after a good echo
     std::function<void()> beforeAttempt;   // optional
@@ -26,7 +27,7 @@ struct AttemptedWrite {
 // of them ever interleave on the line.
 class ConfigContext {
 public:
-    ConfigContext(ui::ToolContext& tools, double& inputConfigWord);
+    ConfigContext(ui::ToolContext& tools, quint16& inputConfigWord);
     ConfigContext(const ConfigContext&) = delete;
     ConfigContext& operator=(const ConfigContext&) = delete;
 
@@ -42,8 +43,8 @@ public:
     bool suppressNextEnaClick() const { return suppressNextEnaClick_; }
     void setSuppressNextEnaClick(bool suppress) { suppressNextEnaClick_ = suppress; }
     // The window's copy of register 255; it lives in the main window and survives the window.
-    double inputConfigWord() const { return inputConfigWord_; }
-    void setInputConfigWord(double word) { inputConfigWord_ = word; }
+    quint16 inputConfigWord() const { return inputConfigWord_; }
+    void setInputConfigWord(quint16 word) { inputConfigWord_ = word; }
 
     // Focus actions (commits on focus loss, option buttons on focus) run only
     // while the window is shown and not closing.
@@ -76,7 +77,7 @@ public:
 
 private:
     ui::ToolContext& tools_;
-    double& inputConfigWord_;
+    quint16& inputConfigWord_;
     bool transferIdle_ = true;
     bool suppressNextEnaClick_ = false;
     bool focusActionsEnabled_ = false;

@@ -6,6 +6,7 @@
 #include "OutputSettings.h"
 #include "TestController.h"
 #include "link/Registers.h"
+#include "ui/WindowModal.h"
 #include "ui/AppTitle.h"
 #include "ui/FormKit.h"
 
@@ -69,13 +70,12 @@ void clearSelection(QWidget* group)
 
 } // namespace
 
-ConfigurationsWindow::ConfigurationsWindow(ui::ToolContext& context, double& inputConfigWord, QWidget* owner)
+ConfigurationsWindow::ConfigurationsWindow(ui::ToolContext& context, quint16& inputConfigWord, QWidget* owner)
     : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       context_(context, inputConfigWord)
 {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Configurations"));
-    setModal(true);
     setFont(ui::sansSerifFont(kWindowPointSize));
     setFixedSize(ui::twipsToPixels(QSize(9690, 8490), this));
     buildLayout();
@@ -300,5 +300,11 @@ void ConfigurationsWindow::closeEvent(QCloseEvent* event)
 
 // Escape does what the close box does, under the same close rule.
 void ConfigurationsWindow::reject() { close(); }
+
+void openConfigurationsWindow(ui::ToolContext& context, quint16& inputConfigWord, QWidget* owner)
+{
+    ConfigurationsWindow window(context, inputConfigWord, owner);
+    ui::runWindowModal(window);
+}
 
 } // namespace configurations

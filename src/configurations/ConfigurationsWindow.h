@@ -26,7 +26,7 @@ class ConfigurationsWindow final : public QDialog {
     Q_OBJECT
 public:
     // inputConfigWord is the main window's copy of register 255; it outlives the window.
-    ConfigurationsWindow(ui::ToolContext& context, double& inputConfigWord, QWidget* owner = nullptr);
+    ConfigurationsWindow(ui::ToolContext& context, quint16& inputConfigWord, QWidget* owner = nullptr);
     ~ConfigurationsWindow() override;
 
     // The window's load: every value read from the drive, before the window is shown.
@@ -62,5 +62,10 @@ private:
     QSet<quint16> registersRead_;   // by the load, so shown as the drive held them
     bool lineLost_ = false;
 };
+
+// Loads the window, shows it modally over owner and returns once it has
+// closed (ui::runWindowModal). The main window's command makes its own checks
+// (port open, no other tool window) first.
+void openConfigurationsWindow(ui::ToolContext& context, quint16& inputConfigWord, QWidget* owner);
 
 } // namespace configurations

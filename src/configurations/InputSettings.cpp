@@ -1,6 +1,7 @@
 #include "InputSettings.h"
 
 #include "Controls.h"
+#include "link/Frames.h"
 #include "link/Registers.h"
 #include "ui/FormKit.h"
 #include "ui/NumberText.h"
@@ -257,7 +258,7 @@ void InputSettings::inputOptionFocused(int index)
     context_.setTransferIdle(false);
 
     const InputOption& option = inputOptions().at(index);
-    auto word = quint16(context_.inputConfigWord());
+    quint16 word = context_.inputConfigWord();
     word = option.set ? quint16(word | option.bit) : quint16(word & ~option.bit);
     context_.setInputConfigWord(word);
 
@@ -310,7 +311,7 @@ void InputSettings::filterEnableClicked()
 
     AttemptedWrite write;
     write.reg = reg::FilteringEnable;
-    write.value = [enable] { return enable ? 1.0f : 0.0f; };
+    write.value = [enable] { return std::optional<quint16>(enable ? 1 : 0); };
     write.waitAfterSuccess = false;
     if (enable)
         write.beforeAttempt = [this] { filterEnable_->setText(kFilterEnable); };
@@ -365,7 +366,7 @@ void InputSettings::commitFilterTime()
     // Through plain decimal text, so that 0.1 ms gives exactly 100 microseconds.
     write.value = [this] {
         const double microseconds = ui::leadingNumber(filterTime_->text()) * kMicrosecondsPerMs;
-        return float(ui::leadingNumber(ui::plainDecimal(microseconds)));
+        return drivelink::frames::toRegisterValue(float(ui::leadingNumber(ui::plainDecimal(microseconds))));
     };
     if (!context_.writeAttempts(write))
         context_.reportTransferFailure();

@@ -195,7 +195,7 @@ void TestController::writeSpeed()
 {
     AttemptedWrite write;
     write.reg = reg::TestSpeed;
-    write.value = [this] { return float(speed_->value()); };
+    write.value = [this] { return drivelink::frames::toRegisterValue(speed_->value()); };
     write.attempts = kSpeedWriteAttempts;
     write.waitAfterSuccess = false;
     if (!context_.writeAttempts(write)) {

@@ -6,6 +6,7 @@
 #include "drivetasks/StepTest.h"
 #include "link/Frames.h"
 #include "link/Registers.h"
+#include "ui/WindowModal.h"
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"
 #include "ui/FormKit.h"
@@ -70,7 +71,6 @@ CurrentLoopWindow::CurrentLoopWindow(ui::ToolContext& context, QWidget* owner, R
     setWindowTitle(QStringLiteral("Current Loop"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
-    setModal(true);
     buildControls();
     showSessionRuns();
     connect(&link_, &drivelink::Link::lineLost, this, &CurrentLoopWindow::lineLost);
@@ -530,6 +530,19 @@ void CurrentLoopWindow::unload()
     if (auto command = link_.tryBeginCommand(); command && !drivetasks::endStepTest(link_))
         commandFailed();
     redrawTimer_->stop(); // the window is going: nothing is left to redraw
+}
+
+RunHistory& sessionRuns()
+{
+    // They outlive each opening of the window and go with the program.
+    static RunHistory runs;
+    return runs;
+}
+
+void openCurrentLoopWindow(ui::ToolContext& context, QWidget* owner)
+{
+    CurrentLoopWindow window(context, owner, &sessionRuns());
+    ui::runWindowModal(window);
 }
 
 } // namespace currentloop

@@ -118,4 +118,13 @@ private:
     ui::CloseDeferral closeDeferral_;
 };
 
+// The step tests of the program session, which every opening of the window shows.
+RunHistory& sessionRuns();
+
+// Loads the window, shows it modally over owner and returns once it has
+// closed (ui::runWindowModal). The main window's command makes its own checks
+// (port open, no other tool window) first. The window shows and adds to
+// sessionRuns().
+void openCurrentLoopWindow(ui::ToolContext& context, QWidget* owner);
+
 } // namespace currentloop

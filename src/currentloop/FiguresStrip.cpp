@@ -23,6 +23,8 @@ namespace currentloop {
 using drivetasks::Figure;
 using drivetasks::StepFigures;
 using drivetasks::kDefaultSamplePeriodUs;
+using drivetasks::kLeastSamplePeriodUs;
+using drivetasks::kMostSamplePeriodUs;
 using drivetasks::stepFigures;
 
 namespace {
@@ -35,9 +37,6 @@ const QString kLastRunsFileKey = QStringLiteral("CurrentLoop/lastRunsFile");
 const QString kRunsFilter = QStringLiteral("Tuning runs (*.json);;All files (*)");
 const QString kSaveRunsTitle = QStringLiteral("Save Runs");
 const QString kOpenRunsTitle = QStringLiteral("Open Runs");
-// From 1 us (1 MHz, faster than any drive samples its current) to 10 ms.
-constexpr double kLeastSamplePeriodUs = 1.0;
-constexpr double kMostSamplePeriodUs = 10000.0;
 
 const QString kDash = QStringLiteral("\u2014");
 constexpr int kRows = 1 + kKeptEarlierRuns;

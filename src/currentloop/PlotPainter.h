@@ -70,10 +70,10 @@ struct PlotCurve {
 
 // What one redraw shows on top of the background.
 struct PlotScene {
-    std::span<const float> samples;      // StepResponse, amperes
+    std::span<const float> samples;      // the plot's samples, amperes
     PlotView view;
     float testCurrent = 0;                // level of the reference line
-    std::optional<std::pair<PlotPoint, PlotPoint>> rubberBand; // DragStart, DragEnd
+    std::optional<std::pair<PlotPoint, PlotPoint>> rubberBand; // where a drag started and is now
     int curvePenWidth = 2;                // pixels
     std::span<const PlotCurve> earlierCurves; // drawn first, 1 pixel wide
 };

@@ -46,21 +46,21 @@ std::optional<PlotView> zoomRectangle(PlotPoint start, PlotPoint end)
 
 void PlotViews::reset(const PlotView& full)
 {
-    ViewLevel = 0;
-    ViewStack[0] = full;
+    level = 0;
+    stack[0] = full;
 }
 
 void PlotViews::zoomIn(const PlotView& view)
 {
-    if (ViewLevel < kViewDepth - 1)
-        ++ViewLevel;
-    ViewStack[size_t(ViewLevel)] = view;
+    if (level < kViewDepth - 1)
+        ++level;
+    stack[size_t(level)] = view;
 }
 
 void PlotViews::stepBack()
 {
-    if (ViewLevel > 0)
-        --ViewLevel;
+    if (level > 0)
+        --level;
 }
 
 } // namespace currentloop

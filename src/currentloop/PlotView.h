@@ -55,12 +55,12 @@ PlotPoint clampToView(const PlotView& view, PlotPoint point);
 // to 16 gives Left 10 and Width 6.
 std::optional<PlotView> zoomRectangle(PlotPoint start, PlotPoint end);
 
-// ViewStack and ViewLevel together: the view shown and the way back out.
+// `stack` and `level` together: the view shown and the way back out.
 struct PlotViews {
-    std::array<PlotView, kViewDepth> ViewStack{};
-    qint16 ViewLevel = 0;
+    std::array<PlotView, kViewDepth> stack{};
+    qint16 level = 0;
 
-    const PlotView& current() const { return ViewStack[size_t(ViewLevel)]; }
+    const PlotView& current() const { return stack[size_t(level)]; }
     // A new step test: its full view at level 0.
     void reset(const PlotView& full);
     // One level deeper. At the deepest level the new view replaces the deepest
@@ -69,7 +69,7 @@ struct PlotViews {
     void zoomIn(const PlotView& view);
     // One level up; at the full view nothing changes.
     void stepBack();
-    void backToFull() { ViewLevel = 0; }
+    void backToFull() { level = 0; }
 };
 
 } // namespace currentloop

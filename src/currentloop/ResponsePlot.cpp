@@ -27,8 +27,8 @@ void ResponsePlot::showStepResponse(std::span<const float> samples, float testCu
 {
     testCurrent_ = testCurrent;
     views_.reset(fullView(testCurrent));
-    const size_t count = std::min(samples.size(), StepResponse.size());
-    std::copy_n(samples.begin(), count, StepResponse.begin());
+    const size_t count = std::min(samples.size(), samples_.size());
+    std::copy_n(samples.begin(), count, samples_.begin());
 }
 
 void ResponsePlot::clearToBackground()
@@ -89,9 +89,9 @@ void ResponsePlot::paintCurrentScene(QPainter& painter, bool withEarlierCurves) 
         for (const EarlierCurve& curve : earlierCurves_)
             earlier.push_back({curve.samplesA, curve.color});
     }
-    PlotScene scene{StepResponse, views_.current(), testCurrent_, std::nullopt, curvePenWidth_, earlier};
-    if (Dragging)
-        scene.rubberBand = std::pair(DragStart, DragEnd);
+    PlotScene scene{samples_, views_.current(), testCurrent_, std::nullopt, curvePenWidth_, earlier};
+    if (dragging_)
+        scene.rubberBand = std::pair(dragStart_, dragEnd_);
     paintScene(painter, QSizeF(size()), scene);
 }
 
@@ -128,7 +128,7 @@ void ResponsePlot::mousePressEvent(QMouseEvent* event)
     if (!linkIdle_())
         return;
     if (event->button() == Qt::LeftButton)
-        DragStart = toPlot(event);
+        dragStart_ = toPlot(event);
     else if (event->button() == Qt::RightButton)
         views_.backToFull();
 }
@@ -138,10 +138,10 @@ void ResponsePlot::mouseMoveEvent(QMouseEvent* event)
     if (!linkIdle_())
         return;
     if (event->buttons() == Qt::NoButton) {
-        Dragging = false;
+        dragging_ = false;
     } else if (event->buttons() == Qt::LeftButton) {
-        Dragging = true;
-        DragEnd = toPlot(event);
+        dragging_ = true;
+        dragEnd_ = toPlot(event);
     }
 }
 
@@ -150,9 +150,9 @@ void ResponsePlot::mouseReleaseEvent(QMouseEvent* event)
     if (!linkIdle_() || event->button() != Qt::LeftButton)
         return;
     // The rubber band keeps showing until the pointer moves with no button
-    // held, so Dragging stays as it is here.
-    DragEnd = clampToView(views_.current(), toPlot(event));
-    if (const auto zoomed = zoomRectangle(DragStart, DragEnd))
+    // held, so dragging_ stays as it is here.
+    dragEnd_ = clampToView(views_.current(), toPlot(event));
+    if (const auto zoomed = zoomRectangle(dragStart_, dragEnd_))
         views_.zoomIn(*zoomed);
     else
         views_.stepBack();

@@ -41,7 +41,7 @@ public:
     void redraw();
 
     const PlotViews& views() const { return views_; }
-    bool dragging() const { return Dragging; }
+    bool dragging() const { return dragging_; }
     float testCurrent() const { return testCurrent_; }
     // The persistent drawing, as last redrawn.
     const QImage& drawing() const { return drawing_; }
@@ -63,13 +63,13 @@ private:
     const QImage& earlierCurvesBase();
 
     std::function<bool()> linkIdle_;
-    std::array<float, kSampleCount> StepResponse{};
+    std::array<float, kSampleCount> samples_{};
     float testCurrent_ = 0;
     std::vector<EarlierCurve> earlierCurves_;
     PlotViews views_;
-    PlotPoint DragStart;
-    PlotPoint DragEnd;
-    bool Dragging = false;
+    PlotPoint dragStart_;
+    PlotPoint dragEnd_;
+    bool dragging_ = false;
     // The box starts with a 1-pixel pen; every redraw leaves it 2 pixels wide
     // for the next redraw's curve.
     int curvePenWidth_ = 1;

@@ -1,17 +1,18 @@
 #include "RunExport.h"
 
+#include "drivetasks/SamplesCsv.h"
 #include "ui/FileDialogs.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QLocale>
 #include <QStringList>
 
-#include <algorithm>
 
 namespace currentloop {
+
+using drivetasks::csvNumber;
 
 namespace {
 
@@ -19,13 +20,6 @@ const QString kCsvFilter = QStringLiteral("CSV, samples of every run (*.csv)");
 const QString kPngFilter = QStringLiteral("PNG, figure (*.png)");
 const QString kPngDoubleFilter = QStringLiteral("PNG, figure at twice the size (*.png)");
 const QString kSvgFilter = QStringLiteral("SVG, figure (*.svg)");
-
-// Shortest text that reads back as the same number: samples are multiples of
-// 1/1024 A, so 0.0009765625 stays exact.
-QString number(double value)
-{
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
 
 QString runLabel(size_t index)
 {
@@ -57,26 +51,19 @@ QString runsCsv(const std::vector<const StepRun*>& runs, double samplePeriodUs)
 {
     QStringList lines{QStringLiteral("run,Kp,Ki,test current (A),sampling period (us)")};
     for (size_t r = 0; r < runs.size(); ++r)
-        lines << QStringList{runLabel(r), number(runs[r]->kp), number(runs[r]->ki),
-                             number(runs[r]->testCurrentA), number(samplePeriodUs)}
+        lines << QStringList{runLabel(r), csvNumber(runs[r]->kp), csvNumber(runs[r]->ki),
+                             csvNumber(runs[r]->testCurrentA), csvNumber(samplePeriodUs)}
                      .join(QLatin1Char(','));
     lines << QString();
 
-    QStringList columns{QStringLiteral("sample"), QStringLiteral("time (ms)")};
-    size_t sampleCount = 0;
+    QStringList titles;
+    std::vector<std::span<const float>> columns;
     for (size_t r = 0; r < runs.size(); ++r) {
-        columns << runLabel(r) + QStringLiteral(" (A)");
-        sampleCount = std::max(sampleCount, runs[r]->samplesA.size());
+        titles << runLabel(r) + QStringLiteral(" (A)");
+        columns.emplace_back(runs[r]->samplesA);
     }
-    lines << columns.join(QLatin1Char(','));
-    for (size_t k = 0; k < sampleCount; ++k) {
-        // 3 samples at 50 us: 150 / 1000 = 0.15 ms, one rounding only.
-        QStringList row{number(double(k)), number(double(k) * samplePeriodUs / 1000.0)};
-        for (const StepRun* run : runs)
-            row << (k < run->samplesA.size() ? number(run->samplesA[k]) : QString());
-        lines << row.join(QLatin1Char(','));
-    }
-    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    const QString headerRows = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return headerRows + drivetasks::samplesTable(titles, columns, samplePeriodUs);
 }
 
 files::SaveOutcome saveText(const QString& path, const QString& text)

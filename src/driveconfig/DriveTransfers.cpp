@@ -1,6 +1,5 @@
 #include "DriveTransfers.h"
 
-#include "link/Frames.h"
 #include "link/Registers.h"
 
 #include <algorithm>
@@ -23,16 +22,16 @@ constexpr int kBetweenResetWritesMs = 50;
 
 bool storeDriveSettings(drivelink::Link& link)
 {
-    drivelink::Exchange store;
-    store.function = reg::kWriteSingle;
-    store.reg = reg::StoreCommand;
-    store.value = 1;
-    store.attempts = kStoreAttempts;
-    store.waitBeforeReply = [&link] {
-        link.waitMs(link.interFrameDelayMs());
-        link.waitMs(kStoreReplyExtraMs);
-    };
-    store.settleMs = kStoreSettleMs;
+    const drivelink::Exchange store{.function = reg::kWriteSingle,
+                                    .reg = reg::StoreCommand,
+                                    .value = 1,
+                                    .attempts = kStoreAttempts,
+                                    .waitBeforeReply =
+                                        [&link] {
+                                            link.waitMs(link.interFrameDelayMs());
+                                            link.waitMs(kStoreReplyExtraMs);
+                                        },
+                                    .settleMs = kStoreSettleMs};
     if (link.run(store))
         return true;
     link.showCommunicationError();
@@ -50,10 +49,34 @@ bool writeFactoryValues(drivelink::Link& link, const reg::FactoryTable& table)
         if (!std::exchange(first, false))
             link.waitMs(kBetweenResetWritesMs);
         const bool written = bool(
-            link.writeRegisterWithRetry(reg::kDriveAddress, row.reg, drivelink::frames::toRegisterValue(row.value)));
+            link.writeRegisterWithRetry(reg::kDriveAddress, row.reg, row.value));
         everyRowWritten = everyRowWritten && written;
     }
     return everyRowWritten;
+}
+
+FileComparison compareWithFile(const QString& path, const std::function<std::optional<Configuration>()>& readDrive)
+{
+    FileComparison comparison;
+    comparison.path = path;
+    if (const auto first = loadConfiguration(path); !first) {
+        comparison.fileError = first.error;
+        return comparison;
+    }
+    const auto drive = readDrive();
+    if (!drive) {
+        comparison.driveUnread = true;
+        return comparison;
+    }
+    const auto file = loadConfiguration(path, drive->valueOf(reg::PulseInputModeChoice));
+    if (!file) {
+        comparison.fileError = file.error;
+        return comparison;
+    }
+    comparison.drive = *drive;
+    comparison.file = *file.configuration;
+    comparison.changes = differences(comparison.drive, comparison.file);
+    return comparison;
 }
 
 std::optional<Configuration> readConfiguration(drivelink::Link& link, quint16* failedRegister)

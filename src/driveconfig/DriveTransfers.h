@@ -7,6 +7,7 @@
 
 #include <QList>
 
+#include <functional>
 #include <optional>
 
 // The exchanges that move a configuration between the drive and a file,
@@ -29,6 +30,24 @@ bool writeFactoryValues(drivelink::Link& link, const drivelink::reg::FactoryTabl
 // Reads every configuration register once (four attempts each). Empty when
 // one of them does not answer; *failedRegister then names it.
 std::optional<Configuration> readConfiguration(drivelink::Link& link, quint16* failedRegister = nullptr);
+
+// A configuration file beside the drive, as Load and Compare Drive
+// Configuration and axivane-cli's restore and diff set them: the file checked
+// in full before the drive is asked anything, the drive read, then the file
+// checked again against the drive's input mode (only bits 0 to 2 of register
+// 255 may differ), and what differs. The caller reads the drive its own way
+// (under the waiting window, or counting progress).
+struct FileComparison {
+    QString path;
+    QString fileError;         // not empty: the file is unusable, and why
+    bool driveUnread = false;  // the drive did not answer (the link has said so)
+    Configuration drive;
+    Configuration file;
+    QList<Difference> changes;
+    bool succeeded() const { return fileError.isEmpty() && !driveUnread; }
+};
+
+FileComparison compareWithFile(const QString& path, const std::function<std::optional<Configuration>()>& readDrive);
 
 // What a restore did, register by register: nothing is claimed that the
 // drive did not confirm by echo and read-back.

@@ -89,12 +89,8 @@ QByteArray errorLogContent(const ErrorLogFile& log, const QString& fileName)
 
 std::optional<ErrorRecords> readErrorRecords(drivelink::Link& link)
 {
-    drivelink::Exchange read;
-    read.reg = reg::ErrorRecords;
-    read.value = reg::kErrorRecordCount;
-    read.attempts = kAttempts;
-    read.waitAfterSuccess = false;
-    const auto result = link.run(read);
+    const auto result = link.run(
+        {.reg = reg::ErrorRecords, .value = reg::kErrorRecordCount, .attempts = kAttempts, .waitAfterSuccess = false});
     if (!result)
         return std::nullopt;
     ErrorRecords records;
@@ -105,22 +101,21 @@ std::optional<ErrorRecords> readErrorRecords(drivelink::Link& link)
 
 bool clearErrorRecords(drivelink::Link& link)
 {
-    drivelink::Exchange clear;
-    clear.function = reg::kWriteSingle;
-    clear.reg = reg::ClearErrorsCommand;
-    clear.value = 1;
-    clear.attempts = kAttempts;
-    clear.waitAfterSuccess = false;
-    clear.waitBeforeReply = [&link] {
-        // Time for the 8-byte echo with a wide margin, 25 ms per byte per kBd
-        // plus 5: 8 * 25 / 38 + 5 = 10 ms at 38400 baud. The link is always
-        // paced before anything talks to the drive; the guard only keeps a
-        // zero off the divisor.
+    // Time for the 8-byte echo with a wide margin, 25 ms per byte per kBd plus
+    // 5: 8 * 25 / 38 + 5 = 10 ms at 38400 baud. The link is always paced
+    // before anything talks to the drive; the guard only keeps a zero off the
+    // divisor.
+    const auto echoTime = [&link] {
         const int kiloBaud = std::max(link.kiloBaud(), 1);
         link.waitMs(link.expectedReplyLength() * 25 / kiloBaud + 5);
         link.waitMs(kClearSettleMs);
     };
-    return bool(link.run(clear));
+    return bool(link.run({.function = reg::kWriteSingle,
+                          .reg = reg::ClearErrorsCommand,
+                          .value = 1,
+                          .attempts = kAttempts,
+                          .waitBeforeReply = echoTime,
+                          .waitAfterSuccess = false}));
 }
 
 } // namespace drivetasks

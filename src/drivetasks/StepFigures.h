@@ -14,6 +14,10 @@ namespace drivetasks {
 // The drive records its step at a fixed rate that it does not report; the
 // simulated drive samples every 50 us, so 200 samples span 10 ms.
 constexpr double kDefaultSamplePeriodUs = 50.0;
+// The period a technician may give: from 1 us (1 MHz, faster than any drive
+// samples its current) to 10 ms.
+constexpr double kLeastSamplePeriodUs = 1.0;
+constexpr double kMostSamplePeriodUs = 10000.0;
 
 // A figure that may not exist for a run. When it does not, reason says why
 // ("the test current is 0 A"), and the figure is shown as a dash, never as a

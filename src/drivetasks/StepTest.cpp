@@ -13,7 +13,10 @@ namespace frames = drivelink::frames;
 namespace {
 
 constexpr int kStepSettleMs = 500;  // the drive runs its step before it echoes
-constexpr int kBitsPerCharacter = 10;
+// An 8N2 character is 11 bits (start, 8 data, 2 stop), but the step's pause
+// has always counted 10: 8 bytes make 2 ms at 38 kBd either way, and the
+// half second after them dwarfs the difference at any rate.
+constexpr int kBitsPerCharacterAsPaced = 10;
 
 } // namespace
 
@@ -67,22 +70,20 @@ StepTestRun runStepTest(drivelink::Link& link, const StepTestValues& values)
         return gaveUp(reg::StepTestCurrent);
 
     // The echo of the step command comes only after the step has run: its 8
-    // bytes at 10 bits each (2 ms at 38 kBd) plus half a second.
-    drivelink::Exchange step;
-    step.function = reg::kWriteSingle;
-    step.reg = reg::StepTestCommand;
-    step.value = 1;
-    step.waitMs = link.expectedReplyLength() * kBitsPerCharacter / std::max(1, link.kiloBaud()) + kStepSettleMs;
-    step.waitAfterSuccess = false;
+    // bytes' line time plus half a second.
+    const drivelink::Exchange step{
+        .function = reg::kWriteSingle,
+        .reg = reg::StepTestCommand,
+        .value = 1,
+        .waitMs = link.expectedReplyLength() * kBitsPerCharacterAsPaced / std::max(1, link.kiloBaud()) + kStepSettleMs,
+        .waitAfterSuccess = false};
     if (stopHere())
         return run;
     if (!link.run(step))
         return gaveUp(reg::StepTestCommand);
 
-    drivelink::Exchange response;
-    response.reg = reg::StepResponseBuffer;
-    response.value = reg::kStepSampleCount;
-    response.waitAfterSuccess = false;
+    const drivelink::Exchange response{
+        .reg = reg::StepResponseBuffer, .value = reg::kStepSampleCount, .waitAfterSuccess = false};
     if (stopHere())
         return run;
     const auto block = link.run(response);
@@ -96,12 +97,8 @@ StepTestRun runStepTest(drivelink::Link& link, const StepTestValues& values)
 
 bool endStepTest(drivelink::Link& link)
 {
-    drivelink::Exchange stop;
-    stop.function = reg::kWriteSingle;
-    stop.reg = reg::StepTestCommand;
-    stop.value = 0;
-    stop.waitAfterSuccess = false;
-    return bool(link.run(stop));
+    return bool(
+        link.run({.function = reg::kWriteSingle, .reg = reg::StepTestCommand, .value = 0, .waitAfterSuccess = false}));
 }
 
 } // namespace drivetasks

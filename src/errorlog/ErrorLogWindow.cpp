@@ -3,6 +3,7 @@
 #include "LedWidget.h"
 #include "files/AtomicFile.h"
 #include "link/Registers.h"
+#include "ui/WindowModal.h"
 #include "ui/FormKit.h"
 
 #include <QCloseEvent>
@@ -501,6 +502,12 @@ void ErrorLogWindow::reject()
 {
     if (state_ != State::Closed && mayClose())
         closeNow();
+}
+
+void openErrorLogWindow(ui::ToolContext& context, ui::FileDialogs& files, QWidget* owner)
+{
+    ErrorLogWindow window(context, files, owner);
+    ui::runWindowModal(window);
 }
 
 } // namespace errorlog

@@ -111,4 +111,10 @@ private:
     ui::CloseDeferral closeDeferral_; // a close requested while the clear talks to the drive
 };
 
+// Loads the window, shows it modally over owner and returns once it has
+// closed (ui::runWindowModal). The main window's command makes its own checks
+// (port open, no other tool window) first. Save Error Log… asks files for its
+// file.
+void openErrorLogWindow(ui::ToolContext& context, ui::FileDialogs& files, QWidget* owner);
+
 } // namespace errorlog

@@ -231,22 +231,12 @@ ExchangeResult Link::run(const Exchange& e)
 
 ExchangeResult Link::read(quint16 reg, quint16 count, int attempts)
 {
-    Exchange e;
-    e.function = reg::kReadHolding;
-    e.reg = reg;
-    e.value = count;
-    e.attempts = attempts;
-    return run(e);
+    return run({.function = reg::kReadHolding, .reg = reg, .value = count, .attempts = attempts});
 }
 
 ExchangeResult Link::write(quint16 reg, std::optional<quint16> value, int attempts)
 {
-    Exchange e;
-    e.function = reg::kWriteSingle;
-    e.reg = reg;
-    e.value = value;
-    e.attempts = attempts;
-    return run(e);
+    return run({.function = reg::kWriteSingle, .reg = reg, .value = value, .attempts = attempts});
 }
 
 void Link::showCommunicationError()
@@ -258,14 +248,12 @@ void Link::showCommunicationError()
 
 ExchangeResult Link::retryWrapper(quint8 address, quint8 function, quint16 reg, std::optional<quint16> value)
 {
-    Exchange e;
-    e.address = address;
-    e.function = function;
-    e.reg = reg;
-    e.value = value;
-    e.attempts = kRetryWrapperAttempts;
-    e.beforeAttempt = [this] { status_.setStatusText(kStatusWait); };
-    ExchangeResult result = run(e);
+    ExchangeResult result = run({.address = address,
+                                 .function = function,
+                                 .reg = reg,
+                                 .value = value,
+                                 .attempts = kRetryWrapperAttempts,
+                                 .beforeAttempt = [this] { status_.setStatusText(kStatusWait); }});
     if (result.ok()) {
         status_.setStatusText(kStatusReady);
         return result;

@@ -27,6 +27,8 @@ float driveUnitsToAmps(float driveUnits);
 // One exchange as a caller describes it: what to send, how often to try and
 // how to pace it. Register numbers and values are already 16-bit: a real
 // value is rounded once, by frames::toRegisterValue, where it is worked out.
+// Callers fill one with designated initializers, in this order; every field
+// has its default.
 struct Exchange {
     quint8 address = 1;  // the drive is the only slave
     quint8 function = 3;
@@ -36,18 +38,18 @@ struct Exchange {
     std::optional<quint16> value = 1;
     int attempts = 12;
     // The pause between request and reply; interFrameDelayMs when empty.
-    std::optional<int> waitMs;
+    std::optional<int> waitMs{};
     // Replaces that single pause where a caller paces the reply its own way
     // (runs after the request has gone, so expectedReplyLength is this one's).
-    std::function<void()> waitBeforeReply;
+    std::function<void()> waitBeforeReply{};
     // A pause after every reply, good or bad, before it is judged.
     int settleMs = 0;
     bool waitAfterSuccess = true;  // one more interFrameDelayMs after a good reply
     // Runs before each attempt (status texts, a caller's own bookkeeping).
-    std::function<void()> beforeAttempt;
+    std::function<void()> beforeAttempt{};
     // When set, replaces value and is asked afresh before each attempt: a
     // slider may have moved while the drive was waited for.
-    std::function<std::optional<quint16>()> valueNow;
+    std::function<std::optional<quint16>()> valueNow{};
 };
 
 // What an exchange (or one attempt) brought back.

@@ -83,6 +83,17 @@ QString PortMap::comName(int portNumber)
     return QStringLiteral("COM%1").arg(portNumber);
 }
 
+std::optional<int> PortMap::comNumber(const QString& name)
+{
+    static const QRegularExpression comPattern(QStringLiteral("^COM([0-9]{1,2})$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = comPattern.match(name.trimmed());
+    const int number = match.hasMatch() ? match.captured(1).toInt() : 0;
+    if (number < kFirstPort || number > kLastPort)
+        return std::nullopt;
+    return number;
+}
+
 QString PortMap::deviceFor(int portNumber) const
 {
     if (explicit_.contains(portNumber))
@@ -121,12 +132,9 @@ std::optional<PortOption> parsePortOption(const QString& text, QString* error)
         return fail(QStringLiteral("--port expects COMn=DEVICE (for example --port COM1=/dev/ttyUSB0), not \"%1\"")
                         .arg(text));
 
-    static const QRegularExpression comPattern(QStringLiteral("^COM([0-9]{1,2})$"),
-                                               QRegularExpression::CaseInsensitiveOption);
     const QString name = text.left(equals).trimmed();
-    const QRegularExpressionMatch match = comPattern.match(name);
-    const int number = match.hasMatch() ? match.captured(1).toInt() : 0;
-    if (number < PortMap::kFirstPort || number > PortMap::kLastPort)
+    const std::optional<int> number = PortMap::comNumber(name);
+    if (!number)
         return fail(QStringLiteral("--port: \"%1\" is not one of COM%2 to COM%3")
                         .arg(name)
                         .arg(PortMap::kFirstPort)
@@ -134,8 +142,8 @@ std::optional<PortOption> parsePortOption(const QString& text, QString* error)
 
     const QString device = text.mid(equals + 1).trimmed();
     if (device.isEmpty())
-        return fail(QStringLiteral("--port: no device given for COM%1").arg(number));
-    return PortOption{number, device};
+        return fail(QStringLiteral("--port: no device given for COM%1").arg(*number));
+    return PortOption{*number, device};
 }
 
 } // namespace drivelink

@@ -39,6 +39,9 @@ public:
     QString entryText(int portNumber) const;
 
     static QString comName(int portNumber);
+    // The n of a bare "COMn" from COM1 to COM12 (the prefix in any case,
+    // spaces around allowed); nothing for any other text.
+    static std::optional<int> comNumber(const QString& name);
 
 private:
     QMap<int, QString> automatic_;

@@ -79,11 +79,11 @@ constexpr quint8 kPhaseErrorBit = 1 << 3;
 constexpr quint8 kStallBit = 1 << 4;
 constexpr quint8 kTrackingErrorBit = 1 << 6;
 
-// One row of the factory reset: the register and the factory value in drive
-// units (currents and resistance already times 1024).
+// One row of the factory reset: the register and the value it gets, as the
+// drive holds it (currents and resistance in 1/1024 A or ohm).
 struct FactoryValue {
     quint16 reg;
-    double value;
+    quint16 value;
     friend constexpr bool operator==(const FactoryValue&, const FactoryValue&) = default;
 };
 
@@ -94,7 +94,7 @@ using FactoryTable = std::array<FactoryValue, 21>;
 constexpr FactoryTable kFactoryResetOrder{{
     {CurrentLoopProportionalGain, 1000},
     {CurrentLoopIntegralGain, 200},
-    {PeakCurrent, 2.1 * kDriveUnitsPerAmp},
+    {PeakCurrent, 2150},
     {MircoStep, 1},
     {Amplitude1, 0},
     {Phase1, 0},
@@ -111,7 +111,7 @@ constexpr FactoryTable kFactoryResetOrder{{
     {ActiveEna, 1},
     {AlarmSignal, 0},
     {SensorlessStallDetection, 1},
-    {Resistance, 2 * kDriveUnitsPerAmp},
+    {Resistance, 2048},
     {EnaReset, 1},
 }};
 

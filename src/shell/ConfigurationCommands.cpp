@@ -15,7 +15,6 @@
 
 namespace shell {
 
-namespace reg = drivelink::reg;
 using drivelink::BoxAnswer;
 using drivelink::BoxButtons;
 using drivelink::BoxIcon;
@@ -63,46 +62,24 @@ std::optional<Configuration> readDrive(ShellServices& services)
     return drive;
 }
 
-bool fileUsable(ShellServices& services, const QString& title, const QString& path,
-                const driveconfig::ParseResult& parsed)
-{
-    if (parsed)
-        return true;
-    showBox(services, title,
-            QStringLiteral("%1\n\n%2\n\nNothing was written to the drive.")
-                .arg(QDir::toNativeSeparators(path), parsed.error),
-            BoxIcon::Critical);
-    return false;
-}
-
-struct Comparison {
-    QString path;
-    Configuration drive;
-    Configuration file;
-    QList<Difference> changes;
-};
+using Comparison = driveconfig::FileComparison;
 
 // Asks for the file, checks all of it, reads the drive, then checks the file's
-// input mode against the drive's (only bits 0 to 2 of register 255 may
-// differ). Empty when the user cancelled or something failed, which has been
-// said.
+// input mode against the drive's. Empty when the user cancelled or something
+// failed, which has been said.
 std::optional<Comparison> compareWithFile(ShellServices& services, ui::FileDialogs& files, const QString& title)
 {
-    Comparison comparison;
-    comparison.path = files.openFileName(title, kFileFilter);
-    if (comparison.path.isEmpty())
+    const QString path = files.openFileName(title, kFileFilter);
+    if (path.isEmpty())
         return std::nullopt;
-    if (!fileUsable(services, title, comparison.path, driveconfig::loadConfiguration(comparison.path)))
+    auto comparison = driveconfig::compareWithFile(path, [&services] { return readDrive(services); });
+    if (!comparison.fileError.isEmpty())
+        showBox(services, title,
+                QStringLiteral("%1\n\n%2\n\nNothing was written to the drive.")
+                    .arg(QDir::toNativeSeparators(path), comparison.fileError),
+                BoxIcon::Critical);
+    if (!comparison.succeeded())
         return std::nullopt;
-    auto drive = readDrive(services);
-    if (!drive)
-        return std::nullopt;
-    const auto file = driveconfig::loadConfiguration(comparison.path, drive->valueOf(reg::PulseInputModeChoice));
-    if (!fileUsable(services, title, comparison.path, file))
-        return std::nullopt;
-    comparison.drive = *drive;
-    comparison.file = *file.configuration;
-    comparison.changes = driveconfig::differences(comparison.drive, comparison.file);
     return comparison;
 }
 

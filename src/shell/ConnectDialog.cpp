@@ -338,12 +338,11 @@ bool ConnectDialog::probeDrive()
 {
     // One read of register 0, its reply polled at once: the poll count doubles
     // as the time-out, so a reply complete within ten waits is a drive.
-    drivelink::Exchange probe;
-    probe.reg = drivelink::reg::CurrentLoopProportionalGain;
-    probe.value = drivelink::reg::kSingleCount;
-    probe.attempts = 1;
-    probe.waitBeforeReply = [] {};
-    probe.waitAfterSuccess = false;
+    const drivelink::Exchange probe{.reg = drivelink::reg::CurrentLoopProportionalGain,
+                                    .value = drivelink::reg::kSingleCount,
+                                    .attempts = 1,
+                                    .waitBeforeReply = [] {},
+                                    .waitAfterSuccess = false};
     probing_ = true;
     const auto result = link_.run(probe);
     probing_ = false;

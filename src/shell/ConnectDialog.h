@@ -31,7 +31,7 @@ public:
                   QWidget* parent = nullptr);
 
     // The connection settings: the chosen entry's COM number and "38400,n,8,2".
-    quint8 PortNumber() const { return portNumber_; }
+    quint8 portNumber() const { return portNumber_; }
     const QString& PortSettings() const { return portSettings_; }
 
     // The selection handler of the two lists, combo1(0) ports and combo1(1) baud rates.

@@ -33,7 +33,7 @@ class StatusBar;
 // test puts something else in.
 struct ToolWindowOpeners {
     std::function<void(ui::ToolContext&, QWidget* owner)> currentLoop;
-    std::function<void(ui::ToolContext&, double& inputConfigWord, QWidget* owner)> configurations;
+    std::function<void(ui::ToolContext&, quint16& inputConfigWord, QWidget* owner)> configurations;
     std::function<void(ui::ToolContext&, ui::FileDialogs&, QWidget* owner)> errorLog;
 
     static ToolWindowOpeners realWindows();
@@ -150,7 +150,7 @@ private:
 
     DriveParameterTable driveParameters_{};
     ui::Session session_{link_};
-    double inputConfigWord_ = 0;
+    quint16 inputConfigWord_ = 0;
 
     QMdiArea* mdiArea_ = nullptr;
     StatusBar* statusBar_ = nullptr;

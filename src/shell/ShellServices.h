@@ -34,7 +34,7 @@ struct ShellServices {
     BusyPointer& pointer;
     const DriveParameterTable& driveParameters;
     // Configurations keeps its copy of register 255 from one opening to the next.
-    double& inputConfigWord;
+    quint16& inputConfigWord;
 };
 
 } // namespace shell

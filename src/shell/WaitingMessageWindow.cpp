@@ -46,9 +46,9 @@ WaitingMessageWindow::WaitingMessageWindow(QWidget* owner)
     addLabel(this, "lblWaitingMessage",
              QStringLiteral("This window will disappear automatically. Close it manually may cause malfunction."),
              QRect(360, 240, 5220, 615), 9.75, false, Qt::black);
-    lblDots_ = addLabel(this, "lblDots", QString(), QRect(3240, 645, 1935, 375), 18, true, Qt::red);
-    lblDots_->setWordWrap(false);
-    lblDots_->setAccessibleName(QStringLiteral("Progress"));
+    dots_ = addLabel(this, "lblDots", QString(), QRect(3240, 645, 1935, 375), 18, true, Qt::red);
+    dots_->setWordWrap(false);
+    dots_->setAccessibleName(QStringLiteral("Progress"));
     addLabel(this, "lblWwait", QStringLiteral("Plase Wait"), QRect(2040, 840, 1215, 375), 9.75, true, Qt::black);
 
     auto* timer = new QTimer(this);
@@ -61,7 +61,7 @@ WaitingMessageWindow::WaitingMessageWindow(QWidget* owner)
 void WaitingMessageWindow::addDot()
 {
     const QString full(kMostDots, QLatin1Char('.'));
-    lblDots_->setText(lblDots_->text() == full ? QString() : lblDots_->text() + QLatin1Char('.'));
+    dots_->setText(dots_->text() == full ? QString() : dots_->text() + QLatin1Char('.'));
 }
 
 ProgressWindow::~ProgressWindow()

@@ -26,7 +26,7 @@ public:
     static constexpr int kMostDots = 10;
 
 private:
-    QLabel* lblDots_ = nullptr;
+    QLabel* dots_ = nullptr;
 };
 
 // The main window's showWaitingMessage / hideWaitingMessage: loads the window

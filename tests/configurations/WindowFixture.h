@@ -53,7 +53,7 @@ class ConfigWindowTest : public ::testing::Test {
 protected:
     testing_support::DriveRig rig;
     ui::ToolContext tools = rig.context();
-    double inputConfigWord = 0;
+    quint16 inputConfigWord = 0;
     std::unique_ptr<configurations::ConfigurationsWindow> window;
 
     void load()

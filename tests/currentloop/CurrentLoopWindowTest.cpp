@@ -161,7 +161,7 @@ TEST_F(CurrentLoopWindowTest, stepTestPlotsTheSamplesInTheFullViewAndStartsTheRe
     openAndForgetLoad();
     click(manualTuning());
 
-    EXPECT_EQ(plot()->views().ViewLevel, 0);
+    EXPECT_EQ(plot()->views().level, 0);
     EXPECT_EQ(plot()->views().current(), fullView(0.5f)); // +1.5 A down to -1.5 A
     EXPECT_TRUE(dataSource()->isActive());
     EXPECT_EQ(rig.lamp.shown, (QStringList{"Lamp02.bmp", "lamp01.bmp"}));
@@ -295,14 +295,14 @@ TEST_F(CurrentLoopWindowTest, plotMouseIsIgnoredWhileAStepTestRuns)
     mouse(picture, QEvent::MouseButtonPress, {50, 20}, Qt::LeftButton, Qt::LeftButton);
     mouse(picture, QEvent::MouseMove, {300, 150}, Qt::NoButton, Qt::LeftButton);
     mouse(picture, QEvent::MouseButtonRelease, {300, 150}, Qt::LeftButton, Qt::NoButton);
-    ASSERT_EQ(picture->views().ViewLevel, 1);
+    ASSERT_EQ(picture->views().level, 1);
 
     int levelDuringTest = -1;
     bool draggingDuringTest = false;
     rig.clock.duringWait(502, 1, [&] {
         mouse(picture, QEvent::MouseButtonPress, {10, 10}, Qt::RightButton, Qt::RightButton);
         mouse(picture, QEvent::MouseMove, {20, 20}, Qt::NoButton, Qt::NoButton);
-        levelDuringTest = picture->views().ViewLevel;
+        levelDuringTest = picture->views().level;
         draggingDuringTest = picture->dragging();
     });
     click(manualTuning());

@@ -87,11 +87,11 @@ TEST(PlotViews, clickStepsBackOneLevelAndNeverAboveTheFullView)
     PlotViews views;
     views.reset(fullView(0.5f));
     views.stepBack();
-    EXPECT_EQ(views.ViewLevel, 0);
+    EXPECT_EQ(views.level, 0);
     views.zoomIn({20, 60, 1.0f, -0.5f});
     views.zoomIn({30, 20, 0.8f, -0.2f});
     views.stepBack();
-    EXPECT_EQ(views.ViewLevel, 1);
+    EXPECT_EQ(views.level, 1);
     EXPECT_EQ(views.current(), (PlotView{20, 60, 1.0f, -0.5f}));
     views.backToFull();
     EXPECT_EQ(views.current(), fullView(0.5f));
@@ -103,12 +103,12 @@ TEST(PlotViews, aZoomBeyondTheDeepestLevelReplacesTheDeepestView)
     views.reset(fullView(0.5f));
     for (qint16 level = 1; level < kViewDepth; ++level)
         views.zoomIn({level, 100, 1.0f, -1.0f});
-    ASSERT_EQ(views.ViewLevel, kViewDepth - 1);
-    const PlotView parent = views.ViewStack[kViewDepth - 2];
+    ASSERT_EQ(views.level, kViewDepth - 1);
+    const PlotView parent = views.stack[kViewDepth - 2];
 
     views.zoomIn({50, 7, 0.3f, -0.1f});
 
-    EXPECT_EQ(views.ViewLevel, kViewDepth - 1);
+    EXPECT_EQ(views.level, kViewDepth - 1);
     EXPECT_EQ(views.current(), (PlotView{50, 7, 0.3f, -0.1f}));
     views.stepBack();
     EXPECT_EQ(views.current(), parent);
@@ -120,6 +120,6 @@ TEST(PlotViews, aStepTestStartsAgainAtTheFullView)
     views.reset(fullView(0.5f));
     views.zoomIn({20, 60, 1.0f, -0.5f});
     views.reset(fullView(1.0f));
-    EXPECT_EQ(views.ViewLevel, 0);
+    EXPECT_EQ(views.level, 0);
     EXPECT_EQ(views.current(), fullView(1.0f));
 }

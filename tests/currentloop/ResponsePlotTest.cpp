@@ -56,7 +56,7 @@ struct PlotRig {
         send(QEvent::MouseButtonPress, QPointF(10, 10), Qt::RightButton, Qt::RightButton);
         send(QEvent::MouseButtonRelease, QPointF(10, 10), Qt::RightButton, Qt::NoButton);
     }
-    int level() const { return plot.views().ViewLevel; }
+    int level() const { return plot.views().level; }
 };
 
 QColor pixel(const QImage& image, int x, int y) { return image.pixelColor(x, y); }

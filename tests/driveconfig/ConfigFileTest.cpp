@@ -29,7 +29,7 @@ Configuration factoryConfiguration()
         quint16 raw = number == reg::FilterTime ? 500 : number == reg::PulseInputModeChoice ? 5 : 0;
         for (const auto& row : reg::kFactoryResetOrder)
             if (row.reg == number && number != reg::PulseInputModeChoice)
-                raw = quint16(row.value);
+                raw = row.value;
         configuration.values.append({number, raw});
     }
     return configuration;

@@ -1,8 +1,8 @@
 #include "errorlog/ErrorLogWindow.h"
 #include "support/CaseName.h"
 #include "errorlog/LedWidget.h"
-#include "errorlog/OpenErrorLogWindow.h"
 #include "support/DriveFixture.h"
+#include "support/Fakes.h"
 #include "support/PlatformInput.h"
 #include "support/WireLog.h"
 #include "ui/FormKit.h"
@@ -41,26 +41,14 @@ Wire times(int n, const std::string& request) { return Wire(std::size_t(n), requ
 const QString kClearQuestion =
     QStringLiteral("Clear all ten error records in the drive? They cannot be read again afterwards.");
 
-// Answers Save Error Log…'s question with a path the test chose (empty: cancelled).
-class AnsweringFileDialogs final : public ui::FileDialogs {
-public:
-    QString saveFileName(const QString& caption, const QString& suggestedName, const QString&) override
-    {
-        asked << caption + " " + suggestedName;
-        return answer;
-    }
-    QString openFileName(const QString&, const QString&) override { return {}; }
-    QString answer;
-    QStringList asked;
-};
-
 // The window on the simulated drive, loaded and shown as the main window's
 // Error Log command shows it.
 class ErrorLogTest : public ::testing::Test {
 protected:
     testing_support::DriveRig rig;
     ui::ToolContext ctx = rig.context();
-    AnsweringFileDialogs files;
+    // Save Error Log…'s answer is files.path (empty: cancelled).
+    testing_support::ScriptedFileDialogs files;
     std::unique_ptr<ErrorLogWindow> window;
 
     void open()
@@ -593,9 +581,9 @@ TEST_F(ErrorLogTest, saveErrorLogWritesTheRecordsReadAsTextOrCsv)
     openAndSettle();
     QTemporaryDir folder;
     const auto saveAs = [&](const QString& name) {
-        files.answer = folder.filePath(name);
+        files.path = folder.filePath(name);
         testing_support::clickAsUser(saveButton());
-        QFile file(files.answer);
+        QFile file(files.path);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
         return QString::fromUtf8(file.readAll()).split('\n');
     };
@@ -614,29 +602,29 @@ TEST_F(ErrorLogTest, saveErrorLogWritesTheRecordsReadAsTextOrCsv)
 
     EXPECT_TRUE(wire(rig.drive).empty()) << "saving reads nothing more";
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
-    EXPECT_EQ(files.asked.first(),
-              "Save Error Log kr7040-errors-" + window->readAt().toString("yyyyMMdd-HHmmss") + ".txt");
+    EXPECT_EQ(files.asked.first(), "Save Error Log");
+    EXPECT_EQ(files.suggestedNames.first(), "kr7040-errors-" + window->readAt().toString("yyyyMMdd-HHmmss") + ".txt");
 }
 
 TEST_F(ErrorLogTest, aSaveThatFailsNamesTheFileAndTheReason)
 {
     open();
     QTemporaryDir folder;
-    files.answer = folder.filePath("missing/errors.txt");
+    files.path = folder.filePath("missing/errors.txt");
 
     testing_support::clickAsUser(saveButton());
 
     ASSERT_EQ(rig.boxes.shown().size(), 1);
     EXPECT_EQ(rig.boxes.shown().first().text,
-              files.answer + " was not written: the folder " + folder.filePath("missing") + " does not exist");
+              files.path + " was not written: the folder " + folder.filePath("missing") + " does not exist");
     EXPECT_EQ(rig.boxes.shown().first().icon, drivelink::BoxIcon::Critical);
-    EXPECT_FALSE(QFile::exists(files.answer));
+    EXPECT_FALSE(QFile::exists(files.path));
 }
 
 TEST_F(ErrorLogTest, aCancelledSaveWritesNothing)
 {
     open();
-    files.answer.clear();
+    files.path.clear();
     testing_support::clickAsUser(saveButton());
     EXPECT_EQ(files.asked.size(), 1);
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
@@ -647,7 +635,7 @@ TEST_F(ErrorLogTest, saveDuringABlinkPassWaitsForThePassToEnd)
     rig.drive.setErrorRecord(0, 0x01);
     openAndSettle();
     QTemporaryDir folder;
-    files.answer = folder.filePath("errors.txt");
+    files.path = folder.filePath("errors.txt");
 
     int askedDuringPass = -1;
     rig.clock.duringWait(200, 1, [&] {
@@ -658,5 +646,5 @@ TEST_F(ErrorLogTest, saveDuringABlinkPassWaitsForThePassToEnd)
 
     EXPECT_EQ(askedDuringPass, 0) << "a question now would hold the LED dark";
     EXPECT_EQ(files.asked.size(), 1);
-    EXPECT_TRUE(QFile::exists(files.answer));
+    EXPECT_TRUE(QFile::exists(files.path));
 }

@@ -81,7 +81,7 @@ TEST_P(StormTest, currentLoopWindow)
 TEST_P(StormTest, configurationsWindow)
 {
     ui::ToolContext context = rig.context();
-    double inputConfigWord = 0;
+    quint16 inputConfigWord = 0;
     QPointer<configurations::ConfigurationsWindow> window;
     storm::WindowUnderStorm target = storm::configurationsRules([&] { return window.data(); });
     target.open = [&] {

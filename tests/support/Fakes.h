@@ -1,47 +1,17 @@
 #pragma once
 
-#include "link/MessageBoxes.h"
-#include "link/StatusPanel.h"
+#include "LinkFakes.h"
+
+#include "ui/FileDialogs.h"
 #include "ui/ToolContext.h"
 
 #include <QList>
 #include <QStringList>
 
-#include <deque>
 #include <functional>
+#include <utility>
 
 namespace testing_support {
-
-// Records every message box and answers it as the test scripts: queued answers
-// first, then Ok for OK boxes and defaultYesNo for Yes/No boxes.
-class RecordingMessageBoxes final : public drivelink::MessageBoxes {
-public:
-    drivelink::BoxAnswer show(const drivelink::MessageBoxRequest& box) override;
-
-    void answerNext(drivelink::BoxAnswer answer) { answers_.push_back(answer); }
-    drivelink::BoxAnswer defaultYesNo = drivelink::BoxAnswer::Yes;
-    // Runs while a box is up (a modal box services events too).
-    std::function<void(const drivelink::MessageBoxRequest&)> whileShown;
-
-    const QList<drivelink::MessageBoxRequest>& shown() const { return shown_; }
-    QStringList texts() const;
-    int count(const QString& text) const;
-    void clear() { shown_.clear(); }
-
-private:
-    QList<drivelink::MessageBoxRequest> shown_;
-    std::deque<drivelink::BoxAnswer> answers_;
-};
-
-class FakeStatusPanel final : public drivelink::StatusPanel {
-public:
-    void setStatusText(const QString& text) override { texts_.append(text); }
-    QString statusText() const override { return texts_.isEmpty() ? QString() : texts_.last(); }
-    const QStringList& history() const { return texts_; }
-
-private:
-    QStringList texts_;
-};
 
 class FakeLamp final : public ui::StatusLamp {
 public:
@@ -58,6 +28,36 @@ public:
     }
     QStringList opened;
     bool browserStarts = true;
+};
+
+// Answers the file dialogs with the paths queued in `answers`, one per ask,
+// and once they are used up with `path` (empty: the user cancelled). Notes
+// each ask's caption and a save's suggested name; whenAsked runs at each ask,
+// to note what the program showed at that moment.
+class ScriptedFileDialogs final : public ui::FileDialogs {
+public:
+    explicit ScriptedFileDialogs(QString answer = {}) : path(std::move(answer)) {}
+    QString saveFileName(const QString& caption, const QString& suggestedName, const QString&) override
+    {
+        suggestedNames.append(suggestedName);
+        return ask(caption);
+    }
+    QString openFileName(const QString& caption, const QString&) override { return ask(caption); }
+
+    QString path;
+    QStringList answers;
+    QStringList asked;
+    QStringList suggestedNames;
+    std::function<void()> whenAsked;
+
+private:
+    QString ask(const QString& caption)
+    {
+        asked.append(caption);
+        if (whenAsked)
+            whenAsked();
+        return answers.isEmpty() ? path : answers.takeFirst();
+    }
 };
 
 } // namespace testing_support

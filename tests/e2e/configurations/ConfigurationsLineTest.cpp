@@ -68,7 +68,7 @@ protected:
     }
 
     e2e::LineRig rig;
-    double inputConfigWord = 0;
+    quint16 inputConfigWord = 0;
     QList<QByteArray> goodReplies;
 };
 

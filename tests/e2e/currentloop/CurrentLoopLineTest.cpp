@@ -6,7 +6,6 @@
 #include "WhenShown.h"
 #include "currentloop/CurrentLoopWindow.h"
 #include "drivetasks/StepFigures.h"
-#include "currentloop/OpenCurrentLoopWindow.h"
 #include "currentloop/PlotView.h"
 #include "currentloop/ResponsePlot.h"
 #include "link/Registers.h"

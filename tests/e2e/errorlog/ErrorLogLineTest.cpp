@@ -4,9 +4,9 @@
 #include "LineRig.h"
 #include "errorlog/ErrorLogWindow.h"
 #include "errorlog/LedWidget.h"
-#include "errorlog/OpenErrorLogWindow.h"
 #include "link/Registers.h"
 #include "shell/DriveCommands.h"
+#include "support/Fakes.h"
 #include "support/PlatformInput.h"
 
 #include <QApplication>
@@ -27,12 +27,6 @@ const QColor kRed(255, 0, 0);
 const QString kClearQuestion =
     QStringLiteral("Clear all ten error records in the drive? They cannot be read again afterwards.");
 
-// Save Error Log… is not asked for here.
-class NoFiles final : public ui::FileDialogs {
-public:
-    QString saveFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString openFileName(const QString&, const QString&) override { return {}; }
-};
 
 QString lineText(const QWidget* window, const char* name)
 {
@@ -81,7 +75,7 @@ protected:
     }
 
     e2e::LineRig rig;
-    NoFiles files;
+    testing_support::ScriptedFileDialogs files;  // Save Error Log… is not asked for
 };
 
 TEST_F(ErrorLogLine, showsTheDrivesFaultsBlinksAndClearsThem)
@@ -209,7 +203,7 @@ TEST_F(ErrorLogLine, resetBringsTheFactoryConfigurationBack)
     e2e::NoWaitingMessage waiting;
     e2e::NoPointer pointer;
     testing_support::FakeUrlOpener urls;
-    double inputConfigWord = 0;
+    quint16 inputConfigWord = 0;
     shell::ShellServices services{rig.context, urls, waiting, pointer, drivelink::reg::kFactoryResetOrder,
                                   inputConfigWord};
 

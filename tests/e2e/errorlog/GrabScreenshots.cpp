@@ -27,12 +27,6 @@ bool save(QWidget& window, const QString& path)
     return true;
 }
 
-// Save Error Log… is not pressed here.
-class NoFiles final : public ui::FileDialogs {
-public:
-    QString saveFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString openFileName(const QString&, const QString&) override { return {}; }
-};
 
 } // namespace
 
@@ -54,7 +48,7 @@ int main(int argc, char** argv)
     }
     // Loaded but not shown: the blink timer is running, but no pass runs before
     // the picture is taken, so every red LED is lit.
-    NoFiles files;
+    testing_support::ScriptedFileDialogs files;  // Save Error Log… is not asked for
     errorlog::ErrorLogWindow errorLog(rig.context, files);
     errorLog.load();
     if (!rig.boxes.shown().isEmpty())
@@ -64,7 +58,7 @@ int main(int argc, char** argv)
     e2e::NoWaitingMessage waiting;
     e2e::NoPointer pointer;
     testing_support::FakeUrlOpener urls;
-    double inputConfigWord = 0;
+    quint16 inputConfigWord = 0;
     const shell::DriveParameterTable parameters{};
     shell::ShellServices services{rig.context, urls, waiting, pointer, parameters, inputConfigWord};
     shell::AboutBox about(services, nullptr);

@@ -143,7 +143,7 @@ TEST_F(MonitorBesideToolWindows, aStepTestShowsInTheMonitorWhileTheCurrentLoopWi
 
 TEST_F(MonitorBesideToolWindows, aConfigurationsLoadShowsInTheMonitorWhileTheWindowIsOpen)
 {
-    double inputConfigWord = 0;
+    quint16 inputConfigWord = 0;
     configurations::ConfigurationsWindow window(rig.context, inputConfigWord);
     window.load();
     window.show();

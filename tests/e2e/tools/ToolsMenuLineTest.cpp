@@ -23,17 +23,6 @@ namespace {
 namespace reg = drivelink::reg;
 using drivelink::BoxAnswer;
 
-// Every file dialog answered with one path.
-class OnePath final : public ui::FileDialogs {
-public:
-    explicit OnePath(QString path) : path_(std::move(path)) {}
-    QString saveFileName(const QString&, const QString&, const QString&) override { return path_; }
-    QString openFileName(const QString&, const QString&) override { return path_; }
-
-private:
-    QString path_;
-};
-
 // The registers of the rows the comparison marks "changed".
 QList<quint16> changedRows(QWidget* dialog)
 {
@@ -79,7 +68,7 @@ protected:
 
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("drive.json"));
-    OnePath files{path};
+    testing_support::ScriptedFileDialogs files{path};  // every file dialog answered with one path
     testing_support::RecordingMessageBoxes boxes;
     testing_support::FakeUrlOpener urls;
     e2e::ProgramRig program{boxes, urls};

@@ -36,7 +36,7 @@ struct ShellRig {
     FakeWaitingMessage waiting{rig.drive};
     FakeBusyPointer pointer;
     shell::DriveParameterTable driveParameters = drivelink::reg::kFactoryResetOrder;
-    double inputConfigWord = 0;
+    quint16 inputConfigWord = 0;
     shell::ShellServices services{rig.context(), urls, waiting, pointer, driveParameters, inputConfigWord};
 
     explicit ShellRig(bool connected = true) : rig(connected) {}

@@ -25,7 +25,7 @@ TEST(ConnectDialogLoad, firstLoadSelectsCom1At38400)
     shell::ConnectDialog* dialog = w.dialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->objectName(), QStringLiteral("Form2"));
-    EXPECT_EQ(dialog->PortNumber(), 1);
+    EXPECT_EQ(dialog->portNumber(), 1);
     EXPECT_EQ(dialog->PortSettings(), QStringLiteral("38400,n,8,2"));
     EXPECT_EQ(dialog->pos(), ui::twipsToPixels(QPoint(4500, 1500), w.window.get()));
     EXPECT_EQ(dialog->widget()->size(), ui::twipsToPixels(QSize(5250, 2445), dialog)) << "the whole inside on show";
@@ -154,7 +154,7 @@ TEST(ConnectDialogConnect, aPortThatDoesNotExistLeavesTheDialogAsItWas)
     w.rig.port.refuseDevice(QStringLiteral("COM5"), QStringLiteral("No such file or directory"));
     w.window->connectToDriveCommand();
     w.portList()->setCurrentIndex(4);
-    EXPECT_EQ(w.dialog()->PortNumber(), 5);
+    EXPECT_EQ(w.dialog()->portNumber(), 5);
     w.openPort()->click();
 
     ASSERT_EQ(w.rig.boxes.shown().size(), 1);

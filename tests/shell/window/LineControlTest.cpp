@@ -202,7 +202,7 @@ TEST(ConnectDialogMemory, preselectsThePortThatConnectedLastWhenItIsThere)
         WindowRig w{drivelink::PortCatalog({}, listed)};   // starts from a clean slate
         shell::rememberConnectedDevice(QStringLiteral("/dev/ttyACM0"));
         w.window->connectToDriveCommand();
-        EXPECT_EQ(w.dialog()->PortNumber(), c.expectedPort);
+        EXPECT_EQ(w.dialog()->portNumber(), c.expectedPort);
         EXPECT_EQ(w.portList()->currentIndex(), c.expectedPort - 1);
     }
 }

@@ -90,6 +90,14 @@ TEST(PortOption, parsesComNumberAndDevice)
     }
 }
 
+TEST(PortMap, bareComNamesFromCom1ToCom12Only)
+{
+    EXPECT_EQ(PortMap::comNumber(QStringLiteral("COM1")), 1);
+    EXPECT_EQ(PortMap::comNumber(QStringLiteral(" com12 ")), 12);
+    for (const char* other : {"COM0", "COM13", "COM", "COM1=x", "/dev/ttyUSB0", "xCOM1", ""})
+        EXPECT_FALSE(PortMap::comNumber(QLatin1String(other)).has_value()) << other;
+}
+
 TEST(CommandLine, simulatorOnCom1AndExplicitPortsOverEverything)
 {
     QString error;

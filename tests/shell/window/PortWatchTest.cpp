@@ -95,7 +95,7 @@ TEST(PortWatch, entriesFollowThePortsAndTheSelectionItsDevice)
         r.w.portList()->setCurrentIndex(c.selected - 1);
         r.listed->ports = c.after;
         r.w.dialog()->refreshPortList();
-        EXPECT_EQ(r.w.dialog()->PortNumber(), c.expectedPort);
+        EXPECT_EQ(r.w.dialog()->portNumber(), c.expectedPort);
         EXPECT_EQ(r.w.portList()->currentText(), QLatin1String(c.expectedEntry));
         EXPECT_EQ(r.w.portList()->toolTip(), QLatin1String(c.expectedEntry));
         EXPECT_EQ(r.w.portList()->count(), 12);

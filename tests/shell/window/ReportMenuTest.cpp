@@ -5,6 +5,7 @@
 
 #include "link/Registers.h"
 #include "report/TuningRuns.h"
+#include "support/Fakes.h"
 #include "support/WhenShown.h"
 
 #include <QDialogButtonBox>
@@ -21,23 +22,6 @@ namespace {
 
 namespace reg = drivelink::reg;
 using window_testing::WindowRig;
-
-// The report's PDF goes where this answers; nothing else is asked.
-class PdfDialogs final : public ui::FileDialogs {
-public:
-    QString saveFileName(const QString& caption, const QString&, const QString&) override
-    {
-        asked.append(caption);
-        return path;
-    }
-    QString openFileName(const QString& caption, const QString&) override
-    {
-        asked.append(caption);
-        return {};
-    }
-    QString path;
-    QStringList asked;
-};
 
 class ReportMenu : public ::testing::Test {
 protected:
@@ -76,7 +60,8 @@ protected:
 
     QTemporaryDir dir;
     WindowRig w;
-    PdfDialogs files;
+    // The report's PDF goes where this answers.
+    testing_support::ScriptedFileDialogs files;
 };
 
 TEST_F(ReportMenu, readsTheDriveWritesNothingToItAndSavesThePdf)

@@ -8,6 +8,7 @@
 #include "link/Registers.h"
 #include "shell/ConfigurationComparison.h"
 #include "support/CaseName.h"
+#include "support/Fakes.h"
 #include "support/WhenShown.h"
 #include "support/WireLog.h"
 
@@ -30,32 +31,6 @@ namespace reg = drivelink::reg;
 using drivelink::BoxAnswer;
 using drivelink::BoxIcon;
 using window_testing::WindowRig;
-
-// Answers the file dialogs with the paths queued in `answers`, one per ask,
-// and once they are used up with `path` (empty: the user cancelled); notes
-// what was asked and whether every drive command was off at that moment.
-class FakeFileDialogs final : public ui::FileDialogs {
-public:
-    explicit FakeFileDialogs(std::function<bool()> commandsOff) : commandsOff_(std::move(commandsOff)) {}
-    QString saveFileName(const QString& caption, const QString&, const QString&) override { return ask(caption); }
-    QString openFileName(const QString& caption, const QString&) override { return ask(caption); }
-
-    QString path;
-    QStringList answers;
-    QStringList asked;
-    QList<bool> commandsOffWhenAsked;
-    bool progressWindowWhenAsked = false;
-
-private:
-    QString ask(const QString& caption)
-    {
-        asked.append(caption);
-        commandsOffWhenAsked.append(commandsOff_());
-        progressWindowWhenAsked = WindowRig::progressWindow() != nullptr;
-        return answers.isEmpty() ? path : answers.takeFirst();
-    }
-    std::function<bool()> commandsOff_;
-};
 
 // What the comparison dialog showed: its title, summary, the registers of the
 // rows marked "changed", a cell of a row, and the buttons on offer.
@@ -114,6 +89,10 @@ protected:
     ToolsMenu()
     {
         w.window->setFileDialogs(files);
+        files.whenAsked = [this] {
+            commandsOffWhenAsked.append(everyCommandEnabled(false));
+            progressWindowWhenAsked = WindowRig::progressWindow() != nullptr;
+        };
         for (const auto& setting : kDriveSettings)
             w.rig.drive.setReg(setting.reg, setting.raw);
         w.connectDrive();
@@ -139,7 +118,7 @@ protected:
         run("mnuSaveDriveConfiguration");
         w.rig.clearRecords();
         files.asked.clear();
-        files.commandsOffWhenAsked.clear();
+        commandsOffWhenAsked.clear();
     }
 
     // Every drive command, the toolbar and the Tools menu's configuration items.
@@ -171,7 +150,10 @@ protected:
 
     QTemporaryDir dir;
     WindowRig w;
-    FakeFileDialogs files{[this] { return everyCommandEnabled(false); }};
+    testing_support::ScriptedFileDialogs files;
+    // At each ask: whether every drive command was off, and whether the progress window was up.
+    QList<bool> commandsOffWhenAsked;
+    bool progressWindowWhenAsked = false;
 };
 
 TEST_F(ToolsMenu, entriesFollowTheTrafficMonitorWithTheirCaptions)
@@ -262,7 +244,7 @@ TEST_F(ToolsMenu, menusAndToolbarAreOffWhileACommandRunsAndOnAfter)
 {
     run("mnuSaveDriveConfiguration");
     run("mnuCompareDriveWithFile", [](QWidget* dialog) { click(dialog, "closeButton"); });
-    EXPECT_EQ(files.commandsOffWhenAsked, (QList<bool>{true, true}));
+    EXPECT_EQ(commandsOffWhenAsked, (QList<bool>{true, true}));
     EXPECT_TRUE(everyCommandEnabled(true));
 }
 
@@ -279,7 +261,7 @@ TEST_F(ToolsMenu, saveReadsUnderTheProgressWindowThenWritesTheFile)
 
     EXPECT_EQ(caption, QStringLiteral("Reading KR7040 configuration"));
     EXPECT_EQ(files.asked, QStringList{"Save Drive Configuration"});
-    EXPECT_FALSE(files.progressWindowWhenAsked);
+    EXPECT_FALSE(progressWindowWhenAsked);
     EXPECT_TRUE(w.rig.drive.writes().isEmpty());
     EXPECT_EQ(testing_support::wire(w.rig.drive).size(), driveconfig::configurationRegisters().size());
     const auto saved = driveconfig::parseConfiguration(fileBytes());

@@ -45,7 +45,7 @@ struct WindowRig {
         };
         return {
             [record](ui::ToolContext&, QWidget*) { record(QStringLiteral("Current Loop")); },
-            [record](ui::ToolContext&, double&, QWidget*) { record(QStringLiteral("Configurations")); },
+            [record](ui::ToolContext&, quint16&, QWidget*) { record(QStringLiteral("Configurations")); },
             [record](ui::ToolContext&, ui::FileDialogs&, QWidget*) { record(QStringLiteral("Error Log")); },
         };
     }

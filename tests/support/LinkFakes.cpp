@@ -1,4 +1,4 @@
-#include "Fakes.h"
+#include "LinkFakes.h"
 
 namespace testing_support {
 

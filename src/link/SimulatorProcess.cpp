@@ -14,7 +14,7 @@
 #include <sys/prctl.h>
 #endif
 
-namespace app {
+namespace drivelink {
 
 SimulatorProcess::SimulatorProcess(QString program) : program_(std::move(program))
 {
@@ -100,4 +100,4 @@ void SimulatorProcess::toggleLineCut()
 #endif
 }
 
-} // namespace app
+} // namespace drivelink

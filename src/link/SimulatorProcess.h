@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace app {
+namespace drivelink {
 
 // kr7040-sim as a child process: starts it, reads the device path it prints as
 // its first line, and stops or kills it. Stopped when this object goes; should
@@ -50,4 +50,4 @@ private:
     QString errorText_;
 };
 
-} // namespace app
+} // namespace drivelink
