@@ -41,16 +41,17 @@ Wire times(int n, const std::string& request) { return Wire(std::size_t(n), requ
 const QString kClearQuestion =
     QStringLiteral("Clear all ten error records in the drive? They cannot be read again afterwards.");
 
-// Answers Save Error Log…'s question with a path the test chose (empty: cancelled).
+// Answers Save Error Log…'s questions, one after the other, with the paths the
+// test chose; once they run out, the user cancels.
 class AnsweringFileDialogs final : public ui::FileDialogs {
 public:
     QString saveFileName(const QString& caption, const QString& suggestedName, const QString&) override
     {
         asked << caption + " " + suggestedName;
-        return answer;
+        return answers.isEmpty() ? QString() : answers.takeFirst();
     }
     QString openFileName(const QString&, const QString&) override { return {}; }
-    QString answer;
+    QStringList answers;
     QStringList asked;
 };
 
@@ -593,9 +594,9 @@ TEST_F(ErrorLogTest, saveErrorLogWritesTheRecordsReadAsTextOrCsv)
     openAndSettle();
     QTemporaryDir folder;
     const auto saveAs = [&](const QString& name) {
-        files.answer = folder.filePath(name);
+        files.answers = {folder.filePath(name)};
         testing_support::clickAsUser(saveButton());
-        QFile file(files.answer);
+        QFile file(folder.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
         return QString::fromUtf8(file.readAll()).split('\n');
     };
@@ -618,25 +619,34 @@ TEST_F(ErrorLogTest, saveErrorLogWritesTheRecordsReadAsTextOrCsv)
               "Save Error Log kr7040-errors-" + window->readAt().toString("yyyyMMdd-HHmmss") + ".txt");
 }
 
-TEST_F(ErrorLogTest, aSaveThatFailsNamesTheFileAndTheReason)
+TEST_F(ErrorLogTest, aSaveThatFailsNamesTheFileAndTheReasonAndAsksAgainWithoutReadingTheDrive)
 {
-    open();
+    rig.drive.setErrorRecord(3, 0x0044);
+    openAndSettle();
     QTemporaryDir folder;
-    files.answer = folder.filePath("missing/errors.txt");
+    const QString unwritable = folder.filePath("missing/errors.txt");
+    files.answers = {unwritable, folder.filePath("errors")};
 
     testing_support::clickAsUser(saveButton());
 
     ASSERT_EQ(rig.boxes.shown().size(), 1);
-    EXPECT_EQ(rig.boxes.shown().first().text,
-              files.answer + " was not written: the folder " + folder.filePath("missing") + " does not exist");
+    EXPECT_TRUE(rig.boxes.shown().first().text.startsWith(
+        unwritable + " was not written: the folder " + folder.filePath("missing") + " does not exist\n\n"))
+        << rig.boxes.shown().first().text.toStdString();
     EXPECT_EQ(rig.boxes.shown().first().icon, drivelink::BoxIcon::Critical);
-    EXPECT_FALSE(QFile::exists(files.answer));
+    EXPECT_FALSE(QFile::exists(unwritable));
+    EXPECT_EQ(files.asked.size(), 2) << "asked again after the failure";
+    QFile saved(folder.filePath("errors.txt"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << "a name without an extension gets .txt";
+    EXPECT_TRUE(saved.readAll().contains(" 3  0x0044  Under Voltage, Tracking Error"));
+    EXPECT_FALSE(QFile::exists(folder.filePath("errors")));
+    EXPECT_TRUE(wire(rig.drive).empty()) << "the records were read once, at the opening";
 }
 
 TEST_F(ErrorLogTest, aCancelledSaveWritesNothing)
 {
     open();
-    files.answer.clear();
+    files.answers.clear();
     testing_support::clickAsUser(saveButton());
     EXPECT_EQ(files.asked.size(), 1);
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
@@ -647,7 +657,7 @@ TEST_F(ErrorLogTest, saveDuringABlinkPassWaitsForThePassToEnd)
     rig.drive.setErrorRecord(0, 0x01);
     openAndSettle();
     QTemporaryDir folder;
-    files.answer = folder.filePath("errors.txt");
+    files.answers = {folder.filePath("errors.txt")};
 
     int askedDuringPass = -1;
     rig.clock.duringWait(200, 1, [&] {
@@ -658,5 +668,5 @@ TEST_F(ErrorLogTest, saveDuringABlinkPassWaitsForThePassToEnd)
 
     EXPECT_EQ(askedDuringPass, 0) << "a question now would hold the LED dark";
     EXPECT_EQ(files.asked.size(), 1);
-    EXPECT_TRUE(QFile::exists(files.answer));
+    EXPECT_TRUE(QFile::exists(folder.filePath("errors.txt")));
 }
