@@ -164,9 +164,7 @@ void FiguresStrip::buildControls()
     samplePeriodBox_->setAccessibleName(periodLabel->text());
     samplePeriodBox_->setRange(kLeastSamplePeriodUs, kMostSamplePeriodUs);
     samplePeriodBox_->setDecimals(1);
-    samplePeriodBox_->setValue(
-        std::clamp(userSettings().value(kSamplePeriodKey, kDefaultSamplePeriodUs).toDouble(),
-                   kLeastSamplePeriodUs, kMostSamplePeriodUs));
+    samplePeriodBox_->setValue(savedSamplePeriodUs());
     samplePeriodBox_->setToolTip(QStringLiteral("The drive's time between two samples of a step test; "
                                                 "it does not report it (the simulated drive: 50 \u00b5s)"));
     periodLabel->setBuddy(samplePeriodBox_);
@@ -240,6 +238,12 @@ void FiguresStrip::buildControls()
     strip->addLayout(controls);
     strip->addLayout(files);
     strip->addWidget(figuresTable_);
+}
+
+double savedSamplePeriodUs()
+{
+    return std::clamp(userSettings().value(kSamplePeriodKey, kDefaultSamplePeriodUs).toDouble(), kLeastSamplePeriodUs,
+                      kMostSamplePeriodUs);
 }
 
 double FiguresStrip::samplePeriodUs() const

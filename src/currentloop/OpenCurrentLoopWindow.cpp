@@ -1,7 +1,9 @@
 #include "OpenCurrentLoopWindow.h"
 
 #include "CurrentLoopWindow.h"
+#include "FiguresStrip.h"
 #include "RunHistory.h"
+#include "RunsFileExchange.h"
 
 namespace currentloop {
 
@@ -11,6 +13,11 @@ RunHistory& sessionRuns()
 {
     static RunHistory runs;
     return runs;
+}
+
+std::vector<report::TuningRun> sessionTuningRuns()
+{
+    return tuningRuns(sessionRuns().all(), savedSamplePeriodUs());
 }
 
 void openCurrentLoopWindow(ui::ToolContext& context, QWidget* owner)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "report/TuningRuns.h"
 #include "ui/ToolContext.h"
+
+#include <vector>
 
 class QWidget;
 
@@ -10,6 +13,9 @@ class RunHistory;
 
 // The step tests of the program session, which every opening of the window shows.
 RunHistory& sessionRuns();
+// The same as the runs file and the report know them, newest first; the
+// window's own runs with the sampling period kept in the user's settings.
+std::vector<report::TuningRun> sessionTuningRuns();
 
 // Loads the window (its drive reads run here, before it is first shown), shows
 // it modally over owner and returns once it has closed. The main window's

@@ -2,6 +2,7 @@
 
 #include "BusyWhile.h"
 
+#include "currentloop/OpenCurrentLoopWindow.h"
 #include "report/CommissioningReport.h"
 #include "report/TuningRuns.h"
 
@@ -55,7 +56,8 @@ QLineEdit* lineEdit(QWidget* parent, const QString& objectName, const QString& a
 
 } // namespace
 
-ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner) : QDialog(owner), files_(files)
+ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner, int sessionRunCount)
+    : QDialog(owner), files_(files)
 {
     setObjectName(QStringLiteral("reportDetailsDialog"));
     setWindowTitle(kTitle);
@@ -64,11 +66,16 @@ ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner)
     site_ = lineEdit(this, QStringLiteral("reportSite"), QStringLiteral("Site"), settings.value(kSiteKey).toString());
     technician_ = lineEdit(this, QStringLiteral("reportTechnician"), QStringLiteral("Technician"),
                            settings.value(kTechnicianKey).toString());
-    QString lastRuns = settings.value(kLastRunsFileKey).toString();
+    // The runs of this session are the ones just made: an older file is only
+    // offered when there are none.
+    QString lastRuns = sessionRunCount > 0 ? QString() : settings.value(kLastRunsFileKey).toString();
     if (!QFileInfo::exists(lastRuns))
         lastRuns.clear();
     runsFile_ = lineEdit(this, QStringLiteral("reportRunsFile"), QStringLiteral("Tuning runs file"), lastRuns);
-    runsFile_->setPlaceholderText(QStringLiteral("none: the report holds no step test"));
+    runsFile_->setPlaceholderText(
+        sessionRunCount > 0
+            ? QStringLiteral("none: the report holds this session's latest %1 step test(s)").arg(sessionRunCount)
+            : QStringLiteral("none: the report holds no step test"));
 
     auto* browse = new QPushButton(QStringLiteral("Browse\u2026"), this);
     browse->setObjectName(QStringLiteral("reportRunsBrowse"));
@@ -83,8 +90,13 @@ ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner)
     runsRow->addWidget(runsFile_);
     runsRow->addWidget(browse);
 
-    auto* hint = new QLabel(QStringLiteral("The Current Loop window's Save Runs\u2026 keeps the step tests for the report."),
-                            this);
+    auto* hint = new QLabel(
+        sessionRunCount > 0
+            ? QStringLiteral("Without a runs file the report holds the latest step tests of this session, as the "
+                             "Current Loop window shows them; a runs file chosen here is used instead.")
+            : QStringLiteral("The Current Loop window's Save Runs\u2026 keeps the step tests for the report."),
+        this);
+    hint->setObjectName(QStringLiteral("reportRunsHint"));
     hint->setWordWrap(true);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -133,7 +145,8 @@ void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, Q
         return;
     report::ReportContent content;
     {
-        ReportDetailsDialog details(files, owner);
+        std::vector<report::TuningRun> sessionRuns = currentloop::sessionTuningRuns();
+        ReportDetailsDialog details(files, owner, int(sessionRuns.size()));
         if (details.exec() != QDialog::Accepted)
             return;
         details.remember();
@@ -152,6 +165,11 @@ void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, Q
                                      .arg(content.runs.size())
                                      .arg(runs.runs->runs.size())
                                      .arg(QFileInfo(runsPath).fileName());
+        } else if (!sessionRuns.empty()) {
+            // newest first here, oldest first in a runs file
+            content.runs = report::latestRuns({{}, {}, {sessionRuns.rbegin(), sessionRuns.rend()}});
+            content.runsSource =
+                QStringLiteral("The latest %1 runs of this program session.").arg(content.runs.size());
         }
     }
     const QString path = files.saveFileName(kTitle, kSuggestedName, kPdfFilter);

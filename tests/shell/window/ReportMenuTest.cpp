@@ -3,11 +3,14 @@
 
 #include "WindowRig.h"
 
+#include "currentloop/OpenCurrentLoopWindow.h"
+#include "currentloop/RunHistory.h"
 #include "link/Registers.h"
 #include "report/TuningRuns.h"
 #include "support/WhenShown.h"
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -52,10 +55,14 @@ protected:
         w.rig.clearRecords();
     }
 
+    ~ReportMenu() override { currentloop::sessionRuns() = {}; }
+
     // Fills the details dialog and presses Write Report….
     void runReport(const QString& runsFile)
     {
         testing_support::WhenShown details(QStringLiteral("reportDetailsDialog"), [&](QWidget* dialog) {
+            runsPlaceholder = dialog->findChild<QLineEdit*>(QStringLiteral("reportRunsFile"))->placeholderText();
+            runsHint = dialog->findChild<QLabel*>(QStringLiteral("reportRunsHint"))->text();
             dialog->findChild<QLineEdit*>(QStringLiteral("reportSite"))->setText(QStringLiteral("Hall 2"));
             dialog->findChild<QLineEdit*>(QStringLiteral("reportTechnician"))->setText(QStringLiteral("J. Ruiz"));
             dialog->findChild<QLineEdit*>(QStringLiteral("reportRunsFile"))->setText(runsFile);
@@ -74,9 +81,20 @@ protected:
         return path;
     }
 
+    QByteArray savedPdf() const
+    {
+        QFile pdf(files.path);
+        EXPECT_TRUE(pdf.open(QIODevice::ReadOnly));
+        return pdf.readAll();
+    }
+    // The step-response figure is the report's only picture.
+    static bool holdsTheFigure(const QByteArray& pdf) { return pdf.contains("/Subtype /Image"); }
+
     QTemporaryDir dir;
     WindowRig w;
     PdfDialogs files;
+    QString runsPlaceholder;
+    QString runsHint;
 };
 
 TEST_F(ReportMenu, readsTheDriveWritesNothingToItAndSavesThePdf)
@@ -90,6 +108,39 @@ TEST_F(ReportMenu, readsTheDriveWritesNothingToItAndSavesThePdf)
     EXPECT_EQ(w.rig.drive.frames().size(), 21);
     EXPECT_TRUE(w.rig.boxes.shown().isEmpty());
     EXPECT_TRUE(w.driveCommandsEnabled(true)) << "back on afterwards";
+}
+
+TEST_F(ReportMenu, withoutARunsFileTheSessionsRunsGoInAndAChosenFileStillWins)
+{
+    runReport({});
+    EXPECT_FALSE(holdsTheFigure(savedPdf())) << "no run in the session, none in the report";
+    EXPECT_EQ(runsPlaceholder, "none: the report holds no step test");
+
+    currentloop::StepRun run;
+    for (int k = 0; k < report::kRunSampleCount; ++k)
+        run.samplesA.push_back(float(0.5 * (1 - std::exp(-k / 10.0))));
+    run.kp = 1000;
+    run.ki = 200;
+    run.testCurrentA = 0.5;
+    run.testedAt = QDateTime::currentDateTimeUtc();
+    currentloop::sessionRuns().add(run);
+    currentloop::sessionRuns().add(run);
+    runReport({});
+    EXPECT_TRUE(holdsTheFigure(savedPdf()));
+    EXPECT_EQ(runsPlaceholder, "none: the report holds this session's latest 2 step test(s)");
+    EXPECT_TRUE(runsHint.contains("a runs file chosen here is used instead")) << runsHint.toStdString();
+    EXPECT_TRUE(w.rig.boxes.shown().isEmpty());
+
+    QFile::remove(files.path);
+    const QString notRuns = dir.filePath(QStringLiteral("notes.json"));
+    QFile file(notRuns);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{}");
+    file.close();
+    runReport(notRuns);
+    ASSERT_EQ(w.rig.boxes.shown().size(), 1) << "the chosen file is read, not the session's runs";
+    EXPECT_TRUE(w.rig.boxes.shown()[0].text.contains("not a tuning-runs file"));
+    EXPECT_FALSE(QFile::exists(files.path));
 }
 
 TEST_F(ReportMenu, aBadRunsFileIsRefusedBeforeTheDriveIsAsked)
