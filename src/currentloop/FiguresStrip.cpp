@@ -364,13 +364,24 @@ void FiguresStrip::saveRuns()
     const auto all = runs_.all();
     if (all.empty())
         return;
-    const QString path = runsDialogs_->saveFileName(kSaveRunsTitle, QStringLiteral("tuning-runs.json"), kRunsFilter);
-    if (path.isEmpty())
-        return;
-    if (const QString error = saveWindowRuns(path, all, samplePeriodUs(), port_); !error.isEmpty())
-        warn(kSaveRunsTitle, error);
-    else
-        userSettings().setValue(kLastRunsFileKey, path);
+    // As with Export: a place that cannot take the file costs no run, and the
+    // dialog is asked again until a save succeeds or is cancelled.
+    QString error;
+    ui::saveUntilSavedOrCancelled(
+        [this] {
+            return ui::withDefaultSuffix(
+                runsDialogs_->saveFileName(kSaveRunsTitle, QStringLiteral("tuning-runs.json"), kRunsFilter),
+                QStringLiteral("json"));
+        },
+        [&](const QString& path) {
+            error = saveWindowRuns(path, all, samplePeriodUs(), port_);
+            if (error.isEmpty())
+                userSettings().setValue(kLastRunsFileKey, path);
+            return files::SaveOutcome{error.isEmpty(), path, error};
+        },
+        [&](const files::SaveOutcome&) {
+            warn(kSaveRunsTitle, QStringLiteral("%1\n\nThe runs are kept: choose another place, or Cancel.").arg(error));
+        });
 }
 
 // The whole file is checked before any run of it is shown.
