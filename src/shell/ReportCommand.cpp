@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include <utility>
+
 namespace shell {
 
 using drivelink::BoxAnswer;
@@ -172,8 +174,11 @@ void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, Q
                 QStringLiteral("The latest %1 runs of this program session.").arg(content.runs.size());
         }
     }
-    const QString path = files.saveFileName(kTitle, kSuggestedName, kPdfFilter);
-    if (path.isEmpty())
+    const auto askPath = [&files] {
+        return ui::withDefaultSuffix(files.saveFileName(kTitle, kSuggestedName, kPdfFilter), QStringLiteral("pdf"));
+    };
+    const QString firstPath = askPath();
+    if (firstPath.isEmpty())
         return;
 
     std::optional<report::DriveState> drive;
@@ -189,13 +194,24 @@ void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, Q
     content.madeAt = QDateTime::currentDateTimeUtc();
     content.port = services.tools.link.port().deviceName();
     content.drive = std::move(*drive);
+    // A place that cannot take the PDF costs no second reading of the drive:
+    // the values read stay in hand and the dialog is asked again.
+    bool firstAsk = true;
     QString error;
-    {
-        BusyWhile hourglass(services.pointer);
-        error = report::saveReport(path, content, report::pageSizeFor(QLocale::system()));
-    }
-    if (!error.isEmpty())
-        showBox(services, error, BoxIcon::Critical);
+    ui::saveUntilSavedOrCancelled(
+        [&] { return std::exchange(firstAsk, false) ? firstPath : askPath(); },
+        [&](const QString& path) {
+            BusyWhile hourglass(services.pointer);
+            error = report::saveReport(path, content, report::pageSizeFor(QLocale::system()));
+            return files::SaveOutcome{error.isEmpty(), path, error};
+        },
+        [&](const files::SaveOutcome&) {
+            showBox(services,
+                    QStringLiteral("%1\n\nThe values read from the drive are kept: choose another place to save the "
+                                   "report, or Cancel to drop it.")
+                        .arg(error),
+                    BoxIcon::Critical);
+        });
 }
 
 } // namespace shell

@@ -25,13 +25,14 @@ namespace {
 namespace reg = drivelink::reg;
 using window_testing::WindowRig;
 
-// The report's PDF goes where this answers; nothing else is asked.
+// The report's PDF goes where this answers: each of `first` in turn, then
+// `path`; nothing else is asked.
 class PdfDialogs final : public ui::FileDialogs {
 public:
     QString saveFileName(const QString& caption, const QString&, const QString&) override
     {
         asked.append(caption);
-        return path;
+        return first.isEmpty() ? path : first.takeFirst();
     }
     QString openFileName(const QString& caption, const QString&) override
     {
@@ -39,6 +40,7 @@ public:
         return {};
     }
     QString path;
+    QStringList first;
     QStringList asked;
 };
 
@@ -141,6 +143,22 @@ TEST_F(ReportMenu, withoutARunsFileTheSessionsRunsGoInAndAChosenFileStillWins)
     ASSERT_EQ(w.rig.boxes.shown().size(), 1) << "the chosen file is read, not the session's runs";
     EXPECT_TRUE(w.rig.boxes.shown()[0].text.contains("not a tuning-runs file"));
     EXPECT_FALSE(QFile::exists(files.path));
+}
+
+TEST_F(ReportMenu, aPlaceThatCannotTakeThePdfIsNamedAndAnotherIsAskedForWithoutReadingTheDriveAgain)
+{
+    const QString unwritable = dir.filePath(QStringLiteral("missing/report.pdf"));
+    files.first = {unwritable, dir.filePath(QStringLiteral("handover"))};
+    runReport({});
+    EXPECT_EQ(files.asked, (QStringList{"Commissioning Report", "Commissioning Report"}));
+    ASSERT_EQ(w.rig.boxes.shown().size(), 1);
+    EXPECT_TRUE(w.rig.boxes.shown()[0].text.startsWith(unwritable + " was not written: "))
+        << w.rig.boxes.shown()[0].text.toStdString();
+    EXPECT_FALSE(QFile::exists(unwritable));
+    QFile pdf(dir.filePath(QStringLiteral("handover.pdf")));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << "a name without an extension gets .pdf";
+    EXPECT_TRUE(pdf.readAll().startsWith("%PDF-"));
+    EXPECT_EQ(w.rig.drive.frames().size(), 21) << "the drive was read once";
 }
 
 TEST_F(ReportMenu, aBadRunsFileIsRefusedBeforeTheDriveIsAsked)
