@@ -76,7 +76,7 @@ ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner,
     runsFile_ = lineEdit(this, QStringLiteral("reportRunsFile"), QStringLiteral("Tuning runs file"), lastRuns);
     runsFile_->setPlaceholderText(
         sessionRunCount > 0
-            ? QStringLiteral("none: the report holds this session's latest %1 step test(s)").arg(sessionRunCount)
+            ? QStringLiteral("none: this session's runs (%1)").arg(sessionRunCount)
             : QStringLiteral("none: the report holds no step test"));
 
     auto* browse = new QPushButton(QStringLiteral("Browse\u2026"), this);
@@ -170,8 +170,10 @@ void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, Q
         } else if (!sessionRuns.empty()) {
             // newest first here, oldest first in a runs file
             content.runs = report::latestRuns({{}, {}, {sessionRuns.rbegin(), sessionRuns.rend()}});
-            content.runsSource =
-                QStringLiteral("The latest %1 runs of this program session.").arg(content.runs.size());
+            content.runsSource = content.runs.size() == 1
+                                     ? QStringLiteral("The run of this program session.")
+                                     : QStringLiteral("The latest %1 runs of this program session.")
+                                           .arg(content.runs.size());
         }
     }
     const auto askPath = [&files] {

@@ -129,7 +129,7 @@ TEST_F(ReportMenu, withoutARunsFileTheSessionsRunsGoInAndAChosenFileStillWins)
     currentloop::sessionRuns().add(run);
     runReport({});
     EXPECT_TRUE(holdsTheFigure(savedPdf()));
-    EXPECT_EQ(runsPlaceholder, "none: the report holds this session's latest 2 step test(s)");
+    EXPECT_EQ(runsPlaceholder, "none: this session's runs (2)");
     EXPECT_TRUE(runsHint.contains("a runs file chosen here is used instead")) << runsHint.toStdString();
     EXPECT_TRUE(w.rig.boxes.shown().isEmpty());
 
