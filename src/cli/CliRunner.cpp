@@ -319,7 +319,9 @@ public:
         case Subcommand::ClearErrors: return clearErrors();
         case Subcommand::StepTest: return stepTest();
         case Subcommand::Report: return commissioningReport();
-        case Subcommand::Tune: return runTune(link_, arguments_, out_, err_);
+        case Subcommand::Tune:
+            return runTune(link_, arguments_, out_, err_,
+                           [this](const QString& exchange) { return watch_.failureOf(exchange); });
         case Subcommand::Ports: break;
         }
         return kBadUsage;
@@ -676,7 +678,7 @@ private:
         QString failure;
         auto drive = report::readDriveState(link_, &failure);
         if (!drive)
-            return driveFailed(failure + QStringLiteral("; no report written"));
+            return driveFailed(watch_.failureOf(failure) + QStringLiteral("; no report written"));
         content.programVersion = QCoreApplication::applicationVersion();
         content.madeAt = QDateTime::currentDateTimeUtc();
         content.port = link_.port().deviceName();

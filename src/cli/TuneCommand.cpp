@@ -1,5 +1,6 @@
 #include "TuneCommand.h"
 
+#include "driveconfig/ConfigFile.h"
 #include "driveconfig/DriveTransfers.h"
 #include "drivetasks/GainSearch.h"
 #include "drivetasks/StepTest.h"
@@ -111,7 +112,8 @@ void printSummary(QTextStream& out, const SearchResult& result)
 
 } // namespace
 
-int runTune(drivelink::Link& link, const Arguments& arguments, QTextStream& out, QTextStream& err)
+int runTune(drivelink::Link& link, const Arguments& arguments, QTextStream& out, QTextStream& err,
+            const std::function<QString(const QString& exchange)>& failureOf)
 {
     const TuneOptions& tune = arguments.tune;
     drivetasks::SearchOptions options;
@@ -157,10 +159,12 @@ int runTune(drivelink::Link& link, const Arguments& arguments, QTextStream& out,
     if (result.restoreFailed())
         return fail(drivetasks::restoreFailureText(result));
     if (searchFailed) {
-        const QString where = result.failedRegister ? QStringLiteral("register %1 did not answer").arg(*result.failedRegister)
-                                                    : QStringLiteral("the drive did not answer");
-        return fail(QStringLiteral("%1%2; the search stopped after %3 step tests%4")
-                        .arg(result.end == SearchEnd::LineLost ? QStringLiteral("the line was lost: ") : QString(), where)
+        const QString exchange = result.failedRegister ? QStringLiteral("%1 (%2)")
+                                                             .arg(driveconfig::registerName(*result.failedRegister))
+                                                             .arg(*result.failedRegister)
+                                                       : QStringLiteral("the drive");
+        return fail(QStringLiteral("%1; the search stopped after %2 step tests%3")
+                        .arg(failureOf(exchange))
                         .arg(result.tried.size())
                         .arg(result.restore ? QStringLiteral(", and the original gains were written back") : QString()));
     }

@@ -2,6 +2,7 @@
 
 #include "FiguresStrip.h"
 #include "ResponsePlot.h"
+#include "RunsFileExchange.h"
 #include "TuningAssistantPanel.h"
 #include "drivetasks/StepTest.h"
 #include "link/Frames.h"
@@ -537,6 +538,11 @@ RunHistory& sessionRuns()
     // They outlive each opening of the window and go with the program.
     static RunHistory runs;
     return runs;
+}
+
+std::vector<report::TuningRun> sessionTuningRuns()
+{
+    return tuningRuns(sessionRuns().all(), savedSamplePeriodUs());
 }
 
 void openCurrentLoopWindow(ui::ToolContext& context, QWidget* owner)

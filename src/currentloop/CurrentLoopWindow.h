@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RunHistory.h"
+#include "report/TuningRuns.h"
 #include "ui/Session.h"
 #include "ui/ToolContext.h"
 
@@ -120,6 +121,9 @@ private:
 
 // The step tests of the program session, which every opening of the window shows.
 RunHistory& sessionRuns();
+// The same as the runs file and the report know them, newest first; the
+// window's own runs with the sampling period kept in the user's settings.
+std::vector<report::TuningRun> sessionTuningRuns();
 
 // Loads the window, shows it modally over owner and returns once it has
 // closed (ui::runWindowModal). The main window's command makes its own checks

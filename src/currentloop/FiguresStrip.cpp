@@ -163,9 +163,7 @@ void FiguresStrip::buildControls()
     samplePeriodBox_->setAccessibleName(periodLabel->text());
     samplePeriodBox_->setRange(kLeastSamplePeriodUs, kMostSamplePeriodUs);
     samplePeriodBox_->setDecimals(1);
-    samplePeriodBox_->setValue(
-        std::clamp(userSettings().value(kSamplePeriodKey, kDefaultSamplePeriodUs).toDouble(),
-                   kLeastSamplePeriodUs, kMostSamplePeriodUs));
+    samplePeriodBox_->setValue(savedSamplePeriodUs());
     samplePeriodBox_->setToolTip(QStringLiteral("The drive's time between two samples of a step test; "
                                                 "it does not report it (the simulated drive: 50 \u00b5s)"));
     periodLabel->setBuddy(samplePeriodBox_);
@@ -239,6 +237,12 @@ void FiguresStrip::buildControls()
     strip->addLayout(controls);
     strip->addLayout(files);
     strip->addWidget(figuresTable_);
+}
+
+double savedSamplePeriodUs()
+{
+    return std::clamp(userSettings().value(kSamplePeriodKey, kDefaultSamplePeriodUs).toDouble(), kLeastSamplePeriodUs,
+                      kMostSamplePeriodUs);
 }
 
 double FiguresStrip::samplePeriodUs() const
@@ -359,13 +363,24 @@ void FiguresStrip::saveRuns()
     const auto all = runs_.all();
     if (all.empty())
         return;
-    const QString path = runsDialogs_->saveFileName(kSaveRunsTitle, QStringLiteral("tuning-runs.json"), kRunsFilter);
-    if (path.isEmpty())
-        return;
-    if (const QString error = saveWindowRuns(path, all, samplePeriodUs(), port_); !error.isEmpty())
-        warn(kSaveRunsTitle, error);
-    else
-        userSettings().setValue(kLastRunsFileKey, path);
+    // As with Export: a place that cannot take the file costs no run, and the
+    // dialog is asked again until a save succeeds or is cancelled.
+    QString error;
+    ui::saveUntilSavedOrCancelled(
+        [this] {
+            return ui::withDefaultSuffix(
+                runsDialogs_->saveFileName(kSaveRunsTitle, QStringLiteral("tuning-runs.json"), kRunsFilter),
+                QStringLiteral("json"));
+        },
+        [&](const QString& path) {
+            error = saveWindowRuns(path, all, samplePeriodUs(), port_);
+            if (error.isEmpty())
+                userSettings().setValue(kLastRunsFileKey, path);
+            return files::SaveOutcome{error.isEmpty(), path, error};
+        },
+        [&](const files::SaveOutcome&) {
+            warn(kSaveRunsTitle, QStringLiteral("%1\n\nThe runs are kept: choose another place, or Cancel.").arg(error));
+        });
 }
 
 // The whole file is checked before any run of it is shown.

@@ -22,6 +22,9 @@ namespace currentloop {
 
 class ResponsePlot;
 
+// The sampling period kept in the user's settings, which the strip starts with.
+double savedSamplePeriodUs();
+
 // The strip under the Current Loop window's buttons: the step-response
 // figures of the latest run and of up to three earlier ones (the table is
 // also the legend of the faded earlier curves), the drive's sampling period,

@@ -437,15 +437,25 @@ void ErrorLogWindow::saveErrorLog()
     }
     const QString suggested =
         QStringLiteral("kr7040-errors-%1.txt").arg(readAt_.toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    const QString path =
-        files_.saveFileName(kSaveCaption, suggested, QStringLiteral("Text files (*.txt);;CSV files (*.csv)"));
-    if (path.isEmpty() || !shownRecords_)
-        return;
-    const drivetasks::ErrorLogFile log{*shownRecords_, readAt_, context_.link.port().deviceName()};
-    const files::SaveOutcome outcome = files::saveAtomically(path, drivetasks::errorLogContent(log, path));
-    if (!outcome)
-        context_.boxes.show({outcome.message(), kSaveCaption, drivelink::BoxIcon::Critical, drivelink::BoxButtons::Ok,
-                             drivelink::BoxAnswer::Ok, {}});
+    // A place that cannot take the file costs no second reading of the drive:
+    // the records shown stay in hand and the dialog is asked again.
+    ui::saveUntilSavedOrCancelled(
+        [this, &suggested] {
+            const QString path =
+                files_.saveFileName(kSaveCaption, suggested, QStringLiteral("Text files (*.txt);;CSV files (*.csv)"));
+            return shownRecords_ ? ui::withDefaultSuffix(path, QStringLiteral("txt")) : QString();
+        },
+        [this](const QString& path) {
+            const drivetasks::ErrorLogFile log{*shownRecords_, readAt_, context_.link.port().deviceName()};
+            return files::saveAtomically(path, drivetasks::errorLogContent(log, path));
+        },
+        [this](const files::SaveOutcome& outcome) {
+            context_.boxes.show({QStringLiteral("%1\n\nThe records read from the drive are kept: choose another "
+                                                "place to save them, or Cancel to drop them.")
+                                     .arg(outcome.message()),
+                                 kSaveCaption, drivelink::BoxIcon::Critical, drivelink::BoxButtons::Ok,
+                                 drivelink::BoxAnswer::Ok, {}});
+        });
 }
 
 // --- closing ------------------------------------------------------------------

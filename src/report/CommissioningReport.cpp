@@ -174,13 +174,13 @@ std::optional<DriveState> readDriveState(drivelink::Link& link, QString* failure
     auto configuration = driveconfig::readConfiguration(link, &failed);
     if (!configuration) {
         if (failure)
-            *failure = QStringLiteral("%1 (register %2) did not answer").arg(driveconfig::registerName(failed)).arg(failed);
+            *failure = QStringLiteral("%1 (%2)").arg(driveconfig::registerName(failed)).arg(failed);
         return std::nullopt;
     }
     const auto errors = drivetasks::readErrorRecords(link);
     if (!errors) {
         if (failure)
-            *failure = QStringLiteral("the error records (registers 16 to 25) did not answer");
+            *failure = QStringLiteral("the error records (16 to 25)");
         return std::nullopt;
     }
     return DriveState{std::move(*configuration), *errors};

@@ -33,7 +33,7 @@ struct DriveState {
 };
 
 // Empty when an exchange gave up (the link has reported it); *failure then
-// names what did not answer.
+// names that exchange: "MircoStep (32)", "the error records (16 to 25)".
 std::optional<DriveState> readDriveState(drivelink::Link& link, QString* failure = nullptr);
 
 struct ReportContent {

@@ -2,6 +2,7 @@
 
 #include "BusyWhile.h"
 
+#include "currentloop/CurrentLoopWindow.h"
 #include "report/CommissioningReport.h"
 #include "report/TuningRuns.h"
 
@@ -15,6 +16,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+
+#include <utility>
 
 namespace shell {
 
@@ -55,7 +58,8 @@ QLineEdit* lineEdit(QWidget* parent, const QString& objectName, const QString& a
 
 } // namespace
 
-ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner) : QDialog(owner), files_(files)
+ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner, int sessionRunCount)
+    : QDialog(owner), files_(files)
 {
     setObjectName(QStringLiteral("reportDetailsDialog"));
     setWindowTitle(kTitle);
@@ -64,11 +68,16 @@ ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner)
     site_ = lineEdit(this, QStringLiteral("reportSite"), QStringLiteral("Site"), settings.value(kSiteKey).toString());
     technician_ = lineEdit(this, QStringLiteral("reportTechnician"), QStringLiteral("Technician"),
                            settings.value(kTechnicianKey).toString());
-    QString lastRuns = settings.value(kLastRunsFileKey).toString();
+    // The runs of this session are the ones just made: an older file is only
+    // offered when there are none.
+    QString lastRuns = sessionRunCount > 0 ? QString() : settings.value(kLastRunsFileKey).toString();
     if (!QFileInfo::exists(lastRuns))
         lastRuns.clear();
     runsFile_ = lineEdit(this, QStringLiteral("reportRunsFile"), QStringLiteral("Tuning runs file"), lastRuns);
-    runsFile_->setPlaceholderText(QStringLiteral("none: the report holds no step test"));
+    runsFile_->setPlaceholderText(
+        sessionRunCount > 0
+            ? QStringLiteral("none: this session's runs (%1)").arg(sessionRunCount)
+            : QStringLiteral("none: the report holds no step test"));
 
     auto* browse = new QPushButton(QStringLiteral("Browse\u2026"), this);
     browse->setObjectName(QStringLiteral("reportRunsBrowse"));
@@ -83,8 +92,13 @@ ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner)
     runsRow->addWidget(runsFile_);
     runsRow->addWidget(browse);
 
-    auto* hint = new QLabel(QStringLiteral("The Current Loop window's Save Runs\u2026 keeps the step tests for the report."),
-                            this);
+    auto* hint = new QLabel(
+        sessionRunCount > 0
+            ? QStringLiteral("Without a runs file the report holds the latest step tests of this session, as the "
+                             "Current Loop window shows them; a runs file chosen here is used instead.")
+            : QStringLiteral("The Current Loop window's Save Runs\u2026 keeps the step tests for the report."),
+        this);
+    hint->setObjectName(QStringLiteral("reportRunsHint"));
     hint->setWordWrap(true);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -133,7 +147,8 @@ void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, Q
         return;
     report::ReportContent content;
     {
-        ReportDetailsDialog details(files, owner);
+        std::vector<report::TuningRun> sessionRuns = currentloop::sessionTuningRuns();
+        ReportDetailsDialog details(files, owner, int(sessionRuns.size()));
         if (details.exec() != QDialog::Accepted)
             return;
         details.remember();
@@ -152,10 +167,20 @@ void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, Q
                                      .arg(content.runs.size())
                                      .arg(runs.runs->runs.size())
                                      .arg(QFileInfo(runsPath).fileName());
+        } else if (!sessionRuns.empty()) {
+            // newest first here, oldest first in a runs file
+            content.runs = report::latestRuns({{}, {}, {sessionRuns.rbegin(), sessionRuns.rend()}});
+            content.runsSource = content.runs.size() == 1
+                                     ? QStringLiteral("The run of this program session.")
+                                     : QStringLiteral("The latest %1 runs of this program session.")
+                                           .arg(content.runs.size());
         }
     }
-    const QString path = files.saveFileName(kTitle, kSuggestedName, kPdfFilter);
-    if (path.isEmpty())
+    const auto askPath = [&files] {
+        return ui::withDefaultSuffix(files.saveFileName(kTitle, kSuggestedName, kPdfFilter), QStringLiteral("pdf"));
+    };
+    const QString firstPath = askPath();
+    if (firstPath.isEmpty())
         return;
 
     std::optional<report::DriveState> drive;
@@ -171,13 +196,24 @@ void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, Q
     content.madeAt = QDateTime::currentDateTimeUtc();
     content.port = services.tools.link.port().deviceName();
     content.drive = std::move(*drive);
+    // A place that cannot take the PDF costs no second reading of the drive:
+    // the values read stay in hand and the dialog is asked again.
+    bool firstAsk = true;
     QString error;
-    {
-        BusyWhile hourglass(services.pointer);
-        error = report::saveReport(path, content, report::pageSizeFor(QLocale::system()));
-    }
-    if (!error.isEmpty())
-        showBox(services, error, BoxIcon::Critical);
+    ui::saveUntilSavedOrCancelled(
+        [&] { return std::exchange(firstAsk, false) ? firstPath : askPath(); },
+        [&](const QString& path) {
+            BusyWhile hourglass(services.pointer);
+            error = report::saveReport(path, content, report::pageSizeFor(QLocale::system()));
+            return files::SaveOutcome{error.isEmpty(), path, error};
+        },
+        [&](const files::SaveOutcome&) {
+            showBox(services,
+                    QStringLiteral("%1\n\nThe values read from the drive are kept: choose another place to save the "
+                                   "report, or Cancel to drop it.")
+                        .arg(error),
+                    BoxIcon::Critical);
+        });
 }
 
 } // namespace shell

@@ -15,12 +15,14 @@ class QWidget;
 namespace shell {
 
 // Site, technician and the tuning-runs file for the report. Site and
-// technician are remembered; the runs file starts as the one last saved or
-// opened in the Current Loop window.
+// technician are remembered. Without a runs file the report holds the step
+// tests of this program session (sessionRunCount of them); when there are
+// none, the runs file starts as the one last saved or opened in the Current
+// Loop window.
 class ReportDetailsDialog final : public QDialog {
     Q_OBJECT
 public:
-    ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner);
+    ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner, int sessionRunCount = 0);
     QString site() const;
     QString technician() const;
     QString runsFile() const;
@@ -33,7 +35,8 @@ private:
     QLineEdit* runsFile_ = nullptr;
 };
 
-// Asks for the details and where to save, checks the runs file, reads the
+// Asks for the details and where to save, checks the runs file (or takes the
+// session's latest runs when none is chosen), reads the
 // drive under the progress window, then writes the PDF. A runs file that is
 // refused, a drive that does not answer or a file that cannot be written
 // leaves no report and says why.

@@ -245,6 +245,16 @@ TEST_F(CliRunnerTest, OneLinePerFailedExchange)
     const Output corrupt = run(Subcommand::Read, {"PeakCurrent"});
     EXPECT_EQ(corrupt.code, kDriveFailed);
     EXPECT_EQ(corrupt.err, "axivane-cli: PeakCurrent (31): the reply failed its CRC check, 4 attempts\n");
+    // The report and the gain search say it the same way.
+    const Output report = runParsed({"report", file("report.pdf")});
+    EXPECT_EQ(report.code, kDriveFailed);
+    EXPECT_EQ(report.err, "axivane-cli: Current Loop Proportional Gain (0): the reply failed its CRC check, 4 attempts; "
+                          "no report written\n");
+    EXPECT_FALSE(QFile::exists(file("report.pdf")));
+    const Output tune = runParsed({"tune", "--current", "0.5", "--max-tests", "2"});
+    EXPECT_EQ(tune.code, kDriveFailed);
+    EXPECT_EQ(tune.err, "axivane-cli: Current Loop Proportional Gain (0): the reply failed its CRC check, 12 attempts; "
+                        "the search stopped after 0 step tests\n");
     rig.drive.faults().corruptCrc = false;
 
     QObject::connect(&rig.link, &drivelink::Link::requestSent, [this](const QByteArray& frame) {

@@ -66,21 +66,28 @@ protected:
     QPushButton* saveRuns() const { return window->findChild<QPushButton*>(QStringLiteral("saveRunsButton")); }
     QPushButton* openRuns() const { return window->findChild<QPushButton*>(QStringLiteral("openRunsButton")); }
 
-    // The runs file dialogs answer with `path`.
+    // The runs file dialogs answer with each of `paths` in turn, then cancel.
     struct AnsweringDialogs final : ui::FileDialogs {
-        QString path;
-        QString saveFileName(const QString&, const QString&, const QString&) override { return path; }
-        QString openFileName(const QString&, const QString&) override { return path; }
+        QStringList paths;
+        int asked = 0;
+        QString saveFileName(const QString&, const QString&, const QString&) override { return next(); }
+        QString openFileName(const QString&, const QString&) override { return next(); }
+        QString next()
+        {
+            ++asked;
+            return paths.isEmpty() ? QString() : paths.takeFirst();
+        }
     };
-    void saveRunsTo(const QString& path)
+    void saveRunsTo(const QStringList& paths)
     {
-        dialogs.path = path;
+        dialogs.paths = paths;
+        dialogs.asked = 0;
         strip()->setRunsFileDialogs(dialogs);
         click(saveRuns());
     }
     void openRunsFrom(const QString& path)
     {
-        dialogs.path = path;
+        dialogs.paths = {path};
         strip()->setRunsFileDialogs(dialogs);
         click(openRuns());
     }
@@ -272,7 +279,7 @@ TEST_F(FiguresStripTest, savedRunsOpenAgainAsEarlierRuns)
     stepTestWithKp("1000");
     stepTestWithKp("20000");
     const QString path = dir.filePath("runs.json");
-    saveRunsTo(path);
+    saveRunsTo({path});
     const auto saved = report::loadRuns(path);
     ASSERT_TRUE(saved) << saved.error.toStdString();
     EXPECT_EQ(saved.runs->port, "COM1");
@@ -295,6 +302,22 @@ TEST_F(FiguresStripTest, savedRunsOpenAgainAsEarlierRuns)
     EXPECT_TRUE(cellText(1, RiseColumn).endsWith(QStringLiteral("%1 ms").arg(*figures.msOf(figures.riseSamples).value, 0, 'f', 2)))
         << "an opened run keeps its own sampling period";
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+TEST_F(FiguresStripTest, aRunsFileThatCannotBeWrittenIsNamedAndTheDialogAsksAgain)
+{
+    stepTestWithKp("1000");
+    const QString unwritable = dir.filePath("missing-folder/runs.json");
+    saveRunsTo({unwritable, dir.filePath("runs")});
+    EXPECT_EQ(dialogs.asked, 2);
+    ASSERT_EQ(rig.boxes.shown().size(), 1);
+    EXPECT_EQ(rig.boxes.shown()[0].title, "Save Runs");
+    EXPECT_TRUE(rig.boxes.shown()[0].text.startsWith(unwritable + " was not written: "))
+        << rig.boxes.shown()[0].text.toStdString();
+    EXPECT_FALSE(QFile::exists(unwritable));
+    const auto saved = report::loadRuns(dir.filePath("runs.json"));
+    ASSERT_TRUE(saved) << "a name without an extension gets .json: " << saved.error.toStdString();
+    EXPECT_EQ(saved.runs->runs.size(), 1u);
 }
 
 TEST_F(FiguresStripTest, aBadRunsFileIsRefusedAndNothingChanges)

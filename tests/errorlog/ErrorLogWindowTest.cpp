@@ -581,9 +581,9 @@ TEST_F(ErrorLogTest, saveErrorLogWritesTheRecordsReadAsTextOrCsv)
     openAndSettle();
     QTemporaryDir folder;
     const auto saveAs = [&](const QString& name) {
-        files.path = folder.filePath(name);
+        files.answers = {folder.filePath(name)};
         testing_support::clickAsUser(saveButton());
-        QFile file(files.path);
+        QFile file(folder.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
         return QString::fromUtf8(file.readAll()).split('\n');
     };
@@ -606,25 +606,34 @@ TEST_F(ErrorLogTest, saveErrorLogWritesTheRecordsReadAsTextOrCsv)
     EXPECT_EQ(files.suggestedNames.first(), "kr7040-errors-" + window->readAt().toString("yyyyMMdd-HHmmss") + ".txt");
 }
 
-TEST_F(ErrorLogTest, aSaveThatFailsNamesTheFileAndTheReason)
+TEST_F(ErrorLogTest, aSaveThatFailsNamesTheFileAndTheReasonAndAsksAgainWithoutReadingTheDrive)
 {
-    open();
+    rig.drive.setErrorRecord(3, 0x0044);
+    openAndSettle();
     QTemporaryDir folder;
-    files.path = folder.filePath("missing/errors.txt");
+    const QString unwritable = folder.filePath("missing/errors.txt");
+    files.answers = {unwritable, folder.filePath("errors")};
 
     testing_support::clickAsUser(saveButton());
 
     ASSERT_EQ(rig.boxes.shown().size(), 1);
-    EXPECT_EQ(rig.boxes.shown().first().text,
-              files.path + " was not written: the folder " + folder.filePath("missing") + " does not exist");
+    EXPECT_TRUE(rig.boxes.shown().first().text.startsWith(
+        unwritable + " was not written: the folder " + folder.filePath("missing") + " does not exist\n\n"))
+        << rig.boxes.shown().first().text.toStdString();
     EXPECT_EQ(rig.boxes.shown().first().icon, drivelink::BoxIcon::Critical);
-    EXPECT_FALSE(QFile::exists(files.path));
+    EXPECT_FALSE(QFile::exists(unwritable));
+    EXPECT_EQ(files.asked.size(), 2) << "asked again after the failure";
+    QFile saved(folder.filePath("errors.txt"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << "a name without an extension gets .txt";
+    EXPECT_TRUE(saved.readAll().contains(" 3  0x0044  Under Voltage, Tracking Error"));
+    EXPECT_FALSE(QFile::exists(folder.filePath("errors")));
+    EXPECT_TRUE(wire(rig.drive).empty()) << "the records were read once, at the opening";
 }
 
 TEST_F(ErrorLogTest, aCancelledSaveWritesNothing)
 {
     open();
-    files.path.clear();
+    files.answers.clear();
     testing_support::clickAsUser(saveButton());
     EXPECT_EQ(files.asked.size(), 1);
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
@@ -635,7 +644,7 @@ TEST_F(ErrorLogTest, saveDuringABlinkPassWaitsForThePassToEnd)
     rig.drive.setErrorRecord(0, 0x01);
     openAndSettle();
     QTemporaryDir folder;
-    files.path = folder.filePath("errors.txt");
+    files.answers = {folder.filePath("errors.txt")};
 
     int askedDuringPass = -1;
     rig.clock.duringWait(200, 1, [&] {
@@ -646,5 +655,5 @@ TEST_F(ErrorLogTest, saveDuringABlinkPassWaitsForThePassToEnd)
 
     EXPECT_EQ(askedDuringPass, 0) << "a question now would hold the LED dark";
     EXPECT_EQ(files.asked.size(), 1);
-    EXPECT_TRUE(QFile::exists(files.path));
+    EXPECT_TRUE(QFile::exists(folder.filePath("errors.txt")));
 }

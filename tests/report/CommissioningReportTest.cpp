@@ -84,7 +84,7 @@ TEST_F(CommissioningReportTest, aDriveThatStopsAnsweringGivesNoStateAndSaysWhere
     rig.drive.faults().answersLeft = 3;
     QString failure;
     EXPECT_FALSE(report::readDriveState(rig.link, &failure));
-    EXPECT_EQ(failure, "MircoStep (register 32) did not answer");
+    EXPECT_EQ(failure, "MircoStep (32)");
     EXPECT_TRUE(rig.drive.writes().isEmpty());
 }
 

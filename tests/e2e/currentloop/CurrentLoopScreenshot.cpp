@@ -4,7 +4,7 @@
 // of the whole screen; with a second file, also the window's exported figure
 // of the three runs (PNG at twice its size, or SVG by the name's suffix).
 // Run it on a display of its own, e.g.
-//   xvfb-run -s "-screen 0 1024x768x24" currentloop_screenshot docs/currentloop.png docs/step-figure.png
+//   xvfb-run -s "-screen 0 1024x864x24" currentloop_screenshot docs/currentloop.png docs/step-figure.png
 // Not a test: it makes the picture for the documentation.
 
 #include "ProgramRig.h"

@@ -2,7 +2,7 @@
 // 1.5 ohm, 3 mH winding), the Current Loop window in front of it while Suggest
 // Gains runs (at its seventh step test) and after it has ended, each saved as
 // a PNG of the whole screen. Run it on a display of its own, e.g.
-//   xvfb-run -s "-screen 0 1024x768x24" tuning_screenshots docs/tuning-assistant-during.png docs/tuning-assistant-after.png
+//   xvfb-run -s "-screen 0 1024x864x24" tuning_screenshots docs/tuning-assistant-during.png docs/tuning-assistant-after.png
 // Not a test: it makes the pictures for the documentation.
 
 #include "ProgramRig.h"

@@ -3,12 +3,15 @@
 
 #include "WindowRig.h"
 
+#include "currentloop/CurrentLoopWindow.h"
+#include "currentloop/RunHistory.h"
 #include "link/Registers.h"
 #include "report/TuningRuns.h"
 #include "support/Fakes.h"
 #include "support/WhenShown.h"
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,10 +39,14 @@ protected:
         w.rig.clearRecords();
     }
 
+    ~ReportMenu() override { currentloop::sessionRuns() = {}; }
+
     // Fills the details dialog and presses Write Report….
     void runReport(const QString& runsFile)
     {
         testing_support::WhenShown details(QStringLiteral("reportDetailsDialog"), [&](QWidget* dialog) {
+            runsPlaceholder = dialog->findChild<QLineEdit*>(QStringLiteral("reportRunsFile"))->placeholderText();
+            runsHint = dialog->findChild<QLabel*>(QStringLiteral("reportRunsHint"))->text();
             dialog->findChild<QLineEdit*>(QStringLiteral("reportSite"))->setText(QStringLiteral("Hall 2"));
             dialog->findChild<QLineEdit*>(QStringLiteral("reportTechnician"))->setText(QStringLiteral("J. Ruiz"));
             dialog->findChild<QLineEdit*>(QStringLiteral("reportRunsFile"))->setText(runsFile);
@@ -58,10 +65,22 @@ protected:
         return path;
     }
 
+    QByteArray savedPdf() const
+    {
+        QFile pdf(files.path);
+        EXPECT_TRUE(pdf.open(QIODevice::ReadOnly));
+        return pdf.readAll();
+    }
+    // The step-response figure is the report's only picture.
+    static bool holdsTheFigure(const QByteArray& pdf) { return pdf.contains("/Subtype /Image"); }
+
     QTemporaryDir dir;
     WindowRig w;
-    // The report's PDF goes where this answers.
+    // The report's PDF goes where this answers: each of `answers` in turn,
+    // then `path`.
     testing_support::ScriptedFileDialogs files;
+    QString runsPlaceholder;
+    QString runsHint;
 };
 
 TEST_F(ReportMenu, readsTheDriveWritesNothingToItAndSavesThePdf)
@@ -75,6 +94,55 @@ TEST_F(ReportMenu, readsTheDriveWritesNothingToItAndSavesThePdf)
     EXPECT_EQ(w.rig.drive.frames().size(), 21);
     EXPECT_TRUE(w.rig.boxes.shown().isEmpty());
     EXPECT_TRUE(w.driveCommandsEnabled(true)) << "back on afterwards";
+}
+
+TEST_F(ReportMenu, withoutARunsFileTheSessionsRunsGoInAndAChosenFileStillWins)
+{
+    runReport({});
+    EXPECT_FALSE(holdsTheFigure(savedPdf())) << "no run in the session, none in the report";
+    EXPECT_EQ(runsPlaceholder, "none: the report holds no step test");
+
+    currentloop::StepRun run;
+    for (int k = 0; k < report::kRunSampleCount; ++k)
+        run.samplesA.push_back(float(0.5 * (1 - std::exp(-k / 10.0))));
+    run.kp = 1000;
+    run.ki = 200;
+    run.testCurrentA = 0.5;
+    run.testedAt = QDateTime::currentDateTimeUtc();
+    currentloop::sessionRuns().add(run);
+    currentloop::sessionRuns().add(run);
+    runReport({});
+    EXPECT_TRUE(holdsTheFigure(savedPdf()));
+    EXPECT_EQ(runsPlaceholder, "none: this session's runs (2)");
+    EXPECT_TRUE(runsHint.contains("a runs file chosen here is used instead")) << runsHint.toStdString();
+    EXPECT_TRUE(w.rig.boxes.shown().isEmpty());
+
+    QFile::remove(files.path);
+    const QString notRuns = dir.filePath(QStringLiteral("notes.json"));
+    QFile file(notRuns);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{}");
+    file.close();
+    runReport(notRuns);
+    ASSERT_EQ(w.rig.boxes.shown().size(), 1) << "the chosen file is read, not the session's runs";
+    EXPECT_TRUE(w.rig.boxes.shown()[0].text.contains("not a tuning-runs file"));
+    EXPECT_FALSE(QFile::exists(files.path));
+}
+
+TEST_F(ReportMenu, aPlaceThatCannotTakeThePdfIsNamedAndAnotherIsAskedForWithoutReadingTheDriveAgain)
+{
+    const QString unwritable = dir.filePath(QStringLiteral("missing/report.pdf"));
+    files.answers = {unwritable, dir.filePath(QStringLiteral("handover"))};
+    runReport({});
+    EXPECT_EQ(files.asked, (QStringList{"Commissioning Report", "Commissioning Report"}));
+    ASSERT_EQ(w.rig.boxes.shown().size(), 1);
+    EXPECT_TRUE(w.rig.boxes.shown()[0].text.startsWith(unwritable + " was not written: "))
+        << w.rig.boxes.shown()[0].text.toStdString();
+    EXPECT_FALSE(QFile::exists(unwritable));
+    QFile pdf(dir.filePath(QStringLiteral("handover.pdf")));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << "a name without an extension gets .pdf";
+    EXPECT_TRUE(pdf.readAll().startsWith("%PDF-"));
+    EXPECT_EQ(w.rig.drive.frames().size(), 21) << "the drive was read once";
 }
 
 TEST_F(ReportMenu, aBadRunsFileIsRefusedBeforeTheDriveIsAsked)
