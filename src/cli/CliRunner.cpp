@@ -44,16 +44,14 @@ QString nameOf(quint16 number, quint8 function = reg::kReadHolding)
 QJsonObject registerJson(quint16 number, quint16 raw)
 {
     QJsonObject entry{{"register", number}, {"name", nameOf(number)}, {"value", raw}};
-    if (const reg::RegisterInfo* info = reg::registerInfo(number, reg::kReadHolding); info && *info->unit)
-        entry.insert("inUnit", reg::valueInUnit(*info, raw));
+    if (const QString text = reg::valueText(number, raw); !text.isEmpty())
+        entry.insert("inUnit", text);
     return entry;
 }
 
 QString registerLine(quint16 number, quint16 raw)
 {
-    const reg::RegisterInfo* info = reg::registerInfo(number, reg::kReadHolding);
-    const QString inUnit = info && *info->unit ? QStringLiteral(" (%1)").arg(reg::valueInUnit(*info, raw)) : QString();
-    return QStringLiteral("%1 %2 = %3%4\n").arg(number, 3).arg(nameOf(number)).arg(raw).arg(inUnit);
+    return QStringLiteral("%1 %2 = %3\n").arg(number, 3).arg(nameOf(number), reg::numberWithText(number, raw));
 }
 
 QJsonArray namesJson(const QList<quint16>& registers)

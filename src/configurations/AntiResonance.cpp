@@ -3,6 +3,7 @@
 #include "Controls.h"
 #include "link/Frames.h"
 #include "link/Registers.h"
+#include "link/RegisterMap.h"
 #include "ui/FormKit.h"
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"
@@ -20,9 +21,9 @@ using ui::TwipsRect;
 
 namespace {
 constexpr int kSliderWriteAttempts = 5;
-constexpr int kAmplitudeRange = 13000;
-constexpr int kPhaseRange = 1608;
-constexpr int kArea3Range = 256;
+
+// A slider's range is the register's, as the register map gives it.
+int rangeOf(quint16 number) { return reg::registerInfo(number, reg::kWriteSingle)->maximum; }
 
 // The commit's rounding: nearest integer, halves to the even neighbour.
 double roundHalfEven(double value) { return value - std::remainder(value, 1.0); }
@@ -31,12 +32,12 @@ double roundHalfEven(double value) { return value - std::remainder(value, 1.0); 
 const QList<AntiResonanceRow>& antiResonanceRows()
 {
     static const QList<AntiResonanceRow> rows{
-        {1, "Ampitude 1", "Amplitude 1", "Slider1(0)", "Text2(3)", reg::Amplitude1, kAmplitudeRange, 350},
-        {1, "Phase 1", "Phase 1", "Slider1(1)", "Text2(2)", reg::Phase1, kPhaseRange, 160},
-        {2, " Ampitude 2", "Amplitude 2", "Slider2(0)", "Text3(3)", reg::Amplitude2, kAmplitudeRange, 350},
-        {2, "Phase 2", "Phase 2", "Slider2(1)", "Text3(2)", reg::Phase2, kPhaseRange, 160},
-        {3, "Ampitude 3", "Amplitude 3", "Slider3(0)", "Text4(3)", reg::Amplitude3, kArea3Range, 32},
-        {3, "Phase 3", "Phase 3", "Slider3(1)", "Text4(2)", reg::Phase3, kArea3Range, 32},
+        {1, "Ampitude 1", "Amplitude 1", "Slider1(0)", "Text2(3)", reg::Amplitude1, rangeOf(reg::Amplitude1), 350},
+        {1, "Phase 1", "Phase 1", "Slider1(1)", "Text2(2)", reg::Phase1, rangeOf(reg::Phase1), 160},
+        {2, " Ampitude 2", "Amplitude 2", "Slider2(0)", "Text3(3)", reg::Amplitude2, rangeOf(reg::Amplitude2), 350},
+        {2, "Phase 2", "Phase 2", "Slider2(1)", "Text3(2)", reg::Phase2, rangeOf(reg::Phase2), 160},
+        {3, "Ampitude 3", "Amplitude 3", "Slider3(0)", "Text4(3)", reg::Amplitude3, rangeOf(reg::Amplitude3), 32},
+        {3, "Phase 3", "Phase 3", "Slider3(1)", "Text4(2)", reg::Phase3, rangeOf(reg::Phase3), 32},
     };
     return rows;
 }

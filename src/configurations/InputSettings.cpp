@@ -3,6 +3,7 @@
 #include "Controls.h"
 #include "link/Frames.h"
 #include "link/Registers.h"
+#include "link/RegisterMap.h"
 #include "ui/FormKit.h"
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"
@@ -27,8 +28,10 @@ const QString kEnaActiveLow = QStringLiteral("ENA Active Low");
 const QString kEnaActiveHigh = QStringLiteral("ENA Active High");
 const QString kFilterTimeMessage = QStringLiteral("The input value should be：0～6.4");
 
-constexpr double kLongestFilterTimeMs = 6.4;
-constexpr double kMicrosecondsPerMs = 1000.0;
+// The filter time's unit and limit are the register map's: 6400 us is 6.4 ms.
+const reg::RegisterInfo& kFilterTimeInfo = *reg::registerInfo(reg::FilterTime, reg::kWriteSingle);
+const double kLongestFilterTimeMs = kFilterTimeInfo.maximum * kFilterTimeInfo.scale;
+const double kMicrosecondsPerMs = 1 / kFilterTimeInfo.scale;
 
 // Check2 indexes.
 constexpr int kEnaReset = 0;

@@ -2,7 +2,7 @@
 
 #include "Controls.h"
 #include "link/Frames.h"
-#include "link/Registers.h"
+#include "link/RegisterMap.h"
 #include "ui/FormKit.h"
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"
@@ -17,14 +17,21 @@ using ui::TwipsRect;
 
 const QList<OutputBoxSpec>& outputBoxSpecs()
 {
+    // The plain-integer boxes take the register's range from the map; the
+    // output current's 0.1 to 8.2 A is the window's, which rounds to the
+    // map's 102 to 8397.
+    const auto lowest = [](quint16 number) { return double(reg::registerInfo(number, reg::kWriteSingle)->minimum); };
+    const auto highest = [](quint16 number) { return double(reg::registerInfo(number, reg::kWriteSingle)->maximum); };
     static const QList<OutputBoxSpec> specs{
         {9, "Out Current (A)", reg::PeakCurrent, 0.1, 8.2, "0.1", "8.2",
          "Output current should be 0.1-8.2A", true, true},
-        {8, "Mirco Step", reg::MircoStep, 1, 512, "1", "512", "Micro step should be 1-512", false, false},
-        {5, "Electrical Damping", reg::ElectronicDamp, 1, 6000, "1", "6000",
-         "Electrical damping should be 1-6,000", false, true},
-        {0, "Idle Current (%)", reg::IdleCurrent, 1, 100, "1", "100", "Idle current should be 1-100%", false, true},
-        {1, "Idle Start Time (ms)", reg::IdleTime, 1, 10000, "1", "10000",
+        {8, "Mirco Step", reg::MircoStep, lowest(reg::MircoStep), highest(reg::MircoStep), "1", "512",
+         "Micro step should be 1-512", false, false},
+        {5, "Electrical Damping", reg::ElectronicDamp, lowest(reg::ElectronicDamp), highest(reg::ElectronicDamp), "1",
+         "6000", "Electrical damping should be 1-6,000", false, true},
+        {0, "Idle Current (%)", reg::IdleCurrent, lowest(reg::IdleCurrent), highest(reg::IdleCurrent), "1", "100",
+         "Idle current should be 1-100%", false, true},
+        {1, "Idle Start Time (ms)", reg::IdleTime, lowest(reg::IdleTime), highest(reg::IdleTime), "1", "10000",
          "Idle start time should be 1-10,000 ms", false, true},
     };
     return specs;

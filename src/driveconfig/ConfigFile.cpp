@@ -262,7 +262,7 @@ private:
         if (inUnit.isUndefined())
             return {};
         const QString name = nameOf(number);
-        const QString expected = readableValue(number, value);
+        const QString expected = reg::valueText(number, value);
         if (expected.isEmpty())
             return QStringLiteral("%1: \"inUnit\" %2 does not belong to a register without a unit").arg(name, jsonText(inUnit));
         if (!inUnit.isString() || inUnit.toString() != expected)
@@ -302,15 +302,6 @@ std::span<const quint16> configurationRegisters()
     return kConfigurationRegisters;
 }
 
-// Filter Time is held in microseconds but set in milliseconds, so 500 is "0.5 ms".
-QString readableValue(quint16 number, quint16 raw)
-{
-    if (number == reg::FilterTime)
-        return QStringLiteral("%1 ms").arg(QString::number(raw / 1000.0));
-    const auto& info = infoOf(number);
-    return *info.unit ? reg::valueInUnit(info, raw) : QString();
-}
-
 QString registerName(quint16 number)
 {
     return nameOf(number);
@@ -329,7 +320,7 @@ QByteArray toJson(const Configuration& configuration)
     QJsonArray entries;
     for (const RegisterValue& value : configuration.values) {
         QJsonObject entry{{kRegisterKey, value.reg}, {kNameKey, nameOf(value.reg)}, {kValueKey, value.raw}};
-        if (const QString readable = readableValue(value.reg, value.raw); !readable.isEmpty())
+        if (const QString readable = reg::valueText(value.reg, value.raw); !readable.isEmpty())
             entry.insert(kInUnitKey, readable);
         entries.append(entry);
     }

@@ -29,10 +29,6 @@ std::span<const quint16> configurationRegisters();
 // The name of a configuration register as the file writes it ("PeakCurrent").
 QString registerName(quint16 reg);
 
-// The value as a reader wants it, or an empty string for a plain number: 2150
-// in PeakCurrent is "2.10 A", 500 in FilterTime "0.5 ms".
-QString readableValue(quint16 reg, quint16 raw);
-
 struct RegisterValue {
     quint16 reg = 0;
     quint16 raw = 0;

@@ -24,8 +24,8 @@ constexpr int kLastPollCount = 10;
 constexpr int kRetryWrapperAttempts = 4;
 } // namespace
 
-float ampsToDriveUnits(float amps) { return amps * 1024.0f; }
-float driveUnitsToAmps(float driveUnits) { return driveUnits / 1024.0f; }
+float ampsToDriveUnits(float amps) { return amps * float(reg::kDriveUnitsPerAmp); }
+float driveUnitsToAmps(float driveUnits) { return driveUnits / float(reg::kDriveUnitsPerAmp); }
 
 QList<qint16> ExchangeResult::signedRegisters() const
 {

@@ -40,7 +40,8 @@ constexpr std::array kRegisters{
     RegisterInfo{IdleCurrent, 1, "Idle Current", "%", 1, 0, false, 1, 100, Access::ReadWrite},
     RegisterInfo{IdleTime, 1, "Idle time", "ms", 1, 0, false, 1, 10000, Access::ReadWrite},
     RegisterInfo{FilteringEnable, 1, "Filtering Enable", "", 1, 0, false, 0, 1, Access::ReadWrite},
-    RegisterInfo{FilterTime, 1, "Filter Time", "us", 1, 0, false, 0, 6400, Access::ReadWrite},
+    // Held in microseconds, set and shown in milliseconds.
+    RegisterInfo{FilterTime, 1, "Filter Time", "ms", 0.001, kShortest, false, 0, 6400, Access::ReadWrite},
     RegisterInfo{AutoConfigurationCommand, 1, "Auto Configuration Command", "", 1, 0, false, 1, 1, Access::Write},
     RegisterInfo{EnaReset, 1, "ENA Reset", "", 1, 0, false, 0, 1, Access::ReadWrite},
     RegisterInfo{PhaseErrorDetection, 1, "Phase Error Detection", "", 1, 0, false, 0, 1, Access::ReadWrite},
@@ -48,7 +49,7 @@ constexpr std::array kRegisters{
     RegisterInfo{AlarmSignal, 1, "Alarm Signal", "", 1, 0, false, 0, 1, Access::ReadWrite},
     RegisterInfo{SensorlessStallDetection, 1, "Sensorless Stall Detection", "", 1, 0, false, 0, 1, Access::Write},
     RegisterInfo{ElectronicDamp, 1, "Electronic Damp", "", 1, 0, false, 1, 6000, Access::ReadWrite},
-    RegisterInfo{PulseInputModeChoice, 1, "Pulse input mode choice", "", 1, 0, false, 0, 7, Access::ReadWrite},
+    RegisterInfo{PulseInputModeChoice, 1, "Pulse input mode choice", "", 1, 0, false, 0, 7, Access::ReadWrite, true},
 };
 
 } // namespace
@@ -78,12 +79,54 @@ const RegisterInfo* registerInfo(quint16 reg, quint8 function)
     return block;
 }
 
-QString valueInUnit(const RegisterInfo& info, quint16 raw)
+namespace {
+
+// The input-settings bits in the words of the window's option buttons.
+QString inputSettingsText(quint16 raw)
 {
+    return QStringLiteral("%1, %2 edge, direction %3")
+        .arg(raw & kInputModeCwCcwBit ? QStringLiteral("CW/CCW") : QStringLiteral("PUL/DIR"),
+             raw & kFallingEdgeBit ? QStringLiteral("falling") : QStringLiteral("rising"),
+             raw & kDirectionHighBit ? QStringLiteral("high") : QStringLiteral("low"));
+}
+
+QString scaledNumber(const RegisterInfo& info, double value)
+{
+    if (info.scale == 1)
+        return QString::number(value, 'f', 0);
+    if (info.decimals == kShortest)
+        return QString::number(value * info.scale);
+    return QString::number(value * info.scale, 'f', info.decimals);
+}
+
+} // namespace
+
+QString valueText(const RegisterInfo& info, quint16 raw)
+{
+    if (info.packedInputSettings)
+        return inputSettingsText(raw);
+    if (!*info.unit)
+        return {};
     const double value = info.isSigned ? double(qint16(raw)) : double(raw);
-    const QString number = info.scale == 1 ? QString::number(value, 'f', 0)
-                                           : QString::number(value * info.scale, 'f', info.decimals);
-    return *info.unit ? QStringLiteral("%1 %2").arg(number, QLatin1String(info.unit)) : number;
+    return QStringLiteral("%1 %2").arg(scaledNumber(info, value), QLatin1String(info.unit));
+}
+
+QString valueText(quint16 reg, quint16 raw)
+{
+    const RegisterInfo* info = registerInfo(reg, kReadHolding);
+    return info ? valueText(*info, raw) : QString();
+}
+
+QString numberWithText(quint16 reg, quint16 raw, quint8 function)
+{
+    const QString number = QString::number(raw);
+    const RegisterInfo* info = registerInfo(reg, function);
+    const QString text = info ? valueText(*info, raw) : QString();
+    if (text.isEmpty())
+        return number;
+    if (text.section(QLatin1Char(' '), 0, 0) == number)
+        return text;
+    return QStringLiteral("%1 (%2)").arg(number, text);
 }
 
 } // namespace drivelink::reg

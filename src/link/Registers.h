@@ -17,9 +17,6 @@ constexpr quint8 kWriteSingle = 6;
 constexpr int kSingleCount = 1;
 constexpr int kErrorRecordCount = 10;
 constexpr int kStepSampleCount = 200;
-// A 200-register reply carries 400 data bytes, but its byte-count field holds
-// only the low eight bits of 400, which is 144.
-constexpr quint8 kStepBlockByteCount = 400 % 256;
 
 // Currents (and the winding resistance) are held in 1/1024 A (ohm).
 constexpr double kDriveUnitsPerAmp = 1024.0;
@@ -63,21 +60,12 @@ enum Register : quint16 {
     PulseInputModeChoice = 255, // bit 0 CW/CCW, bit 1 falling edge, bit 2 direction high
 };
 
-constexpr int kStepResponseLast = StepResponseBuffer + kStepSampleCount - 1; // 204
-constexpr int kErrorRecordsLast = ErrorRecords + kErrorRecordCount - 1;      // 25
+constexpr int kStepResponseLast = StepResponseBuffer + kStepSampleCount - 1;  // 204
 
 // Input-settings bits of register 255.
 constexpr quint16 kInputModeCwCcwBit = 1 << 0;
 constexpr quint16 kFallingEdgeBit = 1 << 1;
 constexpr quint16 kDirectionHighBit = 1 << 2;
-
-// Error-record flags (low byte of each record).
-constexpr quint8 kOverCurrentBit = 1 << 0;
-constexpr quint8 kOverVoltageBit = 1 << 1;
-constexpr quint8 kUnderVoltageBit = 1 << 2;
-constexpr quint8 kPhaseErrorBit = 1 << 3;
-constexpr quint8 kStallBit = 1 << 4;
-constexpr quint8 kTrackingErrorBit = 1 << 6;
 
 // One row of the factory reset: the register and the value it gets, as the
 // drive holds it (currents and resistance in 1/1024 A or ohm).

@@ -18,15 +18,6 @@ QString registerName(quint16 reg, quint8 function)
                 : QStringLiteral("register %1").arg(reg);
 }
 
-// "3072 (3.00 A)" where the map gives a unit, "3072" otherwise.
-QString valueText(quint16 reg, quint8 function, quint16 raw)
-{
-    const reg::RegisterInfo* info = reg::registerInfo(reg, function);
-    if (!info || !*info->unit)
-        return QString::number(raw);
-    return QStringLiteral("%1 (%2)").arg(raw).arg(reg::valueInUnit(*info, raw));
-}
-
 QString stepResponseSummary(const QList<quint16>& samples)
 {
     const reg::RegisterInfo& info = *reg::registerInfo(reg::StepResponseBuffer, reg::kReadHolding);
@@ -36,8 +27,8 @@ QString stepResponseSummary(const QList<quint16>& samples)
     });
     return QStringLiteral("%1 samples: first %2, peak %3, last %4")
         .arg(samples.size())
-        .arg(reg::valueInUnit(info, samples.first()), reg::valueInUnit(info, *peak),
-             reg::valueInUnit(info, samples.last()));
+        .arg(reg::valueText(info, samples.first()), reg::valueText(info, *peak),
+             reg::valueText(info, samples.last()));
 }
 
 QString errorRecordsText(const QList<quint16>& records)
@@ -58,7 +49,7 @@ QString goodReadText(const Request& request, const QList<quint16>& registers)
     for (int i = 0; i < registers.size(); ++i) {
         const quint16 reg = quint16(request.reg + i);
         values << QStringLiteral("%1 = %2").arg(registerName(reg, request.function),
-                                                valueText(reg, request.function, registers.at(i)));
+                                                reg::numberWithText(reg, registers.at(i), request.function));
     }
     return values.join(QStringLiteral(", "));
 }
@@ -89,7 +80,7 @@ QString describeRequest(const QByteArray& frame)
         return QStringLiteral("read %1, count %2").arg(name).arg(request->value);
     case reg::kWriteSingle:
         return QStringLiteral("write %1 = %2")
-            .arg(name, valueText(request->reg, request->function, request->value));
+            .arg(name, reg::numberWithText(request->reg, request->value, request->function));
     default:
         return QStringLiteral("function %1, %2, %3").arg(request->function).arg(name).arg(request->value);
     }
@@ -102,7 +93,7 @@ QString describeReply(const Request& request, const QByteArray& reply, ReplyVerd
     if (request.function == reg::kWriteSingle)
         return QStringLiteral("echo %1 = %2")
             .arg(registerName(request.reg, request.function),
-                 valueText(request.reg, request.function, request.value));
+                 reg::numberWithText(request.reg, request.value, request.function));
     return goodReadText(request, checkReply(request, reply).registers);
 }
 

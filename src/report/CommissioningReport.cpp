@@ -89,7 +89,7 @@ QString configurationSection(const driveconfig::Configuration& configuration)
 {
     QStringList rows;
     for (const driveconfig::RegisterValue& value : configuration.values) {
-        const QString inUnit = driveconfig::readableValue(value.reg, value.raw);
+        const QString inUnit = drivelink::reg::valueText(value.reg, value.raw);
         rows << cells({QString::number(value.reg), escaped(driveconfig::registerName(value.reg)),
                        escaped(inUnit.isEmpty() ? QString::number(value.raw) : inUnit), QString::number(value.raw)});
     }

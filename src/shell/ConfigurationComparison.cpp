@@ -1,5 +1,6 @@
 #include "ConfigurationComparison.h"
 
+#include "link/RegisterMap.h"
 #include "ui/FormKit.h"
 
 #include <QFont>
@@ -20,19 +21,6 @@ namespace {
 // Light amber behind a changed row; the "changed" word and the bold type say
 // the same for whoever does not see the colour.
 const QColor kChangedBackground(255, 236, 179);
-
-// "3072 (3.00 A)" where the unit scales the number, "2000 ms" where it does
-// not, "16" for a plain number.
-QString valueText(quint16 reg, quint16 raw)
-{
-    const QString number = QString::number(raw);
-    const QString readable = driveconfig::readableValue(reg, raw);
-    if (readable.isEmpty())
-        return number;
-    if (readable.section(QLatin1Char(' '), 0, 0) == number)
-        return readable;
-    return QStringLiteral("%1 (%2)").arg(number, readable);
-}
 
 QPushButton* addButton(QHBoxLayout* row, const char* name, const QString& caption)
 {
@@ -76,8 +64,8 @@ QVariant ComparisonModel::text(const Row& row, int column) const
     switch (column) {
     case RegisterColumn: return QString::number(row.reg);
     case NameColumn: return driveconfig::registerName(row.reg);
-    case DriveColumn: return valueText(row.reg, row.driveValue);
-    case FileColumn: return valueText(row.reg, row.fileValue);
+    case DriveColumn: return drivelink::reg::numberWithText(row.reg, row.driveValue);
+    case FileColumn: return drivelink::reg::numberWithText(row.reg, row.fileValue);
     case ChangedColumn: return row.changed() ? kChangedMark : QString();
     default: return {};
     }

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"writeAmperes", framed("01 06 00 1F 0C 00"), "write PeakCurrent (31) = 3072 (3.00 A)"},
         RequestCase{"writeFactoryCurrentRoundedOnce", framed("01 06 00 1F 08 66"),
                     "write PeakCurrent (31) = 2150 (2.10 A)"},
-        RequestCase{"writeMilliseconds", framed("01 06 00 4F 07 D0"), "write Idle time (79) = 2000 (2000 ms)"},
+        RequestCase{"writeMilliseconds", framed("01 06 00 4F 07 D0"), "write Idle time (79) = 2000 ms"},
         RequestCase{"writePlainInteger", framed("01 06 00 20 00 10"), "write MircoStep (32) = 16"},
         // Register 16 and 22 mean one thing read and another written.
         RequestCase{"register16ReadIsTheRecords", framed("01 03 00 10 00 0A"), "read Error Records (16), count 10"},
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"singleReadPlain", {1, 3, 0, 1}, framed("01 03 02 03 E8"), ReplyVerdict::Good,
                   "Current Loop Proportional Gain (0) = 1000"},
         ReplyCase{"lateReplyStillDecoded", {1, 3, 78, 1}, framed("01 03 02 00 32"), ReplyVerdict::Late,
-                  "Idle Current (78) = 50 (50 %)"},
+                  "Idle Current (78) = 50 %"},
         ReplyCase{"writeEcho", {1, 6, 31, 3072}, framed("01 06 00 1F 0C 00"), ReplyVerdict::Good,
                   "echo PeakCurrent (31) = 3072 (3.00 A)"},
         ReplyCase{"stepBlockSummarised", {1, 3, 5, 200}, stepBlock(), ReplyVerdict::Good,
@@ -163,7 +163,35 @@ TEST(RegisterMap, lookupPrefersARegisterOfItsOwnAndHonoursTheFunction)
 TEST(RegisterMap, signedSamplesKeepTheirSign)
 {
     const reg::RegisterInfo& samples = *reg::registerInfo(reg::StepResponseBuffer, reg::kReadHolding);
-    EXPECT_EQ(reg::valueInUnit(samples, 0x8000).toStdString(), "-32.00 A");
+    EXPECT_EQ(reg::valueText(samples, 0x8000).toStdString(), "-32.00 A");
     const reg::RegisterInfo& current = *reg::registerInfo(reg::PeakCurrent, reg::kReadHolding);
-    EXPECT_EQ(reg::valueInUnit(current, 0xFFFF).toStdString(), "64.00 A");
+    EXPECT_EQ(reg::valueText(current, 0xFFFF).toStdString(), "64.00 A");
+}
+
+// The one text of a value, as every window, file and tool shows it.
+TEST(RegisterMap, aValueReadsTheSameEverywhere)
+{
+    struct Case {
+        quint16 reg;
+        quint16 raw;
+        const char* text;
+        const char* withNumber;
+    };
+    for (const Case& c : {
+             Case{reg::PeakCurrent, 3072, "3.00 A", "3072 (3.00 A)"},
+             Case{reg::FilterTime, 500, "0.5 ms", "500 (0.5 ms)"},
+             Case{reg::FilterTime, 0, "0 ms", "0 ms"},
+             Case{reg::FilterTime, 6400, "6.4 ms", "6400 (6.4 ms)"},
+             Case{reg::IdleTime, 2000, "2000 ms", "2000 ms"},
+             Case{reg::MircoStep, 16, "", "16"},
+             Case{reg::PulseInputModeChoice, 0, "PUL/DIR, rising edge, direction low",
+                  "0 (PUL/DIR, rising edge, direction low)"},
+             Case{reg::PulseInputModeChoice, 0x0105, "CW/CCW, rising edge, direction high",
+                  "261 (CW/CCW, rising edge, direction high)"},
+             Case{reg::PulseInputModeChoice, 2, "PUL/DIR, falling edge, direction low",
+                  "2 (PUL/DIR, falling edge, direction low)"},
+         }) {
+        EXPECT_EQ(reg::valueText(c.reg, c.raw).toStdString(), c.text) << c.reg;
+        EXPECT_EQ(reg::numberWithText(c.reg, c.raw).toStdString(), c.withNumber) << c.reg;
+    }
 }
