@@ -355,6 +355,10 @@ void TuningAssistantPanel::applyRecommendation()
         return;
     }
     progressLabel_->setText(QStringLiteral("Applied Kp %1, Ki %2.").arg(gains.kp).arg(gains.ki));
+    // The drive holds the recommendation now, so the row of its former gains
+    // must no longer call them its present ones.
+    if (QTableWidgetItem* name = gainsTable_->item(presentRow, nameColumn))
+        name->setText(QStringLiteral("Gains before Apply"));
     result_.reset();
     setIdleControls();
     const auto answer = context_.boxes.show({QStringLiteral("The drive now works with Kp %1, Ki %2. Store them in the "

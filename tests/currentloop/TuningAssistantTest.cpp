@@ -128,6 +128,7 @@ TEST_F(TuningAssistantTest, applyWritesReadsBackAndStoresOnYes)
     ASSERT_EQ(rig.boxes.shown().size(), 1);
     EXPECT_EQ(rig.boxes.shown().front().buttons, drivelink::BoxButtons::YesNo);
     EXPECT_FALSE(button("applyGainsButton")->isEnabled());
+    EXPECT_EQ(cell(1, 0), QStringLiteral("Gains before Apply")) << "the drive holds the recommendation now";
 }
 
 TEST_F(TuningAssistantTest, discardLeavesTheDriveAlone)
