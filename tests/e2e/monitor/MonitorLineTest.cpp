@@ -96,7 +96,9 @@ TEST_P(MonitorUnderFaults, rowsAreTheSimulatorsLogFrameForFrameWithTheVerdicts)
     ASSERT_TRUE(rig.link.write(reg::PeakCurrent, quint16(3072)).ok());
     ASSERT_TRUE(rig.link.read(reg::PeakCurrent).ok());
     rig.link.closePort();
-    QTest::qWait(250);  // a tick of the monitor's timer
+    // The window shows its rows in batches twice a second: take the rest now
+    // rather than wait for a tick that may not have come.
+    window.model().flush();
 
     QStringList verdicts;
     const QStringList frames = monitorFrames(window.model(), &verdicts);
