@@ -222,10 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const quint8* data, size_t size)
     const Header header = readHeader(input);
 
     testing_support::VirtualClock clock;
-    testing_support::RecordingMessageBoxes boxes;
-    testing_support::FakeStatusPanel status;
     FuzzPort port(input);
-    drivelink::Link link(port, clock, boxes, status);
+    drivelink::Link link(port, clock);
     port.open(QStringLiteral("COM1"), 38400, nullptr);
     link.setKiloBaud(38);
     link.setInterFrameDelayMs(120);

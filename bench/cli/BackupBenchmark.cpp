@@ -42,12 +42,9 @@ int main(int argc, char* argv[])
     drivelink::QtSerialPort port;
     drivelink::QtClock realClock;
     testing_support::CountingClock clock(realClock);
-    testing_support::RecordingMessageBoxes boxes;
-    boxes.whileShown = [](const drivelink::MessageBoxRequest& box) {
-        std::fprintf(stderr, "box: %s\n", qPrintable(box.text));
-    };
-    testing_support::FakeStatusPanel status;
-    drivelink::Link link(port, clock, boxes, status);
+    drivelink::Link link(port, clock);
+    QObject::connect(&link, &drivelink::Link::linkFault,
+                     [](drivelink::LinkFault fault) { std::fprintf(stderr, "link fault %d\n", int(fault)); });
     link.setKiloBaud(kBaud / 1000);
     link.setInterFrameDelayMs(drivelink::interFrameDelayFor(0, kBaud / 1000));
     QString reason;

@@ -71,12 +71,12 @@ int main(int argc, char* argv[])
     }
     drivelink::QtClock realClock;
     testing_support::CountingClock clock(realClock);
-    testing_support::RecordingMessageBoxes boxes;
-    boxes.whileShown = [](const drivelink::MessageBoxRequest& box) {
-        std::fprintf(stderr, "box: %s\n", qPrintable(box.text));
-    };
-    testing_support::FakeStatusPanel status;
-    drivelink::Link link(port, clock, boxes, status);
+    drivelink::Link link(port, clock);
+    int faults = 0;
+    QObject::connect(&link, &drivelink::Link::linkFault, [&faults](drivelink::LinkFault fault) {
+        ++faults;
+        std::fprintf(stderr, "link fault %d\n", int(fault));
+    });
     link.setKiloBaud(kBaud / 1000);
     link.setInterFrameDelayMs(120);
     std::unique_ptr<monitor::TrafficMonitorWindow> monitorWindow;
@@ -108,8 +108,8 @@ int main(int argc, char* argv[])
     std::printf("traffic monitor      %s\n",
                 monitorWindow ? qPrintable(QStringLiteral("open, %1 rows").arg(monitorWindow->model().rowCount() + monitorWindow->model().pendingCount()))
                               : "closed");
-    std::printf("exchanges            %d reads + %d writes, %d failed, %d boxes\n", kReads, kWrites, failures,
-                int(boxes.shown().size()));
+    std::printf("exchanges            %d reads + %d writes, %d failed, %d link faults\n", kReads, kWrites, failures,
+                faults);
     std::printf("waits                %d, %lld ms asked for\n", clock.waits(), clock.requestedMs());
     std::printf("bytes on the line    %.1f ms at %d baud, 11 bits a byte\n", lineMs, kBaud);
     std::printf("pacing floor         %.1f ms\n", floorMs);

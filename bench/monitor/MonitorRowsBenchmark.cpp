@@ -82,10 +82,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     drivelink::QtSerialPort port;
     drivelink::QtClock clock;
-    testing_support::RecordingMessageBoxes boxes;
-    testing_support::FakeStatusPanel status;
     // The monitor listens to a link; this one never opens its port.
-    drivelink::Link link(port, clock, boxes, status);
+    drivelink::Link link(port, clock);
     monitor::TrafficMonitorWindow window(link);
     window.show();
     QApplication::processEvents();

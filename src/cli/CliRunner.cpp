@@ -710,11 +710,6 @@ private:
 
 } // namespace
 
-drivelink::BoxAnswer StderrMessageBoxes::show(const drivelink::MessageBoxRequest& box)
-{
-    return box.defaultAnswer;
-}
-
 int runDriveSubcommand(drivelink::Link& link, const Arguments& arguments, QTextStream& out, QTextStream& err,
                        const RunOptions& options)
 {

@@ -106,9 +106,7 @@ int main(int argc, char* argv[])
     drivelink::QtSerialPort serialPort;
     cli::StoppablePort port(serialPort);
     drivelink::QtClock clock;
-    cli::StderrMessageBoxes boxes(err);
-    cli::SilentStatusPanel status;
-    drivelink::Link link(port, clock, boxes, status);
+    drivelink::Link link(port, clock);
     link.setLineSettings(arguments.lineSettings);
     // The same rows as the program's --log-traffic, from the port's opening on.
     std::optional<drivelink::TrafficRecorder> recorder;

@@ -129,7 +129,7 @@ void AntiResonance::writePosition(int row)
     write.attempts = kSliderWriteAttempts;
     write.waitAfterSuccess = false;
     if (!context_.writeAttempts(write))
-        context_.link().showCommunicationError();   // transferIdle is left alone here
+        context_.link().reportCommunicationFailure();   // transferIdle is left alone here
 }
 
 // Commit of a box: its number, rounded half to even, goes to the slider. A

@@ -60,7 +60,7 @@ bool ConfigContext::writeAttempts(const AttemptedWrite& write)
 
 void ConfigContext::reportTransferFailure()
 {
-    link().showCommunicationError();
+    link().reportCommunicationFailure();
     transferIdle_ = true;
 }
 

@@ -199,7 +199,7 @@ void TestController::writeSpeed()
     write.attempts = kSpeedWriteAttempts;
     write.waitAfterSuccess = false;
     if (!context_.writeAttempts(write)) {
-        context_.link().showCommunicationError();   // Text5 keeps the old speed
+        context_.link().reportCommunicationFailure();   // Text5 keeps the old speed
         return;
     }
     speedShown_->setText(ui::plainDecimal(speed_->value() / kSpeedUnitsPerRps));

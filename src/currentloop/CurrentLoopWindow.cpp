@@ -244,7 +244,7 @@ void CurrentLoopWindow::setReady()
 // frozen on its last drawing until the next good step test.
 void CurrentLoopWindow::commandFailed()
 {
-    link_.showCommunicationError();
+    link_.reportCommunicationFailure();
     link_.setLinkIdle(true);
     redrawTimer_->stop();
 }

@@ -262,7 +262,7 @@ void TuningAssistantPanel::runSearch(const SearchRequest& request, float testCur
 void TuningAssistantPanel::reportEnd(const SearchResult& result)
 {
     if (result.end == SearchEnd::DriveFailed)
-        link_.showCommunicationError();
+        link_.reportCommunicationFailure();
     if (const QString failure = drivetasks::restoreFailureText(result); !failure.isEmpty())
         warn(failure, drivelink::BoxIcon::Critical);
 }
@@ -346,7 +346,7 @@ void TuningAssistantPanel::applyRecommendation()
         hooks_.gainsHeld(*write.readBack);
     if (!write.confirmed()) {
         if (write.failedRegister)
-            link_.showCommunicationError();
+            link_.reportCommunicationFailure();
         warn(QStringLiteral("Kp %1, Ki %2 could not be confirmed: the drive may hold other gains. Check them before "
                             "the motor runs.")
                  .arg(gains.kp)

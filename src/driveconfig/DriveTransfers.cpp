@@ -34,7 +34,7 @@ bool storeDriveSettings(drivelink::Link& link)
                                     .settleMs = kStoreSettleMs};
     if (link.run(store))
         return true;
-    link.showCommunicationError();
+    link.reportCommunicationFailure();
     link.setLinkIdle(true);
     return false;
 }

@@ -193,7 +193,7 @@ void ErrorLogWindow::openingSequence()
     const bool afterClear = state_ == State::Clearing;
     const auto records = drivetasks::readErrorRecords(context_.link);
     if (!records) {
-        context_.link.showCommunicationError();
+        context_.link.reportCommunicationFailure();
         readFailed(afterClear);
         stall();
         return;
@@ -411,7 +411,7 @@ void ErrorLogWindow::runClear()
 
     state_ = State::Clearing;
     if (!drivetasks::clearErrorRecords(context_.link)) {
-        context_.link.showCommunicationError();
+        context_.link.reportCommunicationFailure();
         clearFailed();
         stall();
     } else if (!closeDeferral_.pending()) {

@@ -2,6 +2,7 @@
 
 #include "Frames.h"
 #include "Registers.h"
+#include "StatusPanel.h"
 
 #include <QTimer>
 #include <QtDebug>
@@ -9,16 +10,6 @@
 namespace drivelink {
 
 namespace {
-const QString kLinkFaultTitle = QStringLiteral("通讯故障！");
-const QString kAddressOrFunctionFault = QStringLiteral("接收设备号功能码失败！");
-const QString kCrcFault = QStringLiteral("接收CRC失败！");
-const QString kHostFault = QStringLiteral("上位机故障！");
-// The drive tool's texts stay as they were; these explain them to readers of English.
-const QString kAddressOrFunctionFaultEnglish =
-    QStringLiteral("The drive's reply came from another device address or answered another function.");
-const QString kCrcFaultEnglish = QStringLiteral("The drive's reply failed its checksum (CRC) check.");
-const QString kHostFaultEnglish = QStringLiteral("The program asked the drive for a function it does not have.");
-
 // receiveReply gives up once the error count has passed this: 12 polls, 11 waits.
 constexpr int kLastPollCount = 10;
 constexpr int kRetryWrapperAttempts = 4;
@@ -36,10 +27,10 @@ QList<qint16> ExchangeResult::signedRegisters() const
     return values;
 }
 
-Link::Link(SerialPort& port, Clock& clock, MessageBoxes& boxes, StatusPanel& status)
-    : port_(port), clock_(clock), boxes_(boxes), status_(status)
+Link::Link(SerialPort& port, Clock& clock) : port_(port), clock_(clock)
 {
     qRegisterMetaType<ReplyVerdict>();
+    qRegisterMetaType<LinkFault>();
     port_.setLostHandler([this] { onPortLost(); });
     sincePortOpened_.start();
 }
@@ -51,9 +42,6 @@ bool Link::openPort(const QString& device, qint32 baudRate, QString* reason)
     if (!port_.open(device, baudRate, reason))
         return false;
     sincePortOpened_.restart();
-    // A new line: panel 2 no longer speaks of the one that was lost.
-    if (status_.statusText() == kStatusLineLost)
-        status_.setStatusText({});
     emit portOpened(device, baudRate);
     return true;
 }
@@ -78,7 +66,7 @@ void Link::sendRequest(quint8 address, quint8 function, quint16 reg, quint16 val
     if (function == reg::kReadHolding || function == reg::kWriteSingle)
         expectedReplyLength_ = frames::expectedReplyLength(function, value);
     else
-        showLinkFault(kHostFault, kHostFaultEnglish);
+        emit linkFault(LinkFault::HostFunction);
 
     exchangeInProgress_ = true;
     for (char byte : frame) {
@@ -136,7 +124,7 @@ ExchangeResult Link::receiveReply(quint8 address, quint8 function)
     if (!result.ok())
         result.registers.clear();
     if (function == reg::kReadHolding || function == reg::kWriteSingle)
-        showFaultBox(check.verdict); // any other code had its box when it was sent
+        reportReplyFault(check.verdict); // any other code was reported when it was sent
     return endAttempt(result, replyFrame_);
 }
 
@@ -161,17 +149,12 @@ ExchangeResult Link::lostAttempt()
     return endAttempt({ReplyVerdict::LineLost, 1, replyErrorCount_, {}, {}}, {});
 }
 
-void Link::showFaultBox(ReplyVerdict verdict)
+void Link::reportReplyFault(ReplyVerdict verdict)
 {
     if (verdict == ReplyVerdict::WrongAddress || verdict == ReplyVerdict::WrongFunction)
-        showLinkFault(kAddressOrFunctionFault, kAddressOrFunctionFaultEnglish);
+        emit linkFault(LinkFault::AddressOrFunction);
     else if (verdict == ReplyVerdict::BadCrc)
-        showLinkFault(kCrcFault, kCrcFaultEnglish);
-}
-
-void Link::showLinkFault(const QString& text, const QString& english)
-{
-    boxes_.show({text, kLinkFaultTitle, BoxIcon::None, BoxButtons::Ok, BoxAnswer::Ok, {}, english});
+        emit linkFault(LinkFault::Crc);
 }
 
 // --- the engine ------------------------------------------------------------------
@@ -239,11 +222,10 @@ ExchangeResult Link::write(quint16 reg, std::optional<quint16> value, int attemp
     return run({.function = reg::kWriteSingle, .reg = reg, .value = value, .attempts = attempts});
 }
 
-void Link::showCommunicationError()
+void Link::reportCommunicationFailure()
 {
-    if (lineIsLost())
-        return;
-    boxes_.show(boxes::communicationError());
+    if (!lineIsLost())
+        emit communicationFailed();
 }
 
 ExchangeResult Link::retryWrapper(quint8 address, quint8 function, quint16 reg, std::optional<quint16> value)
@@ -253,12 +235,12 @@ ExchangeResult Link::retryWrapper(quint8 address, quint8 function, quint16 reg, 
                                  .reg = reg,
                                  .value = value,
                                  .attempts = kRetryWrapperAttempts,
-                                 .beforeAttempt = [this] { status_.setStatusText(kStatusWait); }});
+                                 .beforeAttempt = [this] { emit statusChanged(kStatusWait); }});
     if (result.ok()) {
-        status_.setStatusText(kStatusReady);
+        emit statusChanged(kStatusReady);
         return result;
     }
-    showCommunicationError();
+    reportCommunicationFailure();
     linkIdle_ = true;
     return result;
 }

@@ -2,10 +2,8 @@
 
 #include "Clock.h"
 #include "LineSettings.h"
-#include "MessageBoxes.h"
 #include "ReplyCheck.h"
 #include "SerialPort.h"
-#include "StatusPanel.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -52,6 +50,11 @@ struct Exchange {
     std::function<std::optional<quint16>()> valueNow{};
 };
 
+// A fault the link reports the moment it meets it, before the exchange ends:
+// a reply from another address or for another function, a reply whose CRC
+// fails, or a request for a function the drive does not have (at sending).
+enum class LinkFault { AddressOrFunction, Crc, HostFunction };
+
 // What an exchange (or one attempt) brought back.
 struct ExchangeResult {
     ReplyVerdict verdict = ReplyVerdict::Silent;  // of the last attempt
@@ -79,39 +82,47 @@ struct ExchangeResult {
 // re-entrant, so windows hold a Command for the whole of a drive command and
 // nothing started during a wait can put a second exchange on the wire.
 //
-// Observers: requestSent for each frame that goes out, replyChecked for each
-// attempt's verdict (a silent or refused attempt with no bytes), lineLost
-// once when the serial device vanishes under an open port; portOpened and
-// portClosed when the port is opened or closed through the link.
+// The link shows nothing itself; it reports, and a listener presents (the
+// program's boxes and status panel, the tool's one line per failure):
+// requestSent for each frame that goes out, replyChecked for each attempt's
+// verdict (a silent or refused attempt with no bytes), linkFault the moment a
+// fault is met, communicationFailed when a drive command gives up,
+// statusChanged for "Wait..." and "Ready..."; lineLost once when the serial
+// device vanishes under an open port; portOpened and portClosed when the port
+// is opened or closed through the link. Every signal is delivered before the
+// link goes on (direct connections), so a modal box shows at the moment and in
+// the order the drive tool showed it.
 class Link : public QObject {
     Q_OBJECT
 public:
-    Link(SerialPort& port, Clock& clock, MessageBoxes& boxes, StatusPanel& status);
+    Link(SerialPort& port, Clock& clock);
     ~Link() override;
 
     // --- the engine -----------------------------------------------------------
     // Attempt after attempt (request, pause, reply, check) until one is good,
-    // the attempts are spent or the line is lost. Shows the link's own fault
-    // boxes (wrong address or function, CRC) but not the caller's failure box.
+    // the attempts are spent or the line is lost. Reports the link's own
+    // faults (wrong address or function, CRC) but not the caller's failure.
     ExchangeResult run(const Exchange& exchange);
     ExchangeResult read(quint16 reg, quint16 count = 1, int attempts = 12);
     ExchangeResult write(quint16 reg, std::optional<quint16> value, int attempts = 12);
     // A real value must be rounded by frames::toRegisterValue first.
     template <std::floating_point Real> ExchangeResult write(quint16, Real, int = 12) = delete;
 
-    // Up to four attempts with "Wait..." / "Ready..." in the status panel and the
-    // communication error box when they all fail (then linkIdle becomes true).
+    // Up to four attempts, reporting "Wait..." before each and "Ready..." after
+    // a good one, and the communication failure when they all fail (then
+    // linkIdle becomes true).
     ExchangeResult readRegistersWithRetry(quint8 address, quint16 reg, quint16 count);
     ExchangeResult writeRegisterWithRetry(quint8 address, quint16 reg, std::optional<quint16> value);
 
-    // The usual report after an exchange's last failed attempt. Not shown once
-    // the line is lost: the lost-line message says it all.
-    void showCommunicationError();
+    // The usual report after a drive command's last failed attempt:
+    // communicationFailed. Not reported once the line is lost: the lost-line
+    // message says it all.
+    void reportCommunicationFailure();
 
     // --- one attempt, for the engine and the tests of the wire ----------------
     // Builds and transmits one 8-byte request, one byte at a time with a
     // waitMs(1) after each. A function other than 3 or 6 is a caller's fault:
-    // reported with a box and sent all the same.
+    // reported as LinkFault::HostFunction and sent all the same.
     void sendRequest(quint8 address, quint8 function, quint16 reg, quint16 value);
     // Polls for the reply to the request just sent, reads and checks it.
     ExchangeResult receiveReply(quint8 address, quint8 function);
@@ -169,12 +180,13 @@ public:
 
     SerialPort& port() { return port_; }
     Clock& clock() { return clock_; }
-    MessageBoxes& messageBoxes() { return boxes_; }
-    StatusPanel& statusPanel() { return status_; }
 
 signals:
     void requestSent(const QByteArray& frame);
     void replyChecked(const QByteArray& reply, drivelink::ReplyVerdict verdict);
+    void linkFault(drivelink::LinkFault fault);
+    void communicationFailed();
+    void statusChanged(const QString& text);
     void lineLost(const QString& device);
     void portOpened(const QString& device, qint32 baudRate);
     void portClosed(const QString& device);
@@ -187,16 +199,13 @@ private:
     ExchangeResult endAttempt(ExchangeResult result, const QByteArray& bytes);
     ExchangeResult retryWrapper(quint8 address, quint8 function, quint16 reg, std::optional<quint16> value);
     std::optional<ReplyVerdict> pollForReply(int expected);
-    void showFaultBox(ReplyVerdict verdict);
-    void showLinkFault(const QString& text, const QString& english);
+    void reportReplyFault(ReplyVerdict verdict);
     void onPortLost();
     void endCommand();
     void runQueued();
 
     SerialPort& port_;
     Clock& clock_;
-    MessageBoxes& boxes_;
-    StatusPanel& status_;
 
     quint8 replyErrorCount_ = 0;
     int expectedReplyLength_ = 0;
@@ -217,3 +226,4 @@ private:
 } // namespace drivelink
 
 Q_DECLARE_METATYPE(drivelink::ReplyVerdict)
+Q_DECLARE_METATYPE(drivelink::LinkFault)

@@ -14,7 +14,7 @@ struct MessageBoxRequest {
     BoxIcon icon = BoxIcon::None;
     BoxButtons buttons = BoxButtons::Ok;
     BoxAnswer defaultAnswer = BoxAnswer::Ok;
-    QString detailedText;
+    QString detailedText{};
     // A second paragraph under the text, e.g. the English of a Chinese message.
     QString informativeText{};
 };

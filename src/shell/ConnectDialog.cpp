@@ -68,11 +68,12 @@ Widget* place(Widget* widget, const char* name, const QString& accessibleName, Q
 
 } // namespace
 
-ConnectDialog::ConnectDialog(drivelink::Link& link, const drivelink::PortCatalog& ports, TuningControls& tuning,
-                             QWidget* parent)
+ConnectDialog::ConnectDialog(drivelink::Link& link, drivelink::MessageBoxes& boxes,
+                             const drivelink::PortCatalog& ports, TuningControls& tuning, QWidget* parent)
     : QMdiSubWindow(parent, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                 | Qt::WindowCloseButtonHint),
       link_(link),
+      boxes_(boxes),
       catalog_(ports),
       ports_(ports.current()),
       tuning_(tuning)
@@ -368,8 +369,8 @@ void ConnectDialog::setOpenPortCaption(const QString& caption)
 
 void ConnectDialog::showCommunicationError(const QString& text, const QString& detail)
 {
-    link_.messageBoxes().show({text, kErrorTitle, drivelink::BoxIcon::Critical, drivelink::BoxButtons::Ok,
-                               drivelink::BoxAnswer::Ok, detail});
+    boxes_.show({text, kErrorTitle, drivelink::BoxIcon::Critical, drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok,
+                 detail});
 }
 
 } // namespace shell

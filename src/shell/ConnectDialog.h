@@ -3,6 +3,7 @@
 #include "PortBox.h"
 #include "TuningControls.h"
 #include "link/Link.h"
+#include "link/MessageBoxes.h"
 #include "link/PortMap.h"
 
 #include <QMdiSubWindow>
@@ -27,12 +28,12 @@ namespace shell {
 class ConnectDialog final : public QMdiSubWindow {
     Q_OBJECT
 public:
-    ConnectDialog(drivelink::Link& link, const drivelink::PortCatalog& ports, TuningControls& tuning,
-                  QWidget* parent = nullptr);
+    ConnectDialog(drivelink::Link& link, drivelink::MessageBoxes& boxes, const drivelink::PortCatalog& ports,
+                  TuningControls& tuning, QWidget* parent = nullptr);
 
     // The connection settings: the chosen entry's COM number and "38400,n,8,2".
     quint8 portNumber() const { return portNumber_; }
-    const QString& PortSettings() const { return portSettings_; }
+    const QString& portSettings() const { return portSettings_; }
 
     // The selection handler of the two lists, combo1(0) ports and combo1(1) baud rates.
     void listChanged(int index);
@@ -78,6 +79,7 @@ private:
     void showCommunicationError(const QString& text, const QString& detail = {});
 
     drivelink::Link& link_;
+    drivelink::MessageBoxes& boxes_;
     const drivelink::PortCatalog& catalog_;
     drivelink::PortMap ports_;   // the entries as the list shows them
     TuningControls& tuning_;

@@ -54,13 +54,15 @@ ToolWindowOpeners ToolWindowOpeners::realWindows()
             errorlog::openErrorLogWindow};
 }
 
-MainWindow::MainWindow(drivelink::Link& link, ui::UrlOpener& urls, drivelink::PortCatalog ports,
-                       StatusBar* statusBar, ToolWindowOpeners openers)
+MainWindow::MainWindow(drivelink::Link& link, drivelink::MessageBoxes& boxes, ui::UrlOpener& urls,
+                       drivelink::PortCatalog ports, ToolWindowOpeners openers)
     : link_(link),
+      boxes_(boxes),
       urls_(urls),
       ports_(std::move(ports)),
       openers_(std::move(openers)),
-      statusBar_(statusBar ? statusBar : new StatusBar),
+      statusBar_(new StatusBar),
+      presenter_(std::make_unique<ui::LinkPresenter>(link_, boxes_, *statusBar_)),
       progress_(std::make_unique<ProgressWindow>(this)),
       pointer_(std::make_unique<OverrideCursorPointer>()),
       ownFileDialogs_(std::make_unique<ui::QtFileDialogs>()),
@@ -104,7 +106,7 @@ void MainWindow::lineLost(const QString& device)
         connectDialog_->lineLost();
     disableControlsForTuning();
     offerReconnect(device);
-    link_.messageBoxes().show({kLineLostText.arg(device), kCommunicationErrorTitle, drivelink::BoxIcon::Critical,
+    boxes_.show({kLineLostText.arg(device), kCommunicationErrorTitle, drivelink::BoxIcon::Critical,
                                drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
 }
 
@@ -322,7 +324,7 @@ BusyPointer& MainWindow::busyPointer()
 
 ui::ToolContext MainWindow::toolContext()
 {
-    return {link_, link_.messageBoxes(), link_.statusPanel(), *statusBar_, session_, link_.clock()};
+    return {link_, boxes_, *statusBar_, *statusBar_, session_, link_.clock()};
 }
 
 ShellServices MainWindow::services()
@@ -337,8 +339,7 @@ bool MainWindow::portOpen() const
 
 void MainWindow::showBox(const QString& text, const QString& title)
 {
-    link_.messageBoxes().show({text, title, drivelink::BoxIcon::None, drivelink::BoxButtons::Ok,
-                               drivelink::BoxAnswer::Ok, {}});
+    boxes_.show({text, title, drivelink::BoxIcon::None, drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
 }
 
 void MainWindow::runDriveCommand(const std::function<void()>& command)
@@ -370,7 +371,7 @@ bool MainWindow::anotherToolWindowOpen(ui::ToolWindow window)
 ConnectDialog* MainWindow::loadConnectDialog()
 {
     if (!connectDialog_) {
-        connectDialog_ = new ConnectDialog(link_, ports_, *this);
+        connectDialog_ = new ConnectDialog(link_, boxes_, ports_, *this);
         mdiArea_->addSubWindow(connectDialog_);
         connectDialog_->move(ui::twipsToPixels(kConnectDialogPlace, this));
     }
@@ -444,7 +445,7 @@ void MainWindow::withdrawReconnect()
 
 void MainWindow::lineSettingsCommand()
 {
-    const auto chosen = askLineSettings(link_.lineSettings(), link_.messageBoxes(), this);
+    const auto chosen = askLineSettings(link_.lineSettings(), boxes_, this);
     if (!chosen)
         return;
     link_.setLineSettings(*chosen);
@@ -559,7 +560,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    const drivelink::BoxAnswer answer = link_.messageBoxes().show(
+    const drivelink::BoxAnswer answer = boxes_.show(
         {QStringLiteral("Exit Axivane for KR7040?"), kApplicationTitle, drivelink::BoxIcon::Information,
          drivelink::BoxButtons::YesNo, drivelink::BoxAnswer::Yes, {}});
     if (answer != drivelink::BoxAnswer::Yes) {

@@ -5,8 +5,9 @@
 #include "TuningControls.h"
 #include "link/Link.h"
 #include "link/PortMap.h"
-#include "ui/Session.h"
 #include "ui/FileDialogs.h"
+#include "ui/LinkPresenter.h"
+#include "ui/Session.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -46,11 +47,11 @@ struct ToolWindowOpeners {
 class MainWindow final : public QMainWindow, public TuningControls {
     Q_OBJECT
 public:
-    // statusBar becomes the window's StatusBar1 (the link usually reports into
-    // it, so it is made first); the window makes its own when none is given.
-    // ports gives the Connect to Drive entries each time the dialog asks.
-    MainWindow(drivelink::Link& link, ui::UrlOpener& urls, drivelink::PortCatalog ports,
-               StatusBar* statusBar = nullptr, ToolWindowOpeners openers = ToolWindowOpeners::realWindows());
+    // The window presents what the link reports: its boxes through boxes, its
+    // status texts in panel 2 of StatusBar1. ports gives the Connect to Drive
+    // entries each time the dialog asks.
+    MainWindow(drivelink::Link& link, drivelink::MessageBoxes& boxes, ui::UrlOpener& urls,
+               drivelink::PortCatalog ports, ToolWindowOpeners openers = ToolWindowOpeners::realWindows());
     ~MainWindow() override;
 
     void enableControlsForTuning() override;
@@ -144,6 +145,7 @@ private:
     void runConfigurationCommand(const ConfigurationCommand& command);
 
     drivelink::Link& link_;
+    drivelink::MessageBoxes& boxes_;
     ui::UrlOpener& urls_;
     drivelink::PortCatalog ports_;
     ToolWindowOpeners openers_;
@@ -154,6 +156,7 @@ private:
 
     QMdiArea* mdiArea_ = nullptr;
     StatusBar* statusBar_ = nullptr;
+    std::unique_ptr<ui::LinkPresenter> presenter_;
     QToolBar* toolBar_ = nullptr;
     QList<QAction*> driveMenuItems_;
     QAction* disconnectItem_ = nullptr;

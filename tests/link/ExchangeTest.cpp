@@ -1,4 +1,4 @@
-// The exchange engine: what its observers see, a line that vanishes, and
+// The exchange engine: what it reports to its listeners, a line that vanishes, and
 // replies that are cut short or answer an unknown function.
 #include "support/DriveFixture.h"
 
@@ -13,23 +13,6 @@ namespace reg = drivelink::reg;
 namespace {
 
 QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
-
-// Every request, verdict and loss the link reports, in order: "sent 0103...",
-// "Good 7" (verdict, bytes checked), "lost COM1".
-struct Observer {
-    explicit Observer(drivelink::Link& link)
-    {
-        QObject::connect(&link, &drivelink::Link::requestSent, &link,
-                         [this](const QByteArray& frame) { events << "sent " + frame.toHex(); });
-        QObject::connect(&link, &drivelink::Link::replyChecked, &link,
-                         [this](const QByteArray& reply, ReplyVerdict verdict) {
-                             events << QStringLiteral("%1 %2").arg(drivelink::verdictName(verdict)).arg(reply.size());
-                         });
-        QObject::connect(&link, &drivelink::Link::lineLost, &link,
-                         [this](const QString& device) { events << "lost " + device; });
-    }
-    QStringList events;
-};
 
 // A port that reports what the test says is waiting and hands over what the
 // test says arrived: the two may differ, as when the adapter is pulled
@@ -55,10 +38,9 @@ private:
 
 struct ScriptedRig {
     VirtualClock clock;
-    RecordingMessageBoxes boxes;
-    FakeStatusPanel status;
     ScriptedPort port;
-    drivelink::Link link{port, clock, boxes, status};
+    drivelink::Link link{port, clock};
+    LinkEvents events{link};
     ScriptedRig() { link.setInterFrameDelayMs(120); }
 };
 
@@ -67,7 +49,6 @@ struct ScriptedRig {
 TEST(ExchangeObservers, seeEachRequestAndEachVerdictInOrder)
 {
     DriveRig rig;
-    Observer observer(rig.link);
     rig.drive.faults().corruptCrc = true;
     rig.drive.faults().faultyReplies = 1;
     ASSERT_TRUE(rig.link.read(reg::CurrentLoopProportionalGain));
@@ -76,8 +57,8 @@ TEST(ExchangeObservers, seeEachRequestAndEachVerdictInOrder)
     EXPECT_FALSE(rig.link.read(reg::CurrentLoopProportionalGain, 1, 1));
     EXPECT_FALSE(rig.link.write(reg::StepTestCurrent, std::nullopt, 1));
 
-    EXPECT_EQ(observer.events, (QStringList{"sent 010300000001840a", "BadCrc 7", "sent 010300000001840a", "Good 7",
-                                            "sent 010300000001840a", "Silent 0", "Refused 0"}));
+    EXPECT_EQ(rig.events.all(), (QStringList{"sent 010300000001840a", "fault Crc", "BadCrc 7", "sent 010300000001840a",
+                                             "Good 7", "sent 010300000001840a", "Silent 0", "Refused 0"}));
 }
 
 TEST(ExchangeEngine, reportsAttemptsAndTheDecodedReply)
@@ -124,7 +105,7 @@ TEST(ShortReply, fewerBytesThanReportedFailTheAttemptWithoutReadingPastThem)
     EXPECT_EQ(result.verdict, ReplyVerdict::Short);
     EXPECT_TRUE(result.registers.isEmpty());
     EXPECT_EQ(rig.link.replyErrorCount(), 1);
-    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+    EXPECT_TRUE(rig.events.reports().isEmpty());
 }
 
 // A fuzz finding kept as a test: function 0xFF with a count of 59648 (once
@@ -141,7 +122,7 @@ TEST(UnknownFunction, failsTheAttemptAndIsNeverDecodedAsARead)
     EXPECT_TRUE(result.registers.isEmpty());
     EXPECT_NE(rig.link.replyErrorCount(), 0);
     EXPECT_EQ(rig.port.written.left(6), hex("01 ff 00 00 e9 00")); // sent all the same
-    EXPECT_EQ(rig.boxes.texts(), QStringList{QStringLiteral("上位机故障！")}); // at sending, and only then
+    EXPECT_EQ(rig.events.reports(), QStringList{"fault HostFunction"}); // at sending, and only then
 }
 
 // --- a vanished line --------------------------------------------------------------
@@ -149,14 +130,13 @@ TEST(UnknownFunction, failsTheAttemptAndIsNeverDecodedAsARead)
 TEST(LineLost, duringThePauseBeforeTheReplyEndsTheExchangeAtOnce)
 {
     DriveRig rig;
-    Observer observer(rig.link);
     rig.clock.duringWait(120, 1, [&] { rig.port.vanish(); });
     const auto result = rig.link.read(reg::PeakCurrent);
 
     EXPECT_EQ(result.verdict, ReplyVerdict::LineLost);
     EXPECT_EQ(result.attempts, 1);
     EXPECT_EQ(rig.drive.frames().size(), 1);
-    EXPECT_EQ(observer.events, (QStringList{"sent 0103001f0001b5cc", "lost COM1", "LineLost 0"}));
+    EXPECT_EQ(rig.events.all(), (QStringList{"sent 0103001f0001b5cc", "lost COM1", "LineLost 0"}));
     EXPECT_TRUE(rig.link.lineIsLost());
 }
 
@@ -173,17 +153,17 @@ TEST(LineLost, whilePollingStopsThePolls)
     EXPECT_EQ(rig.clock.waits(), QList<int>(2, 120)); // not eleven
 }
 
-TEST(LineLost, retryWrapperGivesUpWithoutTheCommunicationBox)
+TEST(LineLost, retryWrapperGivesUpWithoutReportingACommunicationFailure)
 {
     DriveRig rig;
     rig.clock.duringWait(120, 1, [&] { rig.port.vanish(); });
     EXPECT_FALSE(rig.link.writeRegisterWithRetry(1, reg::IdleTime, 2000));
 
     EXPECT_EQ(rig.drive.frames().size(), 1);
-    EXPECT_TRUE(rig.boxes.shown().isEmpty());      // the lost-line message is the window's
+    EXPECT_EQ(rig.events.reports(), QStringList{"status Wait..."}); // the lost-line message is the window's
     EXPECT_TRUE(rig.link.linkIdle());
-    rig.link.showCommunicationError();             // a command's own failure box stays away too
-    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+    rig.link.reportCommunicationFailure();                             // a command's own failure stays away too
+    EXPECT_EQ(rig.events.reports(), QStringList{"status Wait..."});
 }
 
 TEST(LineLost, nextExchangeSendsNothingUntilThePortIsOpenAgain)
@@ -196,20 +176,4 @@ TEST(LineLost, nextExchangeSendsNothingUntilThePortIsOpenAgain)
     rig.connect();
     EXPECT_FALSE(rig.link.lineIsLost());
     EXPECT_TRUE(rig.link.read(reg::PeakCurrent));
-}
-
-// Panel 2 says "Line lost" while the lost line lasts (the tool windows set
-// it), and no longer once a port is opened again.
-TEST(LineLost, openingAPortAgainClearsTheLostLineFromThePanel)
-{
-    DriveRig rig;
-    rig.port.vanish();
-    rig.status.setStatusText(drivelink::kStatusLineLost);
-    ASSERT_TRUE(rig.link.openPort(QStringLiteral("COM1"), 38400, nullptr));
-    EXPECT_EQ(rig.status.statusText(), QString());
-
-    rig.status.setStatusText(drivelink::kStatusReady);
-    rig.link.closePort();
-    ASSERT_TRUE(rig.link.openPort(QStringLiteral("COM1"), 38400, nullptr));
-    EXPECT_EQ(rig.status.statusText(), drivelink::kStatusReady) << "any other text is left alone";
 }

@@ -21,10 +21,6 @@ namespace {
 
 QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 
-const QString kCrcFault = QStringLiteral("接收CRC失败！");
-const QString kAddressFault = QStringLiteral("接收设备号功能码失败！");
-const QString kLinkFaultTitle = QStringLiteral("通讯故障！");
-
 // One attempt as every window makes it: request, the usual pause, reply.
 drivelink::ExchangeResult attempt(DriveRig& rig, quint8 function, quint16 reg, quint16 value)
 {
@@ -100,7 +96,7 @@ TEST_P(RequestFrames, goOutByteForByteAndTheReplyIsAccepted)
     EXPECT_EQ(result.reply.size(), c.replyBytes);
     EXPECT_EQ(result.verdict, drivelink::ReplyVerdict::Good);
     EXPECT_EQ(rig.link.replyErrorCount(), 0);
-    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+    EXPECT_TRUE(rig.events.reports().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,8 +133,7 @@ TEST(SendRequest, unknownFunctionCodeIsReportedAndStillSent)
     DriveRig rig;
     rig.link.sendRequest(1, 3, 0, 1);
     rig.link.sendRequest(1, 4, 0, 1);
-    EXPECT_EQ(rig.boxes.texts(), QStringList{QStringLiteral("上位机故障！")});
-    EXPECT_EQ(rig.boxes.shown().first().title, kLinkFaultTitle);
+    EXPECT_EQ(rig.events.reports(), QStringList{"fault HostFunction"});
     EXPECT_EQ(rig.link.expectedReplyLength(), 8); // unchanged from the read before
     EXPECT_EQ(rig.drive.frames().size(), 2);
 }
@@ -171,7 +166,7 @@ TEST(ReceiveReply, silentDriveCostsTwelvePollsAndElevenWaitsWithoutAMessage)
     EXPECT_EQ(rig.link.replyErrorCount(), 12);
     EXPECT_EQ(rig.port.polls(), 12);
     EXPECT_EQ(rig.clock.waits(), QList<int>(11, 120));
-    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+    EXPECT_TRUE(rig.events.reports().isEmpty());
 }
 
 TEST(ReceiveReply, replyCompleteOnlyAfterTwoWaitsCountsAsFailedAttemptButIsRead)
@@ -185,7 +180,7 @@ TEST(ReceiveReply, replyCompleteOnlyAfterTwoWaitsCountsAsFailedAttemptButIsRead)
     EXPECT_EQ(rig.link.replyErrorCount(), 2);
     EXPECT_EQ(result.reply.mid(2, 3), hex("02 0C 00"));
     EXPECT_TRUE(result.registers.isEmpty()); // a failed attempt carries no values
-    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+    EXPECT_TRUE(rig.events.reports().isEmpty());
 }
 
 TEST(ReceiveReply, aLateReplyMakesTheExchangeAskAgain)
@@ -210,7 +205,7 @@ TEST(ReceiveReply, strayByteAfterTheReplyFailsAtTheFirstPollAndReadsNothing)
     EXPECT_EQ(rig.link.replyErrorCount(), 1);
     EXPECT_EQ(rig.port.polls(), 1);
     EXPECT_EQ(rig.link.replyFrame(), before);
-    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+    EXPECT_TRUE(rig.events.reports().isEmpty());
 }
 
 TEST(ReceiveReply, wrongByteCountFailsWithoutAMessage)
@@ -222,10 +217,10 @@ TEST(ReceiveReply, wrongByteCountFailsWithoutAMessage)
 
     EXPECT_EQ(result.verdict, drivelink::ReplyVerdict::WrongByteCount);
     EXPECT_EQ(rig.link.replyErrorCount(), 1);
-    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+    EXPECT_TRUE(rig.events.reports().isEmpty());
 }
 
-TEST(ReceiveReply, badCrcIsReportedInChineseWithEnglishBeneath)
+TEST(ReceiveReply, badCrcIsReportedAsItIsMet)
 {
     DriveRig rig;
     rig.drive.setReg(reg::MircoStep, 16);
@@ -234,10 +229,7 @@ TEST(ReceiveReply, badCrcIsReportedInChineseWithEnglishBeneath)
 
     EXPECT_EQ(result.verdict, drivelink::ReplyVerdict::BadCrc);
     EXPECT_EQ(rig.link.replyErrorCount(), 1);
-    ASSERT_EQ(rig.boxes.texts(), QStringList{kCrcFault});
-    EXPECT_EQ(rig.boxes.shown().first().title, kLinkFaultTitle);
-    EXPECT_EQ(rig.boxes.shown().first().icon, drivelink::BoxIcon::None);
-    EXPECT_EQ(rig.boxes.shown().first().informativeText, "The drive's reply failed its checksum (CRC) check.");
+    EXPECT_EQ(rig.events.reports(), QStringList{"fault Crc"});
 }
 
 TEST(ReceiveReply, echoOfAnotherValueFailsSilently)
@@ -246,10 +238,10 @@ TEST(ReceiveReply, echoOfAnotherValueFailsSilently)
     rig.drive.faults().wrongEcho = true;
     EXPECT_EQ(attempt(rig, 6, reg::MircoStep, 8).verdict, drivelink::ReplyVerdict::WrongEcho);
     EXPECT_EQ(rig.link.replyErrorCount(), 1);
-    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+    EXPECT_TRUE(rig.events.reports().isEmpty());
 }
 
-TEST(ReceiveReply, wrongAddressIsReportedInChineseAndTheCrcIsNotCompared)
+TEST(ReceiveReply, wrongAddressIsReportedAndTheCrcIsNotCompared)
 {
     for (quint8 function : {quint8(3), quint8(6)}) {
         DriveRig rig;
@@ -257,7 +249,7 @@ TEST(ReceiveReply, wrongAddressIsReportedInChineseAndTheCrcIsNotCompared)
         rig.drive.faults().corruptCrc = true;
         EXPECT_EQ(attempt(rig, function, reg::MircoStep, 1).verdict, drivelink::ReplyVerdict::WrongAddress);
         EXPECT_EQ(rig.link.replyErrorCount(), 1) << int(function);
-        EXPECT_EQ(rig.boxes.texts(), QStringList{kAddressFault}) << int(function);
+        EXPECT_EQ(rig.events.reports(), QStringList{"fault AddressOrFunction"}) << int(function);
     }
 }
 
@@ -266,9 +258,7 @@ TEST(ReceiveReply, wrongFunctionCodeIsReportedLikeAWrongAddress)
     DriveRig rig;
     rig.drive.faults().wrongFunction = true;
     EXPECT_EQ(attempt(rig, 3, reg::MircoStep, 1).verdict, drivelink::ReplyVerdict::WrongFunction);
-    ASSERT_EQ(rig.boxes.texts(), QStringList{kAddressFault});
-    EXPECT_EQ(rig.boxes.shown().first().informativeText,
-              "The drive's reply came from another device address or answered another function.");
+    EXPECT_EQ(rig.events.reports(), QStringList{"fault AddressOrFunction"});
 }
 
 TEST(ReceiveReply, lineThatDropsMidRunFailsQuietly)
@@ -278,10 +268,10 @@ TEST(ReceiveReply, lineThatDropsMidRunFailsQuietly)
     rig.drive.faults().dropLine = true;
     EXPECT_FALSE(rig.link.read(reg::PeakCurrent));
     EXPECT_EQ(rig.link.replyErrorCount(), 12);
-    EXPECT_TRUE(rig.boxes.shown().isEmpty()); // the caller reports it
+    EXPECT_TRUE(rig.events.reports().isEmpty()); // the caller reports it
 }
 
-TEST(RetryWrappers, silentDriveGivesFourAttemptsOneBoxAndLinkIdle)
+TEST(RetryWrappers, silentDriveGivesFourAttemptsOneFailureAndLinkIdle)
 {
     for (bool reading : {true, false}) {
         DriveRig rig;
@@ -291,12 +281,7 @@ TEST(RetryWrappers, silentDriveGivesFourAttemptsOneBoxAndLinkIdle)
 
         EXPECT_FALSE(ok);
         EXPECT_EQ(rig.drive.frames().size(), 4);
-        EXPECT_EQ(rig.status.history(), QStringList(4, QStringLiteral("Wait...")));
-        ASSERT_EQ(rig.boxes.shown().size(), 1);
-        const auto& box = rig.boxes.shown().first();
-        EXPECT_EQ(box.text, QStringLiteral("Unable to communicate with the connected drive. Check your connection"));
-        EXPECT_EQ(box.title, QStringLiteral("Cmmunication Error"));
-        EXPECT_EQ(box.icon, drivelink::BoxIcon::Critical);
+        EXPECT_EQ(rig.events.reports(), QStringList(4, "status Wait...") + QStringList{"failed"});
         EXPECT_TRUE(rig.link.linkIdle());
     }
 }
@@ -306,7 +291,7 @@ TEST(RetryWrappers, goodAttemptReportsReadyAfterOneMorePause)
     DriveRig rig;
     ASSERT_TRUE(rig.link.writeRegisterWithRetry(1, reg::CurrentLoopProportionalGain, 1234));
     EXPECT_EQ(rig.drive.reg(reg::CurrentLoopProportionalGain), 1234);
-    EXPECT_EQ(rig.status.history(), (QStringList{QStringLiteral("Wait..."), QStringLiteral("Ready...")}));
+    EXPECT_EQ(rig.events.reports(), (QStringList{"status Wait...", "status Ready..."}));
     // 8 byte waits, the pause before the reply, the one after reading it, and one more.
     EXPECT_EQ(rig.clock.waitsOf(120), 3);
     EXPECT_FALSE(rig.link.linkIdle()); // the wrappers only ever set it true on giving up

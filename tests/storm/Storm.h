@@ -5,6 +5,7 @@
 #include "link/Link.h"
 #include "sim/SimulatedDrive.h"
 #include "sim/SimulatedSerialPort.h"
+#include "ui/LinkPresenter.h"
 #include "ui/ToolContext.h"
 
 #include <QAction>
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <optional>
 #include <random>
 
@@ -54,7 +56,9 @@ struct StormRig {
     sim::SimulatedDrive drive;
     sim::SimulatedSerialPort simPort{drive, [this] { return clock.nowMs(); }};
     OrderCheckingPort port{simPort};
-    drivelink::Link link{port, clock, boxes, status};
+    drivelink::Link link{port, clock};
+    // Reset before a main window is made over the rig: it presents the link itself.
+    std::optional<ui::LinkPresenter> presenter{std::in_place, link, boxes, status};
     ui::Session session{link};
     ui::ToolContext context() { return {link, boxes, status, lamp, session, clock}; }
     // A failed Stop leaves the drive moving while the window shows it idle, and

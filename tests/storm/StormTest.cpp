@@ -157,7 +157,8 @@ TEST_P(MainWindowStormTest, mainWindow)
     target.open = [&] {
         recordErrors(rig.drive);
         shell::forgetConnection();   // no line settings from an earlier storm
-        window = new shell::MainWindow(rig.link, urls, drivelink::PortMap::windowsNames());
+        rig.presenter.reset();
+        window = new shell::MainWindow(rig.link, rig.boxes, urls, drivelink::PortMap::windowsNames());
         window->setFileDialogs(files);
         window->show();
         return window.data();

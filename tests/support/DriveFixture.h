@@ -5,7 +5,10 @@
 #include "link/Link.h"
 #include "sim/SimulatedDrive.h"
 #include "sim/SimulatedSerialPort.h"
+#include "ui/LinkPresenter.h"
 #include "ui/ToolContext.h"
+
+#include <optional>
 
 namespace testing_support {
 
@@ -19,7 +22,11 @@ struct DriveRig {
     FakeLamp lamp;
     sim::SimulatedDrive drive;
     sim::SimulatedSerialPort port{drive, [this] { return clock.nowMs(); }};
-    drivelink::Link link{port, clock, boxes, status};
+    drivelink::Link link{port, clock};
+    // The link's reports in boxes and status. A main window made over the rig
+    // presents them itself, so the rig's own presenter is reset first.
+    std::optional<ui::LinkPresenter> presenter{std::in_place, link, boxes, status};
+    LinkEvents events{link};
     ui::Session session{link};
     ui::ToolContext context() { return {link, boxes, status, lamp, session, clock}; }
 
@@ -39,6 +46,7 @@ struct DriveRig {
     {
         drive.clearLogs();
         boxes.clear();
+        events.clear();
         clock.clearWaits();
     }
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/Clock.h"
+#include "link/Link.h"
 #include "link/MessageBoxes.h"
 #include "link/StatusPanel.h"
 
@@ -44,6 +45,26 @@ public:
 
 private:
     QStringList texts_;
+};
+
+// Everything a link reports, in order, as text: "sent 010300000001840a",
+// "Good 7" (an attempt's verdict and the bytes checked), "lost COM1", and what
+// a presenter shows: "fault Crc", "failed", "status Wait...".
+class LinkEvents {
+public:
+    explicit LinkEvents(drivelink::Link& link);
+    ~LinkEvents();
+    LinkEvents(const LinkEvents&) = delete;
+    LinkEvents& operator=(const LinkEvents&) = delete;
+
+    const QStringList& all() const { return events_; }
+    // Only the faults, failures and status texts.
+    QStringList reports() const;
+    void clear() { events_.clear(); }
+
+private:
+    QStringList events_;
+    QList<QMetaObject::Connection> connections_;
 };
 
 // Passes every wait on to another clock (the real one, in a benchmark) and

@@ -6,6 +6,7 @@
 #include "link/QtSerialPort.h"
 #include "shell/ShellServices.h"
 #include "support/Fakes.h"
+#include "ui/LinkPresenter.h"
 #include "ui/ToolContext.h"
 
 #include <QString>
@@ -34,7 +35,8 @@ public:
     testing_support::RecordingMessageBoxes boxes;
     testing_support::FakeStatusPanel status;
     testing_support::FakeLamp lamp;
-    drivelink::Link link{port, clock, boxes, status};
+    drivelink::Link link{port, clock};
+    ui::LinkPresenter presenter{link, boxes, status};
     ui::Session session{link};
     ui::ToolContext context{link, boxes, status, lamp, session, clock};
 

@@ -26,7 +26,7 @@ TEST(ConnectDialogLoad, firstLoadSelectsCom1At38400)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->objectName(), QStringLiteral("Form2"));
     EXPECT_EQ(dialog->portNumber(), 1);
-    EXPECT_EQ(dialog->PortSettings(), QStringLiteral("38400,n,8,2"));
+    EXPECT_EQ(dialog->portSettings(), QStringLiteral("38400,n,8,2"));
     EXPECT_EQ(dialog->pos(), ui::twipsToPixels(QPoint(4500, 1500), w.window.get()));
     EXPECT_EQ(dialog->widget()->size(), ui::twipsToPixels(QSize(5250, 2445), dialog)) << "the whole inside on show";
     EXPECT_TRUE(dialog->widget()->geometry().contains(w.openPort()->geometry()));

@@ -249,7 +249,7 @@ TEST(LineSettings, okTakesValuesWithinTheirLimitsAndTheyAreKept)
     w.window.reset();
     drivelink::Link& link = w.rig.link;
     link.setLineSettings({});
-    shell::MainWindow next(link, w.urls, drivelink::PortMap::windowsNames(), nullptr, w.recorders());
+    shell::MainWindow next(link, w.rig.boxes, w.urls, drivelink::PortMap::windowsNames(), w.recorders());
     EXPECT_EQ(link.lineSettings(), (drivelink::LineSettings{1000, 4}));
     EXPECT_FALSE(next.statusPanel().toolTip().isEmpty());
     testing_support::WhenShown defaults(QStringLiteral("lineSettingsDialog"), [](QWidget* dialog) {

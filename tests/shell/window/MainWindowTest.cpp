@@ -389,8 +389,9 @@ TEST(MainWindowTrafficMonitor, ctrlTInAnOpenToolWindowOpensTheMonitorBelowTheMen
 {
     QSettings(QStringLiteral("Corvath"), QStringLiteral("Axivane")).remove(QStringLiteral("TrafficMonitor"));
     testing_support::DriveRig rig(false);
+    rig.presenter.reset();
     testing_support::FakeUrlOpener urls;
-    shell::MainWindow window(rig.link, urls, drivelink::PortMap::windowsNames());
+    shell::MainWindow window(rig.link, rig.boxes, urls, drivelink::PortMap::windowsNames());
     window.show();
     window.connectToDriveCommand();
     window.connectDialog()->findChild<QPushButton*>(QStringLiteral("openPort"))->click();

@@ -32,7 +32,8 @@ struct WindowRig {
     {
         // As on a computer the program has never run on.
         shell::forgetConnection();
-        window = std::make_unique<shell::MainWindow>(rig.link, urls, std::move(ports), nullptr, recorders());
+        rig.presenter.reset();
+        window = std::make_unique<shell::MainWindow>(rig.link, rig.boxes, urls, std::move(ports), recorders());
         window->show();
     }
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "link/Link.h"
+#include "link/MessageBoxes.h"
+#include "link/StatusPanel.h"
+
+#include <QObject>
+
+namespace ui {
+
+// Shows what the link reports, as the drive tool showed it: a fault box
+// ("通讯故障！") the moment a fault is met, the communication error box when a
+// drive command gives up, "Wait..." and "Ready..." in panel 2. Once a port is
+// open again, panel 2 no longer speaks of a line that was lost. One presenter
+// per link and set of boxes; it must outlive no part of either.
+class LinkPresenter final : public QObject {
+    Q_OBJECT
+public:
+    LinkPresenter(drivelink::Link& link, drivelink::MessageBoxes& boxes, drivelink::StatusPanel& status);
+
+    // The box that reports a fault: the drive tool's text and title, with the
+    // English beneath.
+    static drivelink::MessageBoxRequest faultBox(drivelink::LinkFault fault);
+
+private:
+    void clearLostLine();
+
+    drivelink::MessageBoxes& boxes_;
+    drivelink::StatusPanel& status_;
+};
+
+} // namespace ui
