@@ -6,6 +6,7 @@
 #include "link/MessageBoxes.h"
 #include "ui/QtFileDialogs.h"
 #include "ui/FileDialogs.h"
+#include "ui/UserSettings.h"
 
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QSettings>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -29,12 +29,7 @@ using drivetasks::stepFigures;
 
 namespace {
 
-const QString kSettingsOrganisation = QStringLiteral("Corvath");
-const QString kSettingsApplication = QStringLiteral("Axivane");
 const QString kSamplePeriodKey = QStringLiteral("CurrentLoop/samplePeriodUs");
-// The Commissioning Report offers the runs file last saved or opened here.
-const QString kLastRunsFileKey = QStringLiteral("CurrentLoop/lastRunsFile");
-const QString kRunsFilter = QStringLiteral("Tuning runs (*.json);;All files (*)");
 const QString kSaveRunsTitle = QStringLiteral("Save Runs");
 const QString kOpenRunsTitle = QStringLiteral("Open Runs");
 
@@ -72,11 +67,6 @@ const std::array<ColumnTitle, columnCount> kColumns{{
      QStringLiteral("Steady-state error in percent of the test current (final value: mean of the last 10 % of the samples)")},
     {QStringLiteral("Peak"), QStringLiteral("Peak current")},
 }};
-
-QSettings userSettings()
-{
-    return QSettings(kSettingsOrganisation, kSettingsApplication);
-}
 
 QString runName(int row)
 {
@@ -241,8 +231,8 @@ void FiguresStrip::buildControls()
 
 double savedSamplePeriodUs()
 {
-    return std::clamp(userSettings().value(kSamplePeriodKey, kDefaultSamplePeriodUs).toDouble(), kLeastSamplePeriodUs,
-                      kMostSamplePeriodUs);
+    return std::clamp(ui::userSettings().value(kSamplePeriodKey, kDefaultSamplePeriodUs).toDouble(),
+                      kLeastSamplePeriodUs, kMostSamplePeriodUs);
 }
 
 double FiguresStrip::samplePeriodUs() const
@@ -266,7 +256,7 @@ void FiguresStrip::clearEarlierRuns()
 
 void FiguresStrip::samplePeriodChanged(double us)
 {
-    userSettings().setValue(kSamplePeriodKey, us);
+    ui::userSettings().setValue(kSamplePeriodKey, us);
     showRuns();
 }
 
@@ -369,13 +359,13 @@ void FiguresStrip::saveRuns()
     ui::saveUntilSavedOrCancelled(
         [this] {
             return ui::withDefaultSuffix(
-                runsDialogs_->saveFileName(kSaveRunsTitle, QStringLiteral("tuning-runs.json"), kRunsFilter),
+                runsDialogs_->saveFileName(kSaveRunsTitle, QStringLiteral("tuning-runs.json"), report::kRunsFileFilter),
                 QStringLiteral("json"));
         },
         [&](const QString& path) {
             error = saveWindowRuns(path, all, samplePeriodUs(), port_);
             if (error.isEmpty())
-                userSettings().setValue(kLastRunsFileKey, path);
+                ui::userSettings().setValue(ui::kLastRunsFileKey, path);
             return files::SaveOutcome{error.isEmpty(), path, error};
         },
         [&](const files::SaveOutcome&) {
@@ -386,7 +376,7 @@ void FiguresStrip::saveRuns()
 // The whole file is checked before any run of it is shown.
 void FiguresStrip::openRuns()
 {
-    const QString path = runsDialogs_->openFileName(kOpenRunsTitle, kRunsFilter);
+    const QString path = runsDialogs_->openFileName(kOpenRunsTitle, report::kRunsFileFilter);
     if (path.isEmpty())
         return;
     const auto file = report::loadRuns(path);
@@ -395,7 +385,7 @@ void FiguresStrip::openRuns()
         return;
     }
     runs_.addEarlier(earlierRunsOf(*file.runs));
-    userSettings().setValue(kLastRunsFileKey, path);
+    ui::userSettings().setValue(ui::kLastRunsFileKey, path);
     showRuns();
 }
 
