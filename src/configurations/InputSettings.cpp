@@ -258,8 +258,7 @@ void InputSettings::showLoadedEnaReset(quint16 value) { setEnaBox(kEnaReset, bit
 
 void InputSettings::inputOptionFocused(int index)
 {
-    context_.status().setStatusText(kCommunicating);
-    context_.setTransferIdle(false);
+    context_.beginTransfer(kCommunicating);
 
     const InputOption& option = inputOptions().at(index);
     quint16 word = context_.inputConfigWord();
@@ -270,8 +269,7 @@ void InputSettings::inputOptionFocused(int index)
         context_.reportTransferFailure();   // the panel keeps "Communication……"
         return;
     }
-    context_.status().setStatusText(drivelink::kStatusReady);
-    context_.setTransferIdle(true);
+    context_.endTransfer();
 }
 
 void InputSettings::alarmOptionFocused(int index)
@@ -351,12 +349,7 @@ void InputSettings::showFilterTimeState()
 
 void InputSettings::checkFilterTime()
 {
-    const double typed = ui::leadingNumber(filterTime_->text());
-    if (typed < 0)
-        filterTime_->setText(QStringLiteral("0"));
-    else if (typed > kLongestFilterTimeMs)
-        filterTime_->setText(QStringLiteral("6.4"));
-    else
+    if (!controls::replaceOutOfRange(filterTime_, 0, QStringLiteral("0"), kLongestFilterTimeMs, QStringLiteral("6.4")))
         return;
     // No icon and no title of its own: the application's title is shown.
     context_.boxes().show({kFilterTimeMessage, {}, drivelink::BoxIcon::None, drivelink::BoxButtons::Ok,

@@ -92,17 +92,12 @@ void OutputSettings::showLoaded(quint16 regNumber, quint16 value)
 }
 
 // Out-of-range input is not refused: the nearest limit replaces it, with the
-// box's message. The upper limit is tested first.
+// box's message.
 void OutputSettings::applyRange(const OutputBoxSpec& info, QLineEdit* edit)
 {
-    const double typed = ui::leadingNumber(edit->text());
-    if (typed > info.highest)
-        edit->setText(QString::fromLatin1(info.highText));
-    else if (typed < info.lowest)
-        edit->setText(QString::fromLatin1(info.lowText));
-    else
-        return;
-    context_.showInputError(QString::fromUtf8(info.message));
+    if (controls::replaceOutOfRange(edit, info.lowest, QString::fromLatin1(info.lowText), info.highest,
+                                    QString::fromLatin1(info.highText)))
+        context_.showInputError(QString::fromUtf8(info.message));
 }
 
 void OutputSettings::commit(int row)

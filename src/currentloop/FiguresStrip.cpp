@@ -1,5 +1,6 @@
 #include "FiguresStrip.h"
 
+#include "FiguresTable.h"
 #include "ResponsePlot.h"
 #include "RunsFileExchange.h"
 #include "drivetasks/StepFigures.h"
@@ -39,7 +40,6 @@ constexpr int kRowHeight = 30;   // two lines of an 8-point font
 constexpr int kRunColumnWidth = 104;
 constexpr int kFigureColumnWidth = 55;
 constexpr int kSwatchPixels = 9;
-constexpr double kTablePoints = 7;
 
 enum Column {
     runColumn,
@@ -182,23 +182,14 @@ void FiguresStrip::buildControls()
     saveRunsButton_ = addButton(QStringLiteral("saveRunsButton"), QStringLiteral("Save Runs"), &FiguresStrip::saveRuns);
     openRunsButton_ = addButton(QStringLiteral("openRunsButton"), QStringLiteral("Open Runs"), &FiguresStrip::openRuns);
 
-    figuresTable_ = new QTableWidget(0, columnCount, this);
+    // Seven figures across 435 pixels: a 7-point font fits "145.5 smp" in a
+    // 55-pixel column and two lines in a 30-pixel row.
+    figuresTable_ = figuresTable(0, columnCount, kRowHeight, this);
     figuresTable_->setObjectName(QStringLiteral("runFiguresTable"));
     figuresTable_->setAccessibleName(QStringLiteral("Step-response figures"));
-    figuresTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     figuresTable_->setSelectionMode(QAbstractItemView::SingleSelection);
     figuresTable_->setWordWrap(false);
     figuresTable_->setTextElideMode(Qt::ElideNone);
-    figuresTable_->verticalHeader()->hide();
-    figuresTable_->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    figuresTable_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    figuresTable_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Seven figures across 435 pixels: a 7-point font fits "145.5 smp" in a
-    // 55-pixel column and two lines in a 30-pixel row.
-    QFont small = figuresTable_->font();
-    small.setPointSizeF(kTablePoints);
-    figuresTable_->setFont(small);
-    figuresTable_->horizontalHeader()->setFont(small);
     for (int column = 0; column < columnCount; ++column) {
         auto* header = new QTableWidgetItem(kColumns[size_t(column)].header);
         header->setToolTip(kColumns[size_t(column)].description);
