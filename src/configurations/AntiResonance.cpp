@@ -25,6 +25,8 @@ constexpr int kSliderWriteAttempts = 5;
 // A slider's range is the register's, as the register map gives it.
 int rangeOf(quint16 number) { return reg::registerInfo(number, reg::kWriteSingle)->maximum; }
 
+QString valueName(quint16 number) { return QLatin1String(reg::registerInfo(number, reg::kWriteSingle)->name); }
+
 // The commit's rounding: nearest integer, halves to the even neighbour.
 double roundHalfEven(double value) { return value - std::remainder(value, 1.0); }
 } // namespace
@@ -32,12 +34,12 @@ double roundHalfEven(double value) { return value - std::remainder(value, 1.0); 
 const QList<AntiResonanceRow>& antiResonanceRows()
 {
     static const QList<AntiResonanceRow> rows{
-        {1, "Ampitude 1", "Amplitude 1", "Slider1(0)", "Text2(3)", reg::Amplitude1, rangeOf(reg::Amplitude1), 350},
-        {1, "Phase 1", "Phase 1", "Slider1(1)", "Text2(2)", reg::Phase1, rangeOf(reg::Phase1), 160},
-        {2, " Ampitude 2", "Amplitude 2", "Slider2(0)", "Text3(3)", reg::Amplitude2, rangeOf(reg::Amplitude2), 350},
-        {2, "Phase 2", "Phase 2", "Slider2(1)", "Text3(2)", reg::Phase2, rangeOf(reg::Phase2), 160},
-        {3, "Ampitude 3", "Amplitude 3", "Slider3(0)", "Text4(3)", reg::Amplitude3, rangeOf(reg::Amplitude3), 32},
-        {3, "Phase 3", "Phase 3", "Slider3(1)", "Text4(2)", reg::Phase3, rangeOf(reg::Phase3), 32},
+        {1, "Slider1(0)", "Text2(3)", reg::Amplitude1, rangeOf(reg::Amplitude1), 350},
+        {1, "Slider1(1)", "Text2(2)", reg::Phase1, rangeOf(reg::Phase1), 160},
+        {2, "Slider2(0)", "Text3(3)", reg::Amplitude2, rangeOf(reg::Amplitude2), 350},
+        {2, "Slider2(1)", "Text3(2)", reg::Phase2, rangeOf(reg::Phase2), 160},
+        {3, "Slider3(0)", "Text4(3)", reg::Amplitude3, rangeOf(reg::Amplitude3), 32},
+        {3, "Slider3(1)", "Text4(2)", reg::Phase3, rangeOf(reg::Phase3), 32},
     };
     return rows;
 }
@@ -62,7 +64,7 @@ void AntiResonance::build(QWidget* page)
                                     QStringLiteral("Anti-Resonance Area %1").arg(info.area),
                                     TwipsRect{120, 60 + (info.area - 1) * kFramePitch, 9375, kFrameHeight});
         const int top = kRowTop + (amplitude ? 0 : kRowPitch);
-        const QString caption = QString::fromUtf8(info.label);
+        const QString caption = reg::caption(info.reg);
         ui::label(frame, QStringLiteral("LabelArea%1(%2)").arg(info.area).arg(amplitude ? 0 : 1), caption,
                         TwipsRect{240, top + 45, 1215, 285});
         auto* box = ui::textBox(frame, QString::fromLatin1(info.box), caption, {},
@@ -147,7 +149,7 @@ void AntiResonance::commit(int row)
         position = bar->maximum();
         limited = true;
         boxes_[row]->setText(ui::plainDecimal(position));
-        context_.showInputError(QStringLiteral("%1 should be 0-%2").arg(QString::fromUtf8(info.name)).arg(position));
+        context_.showInputError(QStringLiteral("%1 should be 0-%2").arg(valueName(info.reg)).arg(position));
     } else {
         position = int(typed);
     }

@@ -11,11 +11,11 @@ class QWidget;
 
 namespace configurations {
 
-// One row of the anti-resonance page: a value, its slider, its box, its register.
+// One row of the anti-resonance page: a value, its slider, its box, its
+// register. The caption beside them is the register's in the register map;
+// the register's name there is the value's proper name, for messages.
 struct AntiResonanceRow {
     int area;                  // 1 to 3
-    const char* label;         // as the window shows it
-    const char* name;          // the value's proper name, for messages
     const char* slider;        // objectName
     const char* box;           // objectName
     quint16 reg;

@@ -58,6 +58,18 @@ bool ConfigContext::writeAttempts(const AttemptedWrite& write)
                             .valueNow = write.value}));
 }
 
+void ConfigContext::beginTransfer(const QString& statusText)
+{
+    status().setStatusText(statusText);
+    transferIdle_ = false;
+}
+
+void ConfigContext::endTransfer()
+{
+    transferIdle_ = true;
+    status().setStatusText(drivelink::kStatusReady);
+}
+
 void ConfigContext::reportTransferFailure()
 {
     link().reportCommunicationFailure();

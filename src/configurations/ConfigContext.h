@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/Link.h"
+#include "link/StatusPanel.h"
 #include "ui/ToolContext.h"
 
 #include <QString>
@@ -39,6 +40,10 @@ public:
     // TransferIdle: false while a multi-step transfer runs; the window closes only when true.
     bool transferIdle() const { return transferIdle_; }
     void setTransferIdle(bool idle) { transferIdle_ = idle; }
+    // A transfer begins: the status panel says statusText, transferIdle false.
+    void beginTransfer(const QString& statusText = drivelink::kStatusWait);
+    // It ended well: transferIdle true, the status panel "Ready...".
+    void endTransfer();
     // Set by the load before it sets the ENA boxes; the first ENA click after it is swallowed.
     bool suppressNextEnaClick() const { return suppressNextEnaClick_; }
     void setSuppressNextEnaClick(bool suppress) { suppressNextEnaClick_ = suppress; }

@@ -142,8 +142,7 @@ void ConfigurationsWindow::load()
 {
     moveToOpeningPosition();
     tabs_->setCurrentIndex(0);
-    context_.status().setStatusText(drivelink::kStatusWait);
-    context_.setTransferIdle(false);
+    context_.beginTransfer();
 
     auto lease = context_.link().tryBeginCommand();
     if (!lease) {
@@ -162,8 +161,7 @@ void ConfigurationsWindow::load()
     context_.setSuppressNextEnaClick(false);
 
     testController_->enableButtons();
-    context_.setTransferIdle(true);
-    context_.status().setStatusText(drivelink::kStatusReady);
+    context_.endTransfer();
     testController_->showSpeed();
     restoreNormalPointer();
 }

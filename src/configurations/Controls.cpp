@@ -1,7 +1,10 @@
 #include "Controls.h"
 
+#include "ui/NumberText.h"
+
 #include <QEvent>
 #include <QFocusEvent>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSlider>
 
@@ -40,6 +43,19 @@ bool setSliderQuietly(QSlider* slider, int position)
     const QSignalBlocker quiet(slider);
     slider->setValue(position);
     return slider->value() != before;
+}
+
+bool replaceOutOfRange(QLineEdit* box, double lowest, const QString& lowText, double highest,
+                       const QString& highText)
+{
+    const double typed = ui::leadingNumber(box->text());
+    if (typed > highest)
+        box->setText(highText);
+    else if (typed < lowest)
+        box->setText(lowText);
+    else
+        return false;
+    return true;
 }
 
 ThreeStateBox::ThreeStateBox(const QString& caption, QWidget* parent) : QCheckBox(caption, parent) {}

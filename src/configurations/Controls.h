@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QLineEdit;
 class QSlider;
 class QWidget;
 
@@ -29,6 +30,13 @@ public:
 protected:
     void nextCheckState() override;
 };
+
+// Out-of-range input in a box is not refused: a number above highest or
+// below lowest (read as the box reads it, ui::leadingNumber) is replaced by
+// the text for that limit, the upper limit tested first. Says whether it was,
+// for the caller's message.
+bool replaceOutOfRange(QLineEdit* box, double lowest, const QString& lowText, double highest,
+                       const QString& highText);
 
 // Focus changes the window acts on: those the technician makes (click, Tab,
 // arrow keys, shortcuts), not the window being (de)activated around a

@@ -23,7 +23,7 @@ using ui::TwipsRect;
 namespace {
 
 const QString kCommunicating = QStringLiteral("Communication……");
-const QString kFilterEnable = QStringLiteral("Filter Enable");
+const QString kFilterEnable = reg::caption(reg::FilteringEnable);
 const QString kEnaActiveLow = QStringLiteral("ENA Active Low");
 const QString kEnaActiveHigh = QStringLiteral("ENA Active High");
 const QString kFilterTimeMessage = QStringLiteral("The input value should be：0～6.4");
@@ -99,7 +99,7 @@ void InputSettings::buildOptionGroups(QWidget* page)
                 inputButtons_[2], inputButtons_[3], name(2), caption(2), name(3), caption(3));
     optionGroup(frame, QStringLiteral("FrameActiveEdge"), QStringLiteral("Active Edge"), 2520, 360,
                 inputButtons_[0], inputButtons_[1], name(0), caption(0), name(1), caption(1));
-    optionGroup(frame, QStringLiteral("FrameAlarmSignal"), QStringLiteral("Alarm Signal"), 240, 2280,
+    optionGroup(frame, QStringLiteral("FrameAlarmSignal"), reg::caption(reg::AlarmSignal), 240, 2280,
                 alarmButtons_[0], alarmButtons_[1], QStringLiteral("Option2(0)"), QStringLiteral("Active Low"),
                 QStringLiteral("Option2(1)"), QStringLiteral("Active High"));
     optionGroup(frame, QStringLiteral("FrameDirectionChange"), QStringLiteral("Direction Change"), 2520, 2280,
@@ -123,7 +123,8 @@ void InputSettings::buildEnableAndFilter(QWidget* window)
 {
     auto* frame = ui::frame(window, QStringLiteral("Frame7"), QStringLiteral("Frame7"),
                                   TwipsRect{240, 9360, 9135, 1695});
-    const QList<QString> captions{QStringLiteral("ENA to Reset the Drive"), QStringLiteral("Phase Error Detection"),
+    // The third box's caption says the enable input's level, which changes with its state.
+    const QList<QString> captions{reg::caption(reg::EnaReset), reg::caption(reg::PhaseErrorDetection),
                                   kEnaActiveLow};
     const QList<int> lefts{2880, 240, 5520};
     for (int index = 0; index < captions.size(); ++index) {
@@ -144,10 +145,10 @@ void InputSettings::buildEnableAndFilter(QWidget* window)
     connect(filterEnable_, &QCheckBox::clicked, this,
             [this] { context_.runCommand([this] { filterEnableClicked(); }); });
 
-    ui::label(frame, QStringLiteral("Label3"), QStringLiteral("Filter time (ms)"),
-                                   TwipsRect{2880, 990, 1575, 285});
-    filterTime_ = ui::textBox(frame, QStringLiteral("Text10"), QStringLiteral("Filter time (ms)"),
-                                    QStringLiteral("0"), TwipsRect{4560, 960, 975, 285});
+    const QString filterTimeCaption = reg::caption(reg::FilterTime);
+    ui::label(frame, QStringLiteral("Label3"), filterTimeCaption, TwipsRect{2880, 990, 1575, 285});
+    filterTime_ = ui::textBox(frame, QStringLiteral("Text10"), filterTimeCaption, QStringLiteral("0"),
+                              TwipsRect{4560, 960, 975, 285});
     filterTime_->setFrame(false);
     showFilterOn(false);
     connect(filterTime_, &QLineEdit::textChanged, this, [this] { checkFilterTime(); });
@@ -257,8 +258,7 @@ void InputSettings::showLoadedEnaReset(quint16 value) { setEnaBox(kEnaReset, bit
 
 void InputSettings::inputOptionFocused(int index)
 {
-    context_.status().setStatusText(kCommunicating);
-    context_.setTransferIdle(false);
+    context_.beginTransfer(kCommunicating);
 
     const InputOption& option = inputOptions().at(index);
     quint16 word = context_.inputConfigWord();
@@ -269,8 +269,7 @@ void InputSettings::inputOptionFocused(int index)
         context_.reportTransferFailure();   // the panel keeps "Communication……"
         return;
     }
-    context_.status().setStatusText(drivelink::kStatusReady);
-    context_.setTransferIdle(true);
+    context_.endTransfer();
 }
 
 void InputSettings::alarmOptionFocused(int index)
@@ -350,12 +349,7 @@ void InputSettings::showFilterTimeState()
 
 void InputSettings::checkFilterTime()
 {
-    const double typed = ui::leadingNumber(filterTime_->text());
-    if (typed < 0)
-        filterTime_->setText(QStringLiteral("0"));
-    else if (typed > kLongestFilterTimeMs)
-        filterTime_->setText(QStringLiteral("6.4"));
-    else
+    if (!controls::replaceOutOfRange(filterTime_, 0, QStringLiteral("0"), kLongestFilterTimeMs, QStringLiteral("6.4")))
         return;
     // No icon and no title of its own: the application's title is shown.
     context_.boxes().show({kFilterTimeMessage, {}, drivelink::BoxIcon::None, drivelink::BoxButtons::Ok,

@@ -23,15 +23,14 @@ const QList<OutputBoxSpec>& outputBoxSpecs()
     const auto lowest = [](quint16 number) { return double(reg::registerInfo(number, reg::kWriteSingle)->minimum); };
     const auto highest = [](quint16 number) { return double(reg::registerInfo(number, reg::kWriteSingle)->maximum); };
     static const QList<OutputBoxSpec> specs{
-        {9, "Out Current (A)", reg::PeakCurrent, 0.1, 8.2, "0.1", "8.2",
-         "Output current should be 0.1-8.2A", true, true},
-        {8, "Mirco Step", reg::MircoStep, lowest(reg::MircoStep), highest(reg::MircoStep), "1", "512",
+        {9, reg::PeakCurrent, 0.1, 8.2, "0.1", "8.2", "Output current should be 0.1-8.2A", true, true},
+        {8, reg::MircoStep, lowest(reg::MircoStep), highest(reg::MircoStep), "1", "512",
          "Micro step should be 1-512", false, false},
-        {5, "Electrical Damping", reg::ElectronicDamp, lowest(reg::ElectronicDamp), highest(reg::ElectronicDamp), "1",
-         "6000", "Electrical damping should be 1-6,000", false, true},
-        {0, "Idle Current (%)", reg::IdleCurrent, lowest(reg::IdleCurrent), highest(reg::IdleCurrent), "1", "100",
+        {5, reg::ElectronicDamp, lowest(reg::ElectronicDamp), highest(reg::ElectronicDamp), "1", "6000",
+         "Electrical damping should be 1-6,000", false, true},
+        {0, reg::IdleCurrent, lowest(reg::IdleCurrent), highest(reg::IdleCurrent), "1", "100",
          "Idle current should be 1-100%", false, true},
-        {1, "Idle Start Time (ms)", reg::IdleTime, lowest(reg::IdleTime), highest(reg::IdleTime), "1", "10000",
+        {1, reg::IdleTime, lowest(reg::IdleTime), highest(reg::IdleTime), "1", "10000",
          "Idle start time should be 1-10,000 ms", false, true},
     };
     return specs;
@@ -64,7 +63,7 @@ void OutputSettings::build(QWidget* page)
     int top = kFirstRowTop;
     for (int row = 0; row < outputBoxSpecs().size(); ++row) {
         const OutputBoxSpec& info = outputBoxSpecs().at(row);
-        const QString caption = QString::fromUtf8(info.label);
+        const QString caption = reg::caption(info.reg);
         ui::label(frame, QStringLiteral("Label2(%1)").arg(info.index), caption, TwipsRect{240, top + 45, 2280, 285});
         auto* box = ui::textBox(frame, QStringLiteral("Text1(%1)").arg(info.index), caption,
                                       QString::fromLatin1(initialText(info.index)), TwipsRect{2640, top, 1335, 330});
@@ -93,17 +92,12 @@ void OutputSettings::showLoaded(quint16 regNumber, quint16 value)
 }
 
 // Out-of-range input is not refused: the nearest limit replaces it, with the
-// box's message. The upper limit is tested first.
+// box's message.
 void OutputSettings::applyRange(const OutputBoxSpec& info, QLineEdit* edit)
 {
-    const double typed = ui::leadingNumber(edit->text());
-    if (typed > info.highest)
-        edit->setText(QString::fromLatin1(info.highText));
-    else if (typed < info.lowest)
-        edit->setText(QString::fromLatin1(info.lowText));
-    else
-        return;
-    context_.showInputError(QString::fromUtf8(info.message));
+    if (controls::replaceOutOfRange(edit, info.lowest, QString::fromLatin1(info.lowText), info.highest,
+                                    QString::fromLatin1(info.highText)))
+        context_.showInputError(QString::fromUtf8(info.message));
 }
 
 void OutputSettings::commit(int row)

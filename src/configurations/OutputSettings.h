@@ -10,10 +10,10 @@ class QWidget;
 
 namespace configurations {
 
-// One box of "Output Settings": its register, limits and message.
+// One box of "Output Settings": its register, limits and message. The
+// caption beside the box is the register's in the register map.
 struct OutputBoxSpec {
     int index;                 // of the Text1 array
-    const char* label;
     quint16 reg;
     double lowest;
     double highest;

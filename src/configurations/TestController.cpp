@@ -209,14 +209,9 @@ void TestController::writeSpeed()
 
 void TestController::checkDistance()
 {
-    const double typed = ui::leadingNumber(distance_->text());
-    if (typed < 0)
-        distance_->setText(QStringLiteral("10"));
-    else if (typed > kLongestDistance)
-        distance_->setText(QStringLiteral("655"));
-    else
-        return;
-    context_.showInputError(QStringLiteral("Distance should be 1-655"));
+    // A negative distance becomes 10, the box's starting text, not the lower limit.
+    if (controls::replaceOutOfRange(distance_, 0, QStringLiteral("10"), kLongestDistance, QStringLiteral("655")))
+        context_.showInputError(QStringLiteral("Distance should be 1-655"));
 }
 
 // A repeat or interval that would not fit a register is limited at once, as
@@ -233,8 +228,7 @@ void TestController::limitToRegister(QLineEdit* box, const QString& message)
 
 void TestController::start()
 {
-    context_.status().setStatusText(drivelink::kStatusWait);
-    context_.setTransferIdle(false);
+    context_.beginTransfer();
     setMotion(Motion::Running);
     lockControls();
     context_.runCommand([this] { sendStart(); });
@@ -243,8 +237,7 @@ void TestController::start()
 void TestController::sendStart()
 {
     // A command that ran before this one, queued or not, may have said "Ready...".
-    context_.status().setStatusText(drivelink::kStatusWait);
-    context_.setTransferIdle(false);
+    context_.beginTransfer();
     const std::array<std::pair<quint16, std::function<float()>>, 7> writes{{
         {reg::TestBothDirections, [this] { return bothDirections_->isChecked() ? 1.0f : 0.0f; }},
         {reg::TestPositiveDirection, [this] { return positive_->isChecked() ? 1.0f : 0.0f; }},
@@ -264,14 +257,12 @@ void TestController::sendStart()
             return;
         }
     }
-    context_.setTransferIdle(true);
-    context_.status().setStatusText(drivelink::kStatusReady);
+    context_.endTransfer();
 }
 
 void TestController::stop()
 {
-    context_.status().setStatusText(drivelink::kStatusWait);
-    context_.setTransferIdle(false);
+    context_.beginTransfer();
     setMotion(Motion::Idle);
     unlockControls();
     context_.runCommand([this] { sendStop(); });
@@ -280,14 +271,12 @@ void TestController::stop()
 void TestController::sendStop()
 {
     // A Start that ended while this waited its turn said "Ready...": say again what runs now.
-    context_.status().setStatusText(drivelink::kStatusWait);
-    context_.setTransferIdle(false);
+    context_.beginTransfer();
     if (!context_.link().write(reg::TestMotionCommand, 0)) {
         context_.reportTransferFailure();
         return;
     }
-    context_.setTransferIdle(true);
-    context_.status().setStatusText(drivelink::kStatusReady);
+    context_.endTransfer();
 }
 
 } // namespace configurations

@@ -7,6 +7,7 @@
 #include "drivetasks/StepTest.h"
 #include "link/Frames.h"
 #include "link/Registers.h"
+#include "link/RegisterMap.h"
 #include "ui/WindowModal.h"
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"
@@ -90,9 +91,9 @@ void CurrentLoopWindow::buildControls()
     responsePlot_ = new ResponsePlot([this] { return context_.session.linkIdle(); }, this);
     ui::setUp(responsePlot_, QStringLiteral("Picture1"), QStringLiteral("Step response"), {120, 240, 6555, 3090});
 
-    addBox(kpBox, 840, 345, QStringLiteral("Kp"), 480);
-    addBox(kiBox, 2640, 360, QStringLiteral("Ki"), 2280);
-    addBox(testCurrentBox, 5520, 360, QStringLiteral("Test Current (A)"), 3960);
+    addBox(kpBox, 840, 345, reg::caption(reg::CurrentLoopProportionalGain), 480);
+    addBox(kiBox, 2640, 360, reg::caption(reg::CurrentLoopIntegralGain), 2280);
+    addBox(testCurrentBox, 5520, 360, reg::caption(reg::StepTestCurrent), 3960);
     boxes_[testCurrentBox]->setText(QStringLiteral("0.5"));
 
     manualTuningButton_ = addButton(QStringLiteral("Command1"), QStringLiteral("Manual Tuning"), 960,

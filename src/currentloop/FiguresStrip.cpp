@@ -1,11 +1,13 @@
 #include "FiguresStrip.h"
 
+#include "FiguresTable.h"
 #include "ResponsePlot.h"
 #include "RunsFileExchange.h"
 #include "drivetasks/StepFigures.h"
 #include "link/MessageBoxes.h"
 #include "ui/QtFileDialogs.h"
 #include "ui/FileDialogs.h"
+#include "ui/UserSettings.h"
 
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -14,7 +16,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QSettings>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -29,12 +30,7 @@ using drivetasks::stepFigures;
 
 namespace {
 
-const QString kSettingsOrganisation = QStringLiteral("Corvath");
-const QString kSettingsApplication = QStringLiteral("Axivane");
 const QString kSamplePeriodKey = QStringLiteral("CurrentLoop/samplePeriodUs");
-// The Commissioning Report offers the runs file last saved or opened here.
-const QString kLastRunsFileKey = QStringLiteral("CurrentLoop/lastRunsFile");
-const QString kRunsFilter = QStringLiteral("Tuning runs (*.json);;All files (*)");
 const QString kSaveRunsTitle = QStringLiteral("Save Runs");
 const QString kOpenRunsTitle = QStringLiteral("Open Runs");
 
@@ -44,7 +40,6 @@ constexpr int kRowHeight = 30;   // two lines of an 8-point font
 constexpr int kRunColumnWidth = 104;
 constexpr int kFigureColumnWidth = 55;
 constexpr int kSwatchPixels = 9;
-constexpr double kTablePoints = 7;
 
 enum Column {
     runColumn,
@@ -72,11 +67,6 @@ const std::array<ColumnTitle, columnCount> kColumns{{
      QStringLiteral("Steady-state error in percent of the test current (final value: mean of the last 10 % of the samples)")},
     {QStringLiteral("Peak"), QStringLiteral("Peak current")},
 }};
-
-QSettings userSettings()
-{
-    return QSettings(kSettingsOrganisation, kSettingsApplication);
-}
 
 QString runName(int row)
 {
@@ -192,23 +182,14 @@ void FiguresStrip::buildControls()
     saveRunsButton_ = addButton(QStringLiteral("saveRunsButton"), QStringLiteral("Save Runs"), &FiguresStrip::saveRuns);
     openRunsButton_ = addButton(QStringLiteral("openRunsButton"), QStringLiteral("Open Runs"), &FiguresStrip::openRuns);
 
-    figuresTable_ = new QTableWidget(0, columnCount, this);
+    // Seven figures across 435 pixels: a 7-point font fits "145.5 smp" in a
+    // 55-pixel column and two lines in a 30-pixel row.
+    figuresTable_ = figuresTable(0, columnCount, kRowHeight, this);
     figuresTable_->setObjectName(QStringLiteral("runFiguresTable"));
     figuresTable_->setAccessibleName(QStringLiteral("Step-response figures"));
-    figuresTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     figuresTable_->setSelectionMode(QAbstractItemView::SingleSelection);
     figuresTable_->setWordWrap(false);
     figuresTable_->setTextElideMode(Qt::ElideNone);
-    figuresTable_->verticalHeader()->hide();
-    figuresTable_->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    figuresTable_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    figuresTable_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Seven figures across 435 pixels: a 7-point font fits "145.5 smp" in a
-    // 55-pixel column and two lines in a 30-pixel row.
-    QFont small = figuresTable_->font();
-    small.setPointSizeF(kTablePoints);
-    figuresTable_->setFont(small);
-    figuresTable_->horizontalHeader()->setFont(small);
     for (int column = 0; column < columnCount; ++column) {
         auto* header = new QTableWidgetItem(kColumns[size_t(column)].header);
         header->setToolTip(kColumns[size_t(column)].description);
@@ -241,8 +222,8 @@ void FiguresStrip::buildControls()
 
 double savedSamplePeriodUs()
 {
-    return std::clamp(userSettings().value(kSamplePeriodKey, kDefaultSamplePeriodUs).toDouble(), kLeastSamplePeriodUs,
-                      kMostSamplePeriodUs);
+    return std::clamp(ui::userSettings().value(kSamplePeriodKey, kDefaultSamplePeriodUs).toDouble(),
+                      kLeastSamplePeriodUs, kMostSamplePeriodUs);
 }
 
 double FiguresStrip::samplePeriodUs() const
@@ -266,7 +247,7 @@ void FiguresStrip::clearEarlierRuns()
 
 void FiguresStrip::samplePeriodChanged(double us)
 {
-    userSettings().setValue(kSamplePeriodKey, us);
+    ui::userSettings().setValue(kSamplePeriodKey, us);
     showRuns();
 }
 
@@ -369,13 +350,13 @@ void FiguresStrip::saveRuns()
     ui::saveUntilSavedOrCancelled(
         [this] {
             return ui::withDefaultSuffix(
-                runsDialogs_->saveFileName(kSaveRunsTitle, QStringLiteral("tuning-runs.json"), kRunsFilter),
+                runsDialogs_->saveFileName(kSaveRunsTitle, QStringLiteral("tuning-runs.json"), report::kRunsFileFilter),
                 QStringLiteral("json"));
         },
         [&](const QString& path) {
             error = saveWindowRuns(path, all, samplePeriodUs(), port_);
             if (error.isEmpty())
-                userSettings().setValue(kLastRunsFileKey, path);
+                ui::userSettings().setValue(ui::kLastRunsFileKey, path);
             return files::SaveOutcome{error.isEmpty(), path, error};
         },
         [&](const files::SaveOutcome&) {
@@ -386,7 +367,7 @@ void FiguresStrip::saveRuns()
 // The whole file is checked before any run of it is shown.
 void FiguresStrip::openRuns()
 {
-    const QString path = runsDialogs_->openFileName(kOpenRunsTitle, kRunsFilter);
+    const QString path = runsDialogs_->openFileName(kOpenRunsTitle, report::kRunsFileFilter);
     if (path.isEmpty())
         return;
     const auto file = report::loadRuns(path);
@@ -395,7 +376,7 @@ void FiguresStrip::openRuns()
         return;
     }
     runs_.addEarlier(earlierRunsOf(*file.runs));
-    userSettings().setValue(kLastRunsFileKey, path);
+    ui::userSettings().setValue(ui::kLastRunsFileKey, path);
     showRuns();
 }
 

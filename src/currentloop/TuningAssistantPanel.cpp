@@ -1,5 +1,6 @@
 #include "TuningAssistantPanel.h"
 
+#include "FiguresTable.h"
 #include "driveconfig/DriveTransfers.h"
 #include "drivetasks/StepTest.h"
 
@@ -30,7 +31,6 @@ constexpr double kMostOvershootLimitPercent = 50;
 constexpr int kRowHeight = 17;
 constexpr int kNameColumnWidth = 125;
 constexpr int kFigureColumnWidth = 51;
-constexpr double kTablePoints = 7;
 
 enum Column { nameColumn, kpColumn, kiColumn, riseColumn, overshootColumn, settlingColumn, errorColumn, columnCount };
 enum Row { recommendedRow, presentRow, autoConfigurationRow, rowCount };
@@ -129,20 +129,11 @@ void TuningAssistantPanel::buildControls()
     progressLabel_->setMinimumWidth(0);
     progressLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    gainsTable_ = new QTableWidget(rowCount, columnCount, this);
+    gainsTable_ = figuresTable(rowCount, columnCount, kRowHeight, this);
     gainsTable_->setObjectName(QStringLiteral("suggestedGainsTable"));
     gainsTable_->setAccessibleName(QStringLiteral("Suggested gains"));
-    gainsTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gainsTable_->setSelectionMode(QAbstractItemView::NoSelection);
     gainsTable_->setFocusPolicy(Qt::NoFocus);
-    gainsTable_->verticalHeader()->hide();
-    gainsTable_->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    gainsTable_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    gainsTable_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QFont small = gainsTable_->font();
-    small.setPointSizeF(kTablePoints);
-    gainsTable_->setFont(small);
-    gainsTable_->horizontalHeader()->setFont(small);
     for (int column = 0; column < columnCount; ++column) {
         gainsTable_->setHorizontalHeaderItem(column, new QTableWidgetItem(QString::fromLatin1(kHeaders[column])));
         gainsTable_->setColumnWidth(column, column == nameColumn ? kNameColumnWidth : kFigureColumnWidth);

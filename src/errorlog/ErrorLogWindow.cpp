@@ -57,19 +57,9 @@ constexpr std::array<Row, 4> kRows{{
 
 QString indexedName(const char* base, int index) { return QStringLiteral("%1(%2)").arg(QLatin1String(base)).arg(index); }
 
-QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, ui::TwipsRect at)
-{
-    auto* label = new QLabel(text, parent);
-    ui::setUp(label, name, text, at);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
 void makeRedBoxed(QLabel* label)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kRed);
-    label->setPalette(palette);
+    ui::setTextColor(label, kRed);
     label->setFrameStyle(QFrame::Box | QFrame::Plain);
 }
 
@@ -113,18 +103,19 @@ ErrorLogWindow::~ErrorLogWindow() = default;
 void ErrorLogWindow::buildControls()
 {
     for (const Row& row : kRows) {
-        auto* label = makeLabel(this, indexedName("Label1", row.bit), QLatin1String(row.caption),
-                                {kRowLabelLeft, row.top, kRowLabelSize.width(), kRowLabelSize.height()});
+        auto* label = ui::textLabel(this, indexedName("Label1", row.bit), QLatin1String(row.caption),
+                                    {kRowLabelLeft, row.top, kRowLabelSize.width(), kRowLabelSize.height()},
+                                    Qt::AlignCenter);
         makeRedBoxed(label);
     }
-    auto* counter = makeLabel(this, indexedName("Label2", kRecordCount), QStringLiteral("Error Counter"),
-                              {kRowLabelLeft, kCounterTop, kRowLabelSize.width(), kLedSide});
+    auto* counter = ui::textLabel(this, indexedName("Label2", kRecordCount), QStringLiteral("Error Counter"),
+                                  {kRowLabelLeft, kCounterTop, kRowLabelSize.width(), kLedSide}, Qt::AlignCenter);
     makeRedBoxed(counter);
 
     for (int k = 0; k < kRecordCount; ++k) {
         const int left = kColumnLeft + kColumnPitch * k;
-        auto* digit = makeLabel(this, indexedName("Label2", k), QString::number(k),
-                                {left, kCounterTop, kLedSide, kLedSide});
+        auto* digit = ui::textLabel(this, indexedName("Label2", k), QString::number(k),
+                                    {left, kCounterTop, kLedSide, kLedSide}, Qt::AlignCenter);
         QPalette palette = digit->palette();
         palette.setColor(QPalette::Window, kCounterBackground);
         digit->setPalette(palette);
@@ -263,9 +254,7 @@ void ErrorLogWindow::showUnread()
 void ErrorLogWindow::showReadState(const QString& text, bool fault)
 {
     readStateLine_->setText(text);
-    QPalette palette = readStateLine_->palette();
-    palette.setColor(QPalette::WindowText, fault ? kFaultText : this->palette().color(QPalette::WindowText));
-    readStateLine_->setPalette(palette);
+    ui::setTextColor(readStateLine_, fault ? kFaultText : palette().color(QPalette::WindowText));
 }
 
 // The lamps keep the last read's colours, marked with its time.

@@ -28,6 +28,10 @@ struct RegisterInfo {
     int minimum;          // the values the program writes (or accepts)
     int maximum;
     Access access;
+    // What a window shows beside the register's box or as its control's
+    // caption, as the window spells it ("Out Current (A)", " Ampitude 2"
+    // with its leading space); empty where no caption names the register alone.
+    const char* caption = "";
     bool packedInputSettings = false;  // register 255: shown as its three bits
 
     bool reads() const { return access != Access::Write; }
@@ -44,6 +48,10 @@ std::span<const RegisterInfo> registerMap();
 // records when read and the clear command when written; 22, 24 and 25 lie in
 // the records when read and are test parameters when written.
 const RegisterInfo* registerInfo(quint16 reg, quint8 function);
+
+// The caption of a register of its own (see RegisterInfo::caption); empty
+// for a register no caption names.
+QString caption(quint16 reg);
 
 // The one text of a register value, wherever a value is shown (the windows'
 // comparison, the configuration file, the monitor, the report, the tool):

@@ -6,6 +6,7 @@
 #include "link/RegisterMap.h"
 #include "link/TrafficRecorder.h"
 #include "ui/FileDialogs.h"
+#include "ui/UserSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,7 +22,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSettings>
 #include <QShortcut>
 #include <QTableView>
 #include <QTimer>
@@ -40,8 +40,6 @@ namespace {
 constexpr int kTickMs = 500;
 const QString kTitle = QStringLiteral("Traffic Monitor");
 const QString kPlaceKey = QStringLiteral("TrafficMonitor/geometry");
-
-QSettings userSettings() { return QSettings(QStringLiteral("Corvath"), QStringLiteral("Axivane")); }
 
 QPushButton* makeButton(const QString& caption, const char* name, QWidget* parent)
 {
@@ -81,14 +79,14 @@ TrafficMonitorWindow::~TrafficMonitorWindow() = default;
 
 bool TrafficMonitorWindow::restorePlace()
 {
-    const QByteArray place = userSettings().value(kPlaceKey).toByteArray();
+    const QByteArray place = ui::userSettings().value(kPlaceKey).toByteArray();
     // restoreGeometry brings a place on a screen that has gone back onto one.
     return !place.isEmpty() && restoreGeometry(place);
 }
 
 void TrafficMonitorWindow::rememberPlace() const
 {
-    userSettings().setValue(kPlaceKey, saveGeometry());
+    ui::userSettings().setValue(kPlaceKey, saveGeometry());
 }
 
 void TrafficMonitorWindow::showAbove(QWidget* owner)

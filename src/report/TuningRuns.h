@@ -21,6 +21,9 @@ constexpr auto kRunsFormatName = "axivane-tuning-runs";
 constexpr int kRunsFormatVersion = 1;
 constexpr int kRunSampleCount = 200;
 
+// The runs file in the file dialogs that save and open it.
+inline const QString kRunsFileFilter = QStringLiteral("Tuning runs (*.json);;All files (*)");
+
 // One step test: what was sent and what the drive recorded.
 struct TuningRun {
     double kp = 0;

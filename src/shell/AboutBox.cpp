@@ -69,15 +69,6 @@ private:
 
 QFont dialogFont(qreal pointSize, bool bold = false) { return ui::windowFont(kDialogFontFamily, pointSize, bold); }
 
-QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, const QRect& geometry)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setAccessibleName(text);
-    label->setGeometry(geometry);
-    return label;
-}
-
 int textWidth(const QLabel* label, const QFont& font)
 {
     return QFontMetrics(font).horizontalAdvance(label->text()) + 2 * label->margin() + 2;
@@ -96,13 +87,6 @@ void fitText(QLabel* label, int rightLimit)
     while (textWidth(label, font) > label->width() && font.pointSizeF() > kSmallestPointSize)
         font.setPointSizeF(font.pointSizeF() - 0.25);
     label->setFont(font);
-}
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
 }
 
 } // namespace
@@ -189,23 +173,24 @@ void AboutBox::buildControls()
     image->setGeometry(twips(480, 240, 480, 480));
     image->setPixmap(programIcon(image->width(), devicePixelRatioF()));
 
-    auto* name = makeLabel(this, QStringLiteral("Label1"), kApplicationTitle, twips(1200, 360, 3975, 495));
-    name->setFont(dialogFont(12, true));
-    setTextColor(name, Qt::black);
+    auto* name = ui::textLabel(this, QStringLiteral("Label1"), kApplicationTitle, {1200, 360, 3975, 495},
+                               Qt::AlignLeft | Qt::AlignVCenter, dialogFont(12, true));
+    ui::setTextColor(name, Qt::black);
     fitText(name, rightLimit);
 
-    fitText(makeLabel(this, QStringLiteral("lblFirmWareVersion"), QStringLiteral("Version 1.0"),
-                      twips(2640, 840, 975, 375)),
+    fitText(ui::textLabel(this, QStringLiteral("lblFirmWareVersion"), QStringLiteral("Version 1.0"),
+                          {2640, 840, 975, 375}),
             rightLimit);
 
     // The year range ends with the year the box is opened in.
-    fitText(makeLabel(this, QStringLiteral("Label2"), copyrightNotice(services_.tools.clock.today().year()),
-                      twips(1200, 1502, 3615, 255)),
+    fitText(ui::textLabel(this, QStringLiteral("Label2"), copyrightNotice(services_.tools.clock.today().year()),
+                          {1200, 1502, 3615, 255}),
             rightLimit);
 
-    const QRect slash = twips(2640, 1920, 135, 255);
-    auto* mainSite = addLink("lblCorvathWebLink", web::kMainSiteHost, twips(720, 1828, 1815, 255), slash.left());
-    makeLabel(this, QStringLiteral("Label3(0)"), QStringLiteral("/"), slash);
+    const ui::TwipsRect slash{2640, 1920, 135, 255};
+    auto* mainSite = addLink("lblCorvathWebLink", web::kMainSiteHost, twips(720, 1828, 1815, 255),
+                             ui::twipsToPixels(slash.left, this));
+    ui::textLabel(this, QStringLiteral("Label3(0)"), QStringLiteral("/"), slash);
     auto* regionalSite =
         addLink("lblCorvathUSAWebLink", web::kRegionalSiteHost, twips(2820, 1828, 2175, 255), rightLimit);
     // The two links in one size, whichever had to shrink more.
@@ -231,7 +216,7 @@ QLabel* AboutBox::addLink(const char* name, const QString& host, const QRect& ge
     link->setAccessibleName(host);
     link->setFont(dialogFont(9.75));
     link->setGeometry(geometry);
-    setTextColor(link, kLinkBlue);
+    ui::setTextColor(link, kLinkBlue);
     fitText(link, rightLimit);
     return link;
 }

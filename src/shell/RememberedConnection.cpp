@@ -1,28 +1,21 @@
 #include "RememberedConnection.h"
 
-#include <QSettings>
+#include "ui/UserSettings.h"
 
 namespace shell {
 
 namespace {
 
-const QString kOrganisation = QStringLiteral("Corvath");
-const QString kApplication = QStringLiteral("Axivane");
 const QString kGroup = QStringLiteral("Connection");
 const QString kLastDeviceKey = QStringLiteral("Connection/lastDevice");
 const QString kReplyWaitKey = QStringLiteral("Connection/replyWaitMs");
 const QString kAttemptsKey = QStringLiteral("Connection/attempts");
 
-QSettings userSettings()
-{
-    return QSettings(kOrganisation, kApplication);
-}
-
 } // namespace
 
 drivelink::LineSettings rememberedLineSettings()
 {
-    const QSettings settings = userSettings();
+    const QSettings settings = ui::userSettings();
     drivelink::LineSettings remembered;
     bool waitOk = false;
     bool attemptsOk = false;
@@ -35,7 +28,7 @@ drivelink::LineSettings rememberedLineSettings()
 
 void rememberLineSettings(const drivelink::LineSettings& lineSettings)
 {
-    QSettings settings = userSettings();
+    QSettings settings = ui::userSettings();
     // The defaults are not written: a later version's defaults then apply.
     if (lineSettings.isDefault()) {
         settings.remove(kReplyWaitKey);
@@ -48,17 +41,17 @@ void rememberLineSettings(const drivelink::LineSettings& lineSettings)
 
 QString lastConnectedDevice()
 {
-    return userSettings().value(kLastDeviceKey).toString();
+    return ui::userSettings().value(kLastDeviceKey).toString();
 }
 
 void rememberConnectedDevice(const QString& device)
 {
-    userSettings().setValue(kLastDeviceKey, device);
+    ui::userSettings().setValue(kLastDeviceKey, device);
 }
 
 void forgetConnection()
 {
-    userSettings().remove(kGroup);
+    ui::userSettings().remove(kGroup);
 }
 
 } // namespace shell

@@ -7,8 +7,8 @@
 namespace shell {
 
 // What the program keeps from one run to the next about the line, in the
-// user's settings (QSettings, organisation "Corvath", application "Axivane"):
-// the device of the last successful connection and the line settings. A value
+// user's settings (ui::userSettings): the device of the last successful
+// connection and the line settings. A value
 // missing or out of its limits (a hand-edited file) reads as the default.
 drivelink::LineSettings rememberedLineSettings();
 void rememberLineSettings(const drivelink::LineSettings& settings);

@@ -5,6 +5,7 @@
 #include "currentloop/CurrentLoopWindow.h"
 #include "report/CommissioningReport.h"
 #include "report/TuningRuns.h"
+#include "ui/UserSettings.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 
 #include <utility>
 
@@ -29,18 +29,10 @@ namespace {
 
 const QString kTitle = QStringLiteral("Commissioning Report");
 const QString kPdfFilter = QStringLiteral("PDF (*.pdf)");
-const QString kRunsFilter = QStringLiteral("Tuning runs (*.json);;All files (*)");
 const QString kSuggestedName = QStringLiteral("kr7040-commissioning-report.pdf");
 const QString kReadingCaption = QStringLiteral("Reading KR7040 for the report");
 const QString kSiteKey = QStringLiteral("Report/site");
 const QString kTechnicianKey = QStringLiteral("Report/technician");
-// Where the Current Loop window notes the runs file it last saved or opened.
-const QString kLastRunsFileKey = QStringLiteral("CurrentLoop/lastRunsFile");
-
-QSettings userSettings()
-{
-    return QSettings(QStringLiteral("Corvath"), QStringLiteral("Axivane"));
-}
 
 void showBox(ShellServices& services, const QString& text, BoxIcon icon)
 {
@@ -64,13 +56,13 @@ ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner,
     setObjectName(QStringLiteral("reportDetailsDialog"));
     setWindowTitle(kTitle);
     setAccessibleName(kTitle);
-    const QSettings settings = userSettings();
+    const QSettings settings = ui::userSettings();
     site_ = lineEdit(this, QStringLiteral("reportSite"), QStringLiteral("Site"), settings.value(kSiteKey).toString());
     technician_ = lineEdit(this, QStringLiteral("reportTechnician"), QStringLiteral("Technician"),
                            settings.value(kTechnicianKey).toString());
     // The runs of this session are the ones just made: an older file is only
     // offered when there are none.
-    QString lastRuns = sessionRunCount > 0 ? QString() : settings.value(kLastRunsFileKey).toString();
+    QString lastRuns = sessionRunCount > 0 ? QString() : settings.value(ui::kLastRunsFileKey).toString();
     if (!QFileInfo::exists(lastRuns))
         lastRuns.clear();
     runsFile_ = lineEdit(this, QStringLiteral("reportRunsFile"), QStringLiteral("Tuning runs file"), lastRuns);
@@ -84,7 +76,8 @@ ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner,
     browse->setAccessibleName(QStringLiteral("Browse for a tuning runs file"));
     browse->setAutoDefault(false);
     connect(browse, &QPushButton::clicked, this, [this] {
-        if (const QString path = files_.openFileName(QStringLiteral("Tuning Runs for the Report"), kRunsFilter);
+        if (const QString path =
+                files_.openFileName(QStringLiteral("Tuning Runs for the Report"), report::kRunsFileFilter);
             !path.isEmpty())
             runsFile_->setText(QDir::toNativeSeparators(path));
     });
@@ -135,7 +128,7 @@ QString ReportDetailsDialog::runsFile() const
 
 void ReportDetailsDialog::remember() const
 {
-    QSettings settings = userSettings();
+    QSettings settings = ui::userSettings();
     settings.setValue(kSiteKey, site());
     settings.setValue(kTechnicianKey, technician());
 }

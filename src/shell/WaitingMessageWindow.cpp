@@ -9,23 +9,15 @@ namespace shell {
 
 namespace {
 
-QLabel* addLabel(QWidget* window, const char* name, const QString& text, QRect twips, double pointSize,
-                 bool bold, const QColor& colour)
+constexpr Qt::Alignment kTopLeft = Qt::AlignLeft | Qt::AlignTop;
+
+// The window's own font at another size.
+QFont fontAt(const QWidget* window, double pointSize, bool bold)
 {
-    auto* label = new QLabel(text, window);
-    label->setObjectName(QLatin1String(name));
-    label->setAccessibleName(text);
-    label->setGeometry(ui::twipsRect(twips.x(), twips.y(), twips.width(), twips.height(), window));
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setWordWrap(true);
-    QFont font = label->font();
+    QFont font = window->font();
     font.setPointSizeF(pointSize);
     font.setBold(bold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
+    return font;
 }
 
 } // namespace
@@ -43,13 +35,20 @@ WaitingMessageWindow::WaitingMessageWindow(QWidget* owner)
     setFixedSize(ui::twipsToPixels(QSize(5910, 1365), this));
     move(ui::twipsToPixels(QPoint(3000, 3000), this));
 
-    addLabel(this, "lblWaitingMessage",
-             QStringLiteral("This window will disappear automatically. Close it manually may cause malfunction."),
-             QRect(360, 240, 5220, 615), 9.75, false, Qt::black);
-    dots_ = addLabel(this, "lblDots", QString(), QRect(3240, 645, 1935, 375), 18, true, Qt::red);
-    dots_->setWordWrap(false);
+    auto* message = ui::textLabel(
+        this, QStringLiteral("lblWaitingMessage"),
+        QStringLiteral("This window will disappear automatically. Close it manually may cause malfunction."),
+        {360, 240, 5220, 615}, kTopLeft, fontAt(this, 9.75, false));
+    message->setWordWrap(true);
+    ui::setTextColor(message, Qt::black);
+    dots_ = ui::textLabel(this, QStringLiteral("lblDots"), QString(), {3240, 645, 1935, 375}, kTopLeft,
+                          fontAt(this, 18, true));
     dots_->setAccessibleName(QStringLiteral("Progress"));
-    addLabel(this, "lblWwait", QStringLiteral("Plase Wait"), QRect(2040, 840, 1215, 375), 9.75, true, Qt::black);
+    ui::setTextColor(dots_, Qt::red);
+    auto* wait = ui::textLabel(this, QStringLiteral("lblWwait"), QStringLiteral("Plase Wait"), {2040, 840, 1215, 375},
+                               kTopLeft, fontAt(this, 9.75, true));
+    wait->setWordWrap(true);
+    ui::setTextColor(wait, Qt::black);
 
     auto* timer = new QTimer(this);
     timer->setObjectName(QStringLiteral("Timer1"));

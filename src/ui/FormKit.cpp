@@ -102,18 +102,45 @@ QGroupBox* frame(QWidget* parent, const QString& name, const QString& caption, T
     return box;
 }
 
-QLabel* label(QWidget* parent, const QString& name, const QString& caption, TwipsRect at)
+namespace {
+// Places a label, or with width 0 gives it the size its caption needs.
+void placeLabel(QLabel* text, TwipsRect at)
 {
-    auto* text = new QLabel(caption, parent);
-    ui::name(text, name);
-    text->setFont(controlFont());
     if (at.width == 0) {
         place(text, {at.left, at.top, 0, 0});
         text->adjustSize();
     } else {
         place(text, at);
     }
+}
+} // namespace
+
+QLabel* label(QWidget* parent, const QString& name, const QString& caption, TwipsRect at)
+{
+    auto* text = new QLabel(caption, parent);
+    ui::name(text, name);
+    text->setFont(controlFont());
+    placeLabel(text, at);
     return text;
+}
+
+QLabel* textLabel(QWidget* parent, const QString& name, const QString& caption, TwipsRect at,
+                  Qt::Alignment alignment, const std::optional<QFont>& font)
+{
+    auto* text = new QLabel(caption, parent);
+    ui::name(text, name, caption);
+    text->setAlignment(alignment);
+    if (font)
+        text->setFont(*font);
+    placeLabel(text, at);
+    return text;
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
 }
 
 QLineEdit* textBox(QWidget* parent, const QString& name, const QString& labelCaption, const QString& text,

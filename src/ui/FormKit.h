@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
+
+#include <optional>
 
 class QGroupBox;
 class QLabel;
@@ -73,6 +76,14 @@ QFont controlFont(bool bold = false);
 QGroupBox* frame(QWidget* parent, const QString& name, const QString& caption, TwipsRect at, bool bold = false);
 // A label; with width 0 it takes the size its caption needs.
 QLabel* label(QWidget* parent, const QString& name, const QString& caption, TwipsRect at);
+// A label read for itself (a title, a message, the name of a row of lamps)
+// rather than as the caption of the control beside it: its caption is its
+// accessible name too, and it keeps its window's font unless given one.
+QLabel* textLabel(QWidget* parent, const QString& name, const QString& caption, TwipsRect at,
+                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter,
+                  const std::optional<QFont>& font = std::nullopt);
+// The colour of a label's (or any widget's) text.
+void setTextColor(QWidget* widget, const QColor& color);
 // A text box; accessible name is the caption of the label beside it.
 QLineEdit* textBox(QWidget* parent, const QString& name, const QString& labelCaption, const QString& text,
                    TwipsRect at);

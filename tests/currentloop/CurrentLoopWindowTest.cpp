@@ -3,6 +3,7 @@
 #include "support/CaseName.h"
 
 #include "link/Registers.h"
+#include "link/RegisterMap.h"
 
 #include <QLabel>
 
@@ -37,6 +38,19 @@ TEST_F(CurrentLoopWindowTest, controlsCarryTheirNamesCaptionsAndStartingTexts)
     EXPECT_EQ(dataSource()->interval(), 100);
     EXPECT_FALSE(dataSource()->isActive());
     EXPECT_EQ(plot()->size(), QSize(437, 206)); // 6555 x 3090 twips at 96 DPI
+}
+
+TEST_F(CurrentLoopWindowTest, boxesAreCaptionedAsTheRegisterMapCaptionsTheirRegisters)
+{
+    open();
+    namespace reg = drivelink::reg;
+    const std::array<quint16, 3> registers{reg::CurrentLoopProportionalGain, reg::CurrentLoopIntegralGain,
+                                           reg::StepTestCurrent};
+    for (int i = 0; i < 3; ++i) {
+        const QString caption = reg::caption(registers[i]);
+        EXPECT_FALSE(caption.isEmpty()) << i;
+        EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Label1(%1)").arg(i))->text(), caption) << i;
+    }
 }
 
 TEST_F(CurrentLoopWindowTest, loadShowsTheDrivesGains)

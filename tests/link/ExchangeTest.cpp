@@ -81,12 +81,11 @@ TEST(ExchangeEngine, freshValueAndHookBeforeEachAttempt)
     rig.drive.faults().silent = true;
     quint16 next = 100;
     QStringList hooks;
-    drivelink::Exchange e;
-    e.function = reg::kWriteSingle;
-    e.reg = reg::IdleTime;
-    e.attempts = 3;
-    e.beforeAttempt = [&] { hooks << QStringLiteral("before"); };
-    e.valueNow = [&] { return std::optional<quint16>(next++); };
+    const drivelink::Exchange e{.function = reg::kWriteSingle,
+                                .reg = reg::IdleTime,
+                                .attempts = 3,
+                                .beforeAttempt = [&] { hooks << QStringLiteral("before"); },
+                                .valueNow = [&] { return std::optional<quint16>(next++); }};
     rig.link.run(e);
 
     EXPECT_EQ(hooks.size(), 3);

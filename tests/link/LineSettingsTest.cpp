@@ -75,12 +75,11 @@ TEST(LineSettings, theReplyWaitLengthensOnlyThePauseBeforeTheFirstLook)
     // An exchange with its own pause (the step command's 502 ms) gets the same extra.
     DriveRig own;
     own.link.setLineSettings({1000, 12});
-    drivelink::Exchange step;
-    step.function = reg::kWriteSingle;
-    step.reg = reg::StepTestCommand;
-    step.value = 0;
-    step.waitMs = 502;
-    step.waitAfterSuccess = false;
+    const drivelink::Exchange step{.function = reg::kWriteSingle,
+                                   .reg = reg::StepTestCommand,
+                                   .value = 0,
+                                   .waitMs = 502,
+                                   .waitAfterSuccess = false};
     ASSERT_TRUE(own.link.run(step));
     EXPECT_EQ(own.clock.waits(), requestBytes() + QList<int>({502, 880, 120}));
 }

@@ -263,12 +263,8 @@ TEST(ConnectDialogReconnect, pacingComesFromTheLastRequest)
         w.connectDrive();
         if (c.function != 0) {
             auto command = w.rig.link.tryBeginCommand();
-            drivelink::Exchange exchange;
-            exchange.function = c.function;
-            exchange.reg = c.reg;
-            exchange.value = c.value;
-            exchange.attempts = 1;
-            exchange.waitAfterSuccess = false;
+            const drivelink::Exchange exchange{
+                .function = c.function, .reg = c.reg, .value = c.value, .attempts = 1, .waitAfterSuccess = false};
             w.rig.link.run(exchange);
         }
         w.window->connectToDriveCommand();

@@ -8,9 +8,9 @@
 #include "shell/RememberedConnection.h"
 #include "shell/StatusBar.h"
 #include "support/WhenShown.h"
+#include "ui/UserSettings.h"
 
 #include <QLineEdit>
-#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -260,7 +260,7 @@ TEST(LineSettings, okTakesValuesWithinTheirLimitsAndTheyAreKept)
     next.lineSettingsCommand();
     EXPECT_TRUE(link.lineSettings().isDefault());
     EXPECT_TRUE(next.statusPanel().toolTip().isEmpty());
-    EXPECT_FALSE(QSettings(QStringLiteral("Corvath"), QStringLiteral("Axivane")).contains("Connection/replyWaitMs"));
+    EXPECT_FALSE(ui::userSettings().contains("Connection/replyWaitMs"));
 }
 
 TEST(LineSettings, cancelAndAHandEditedFileChangeNothing)
@@ -274,7 +274,7 @@ TEST(LineSettings, cancelAndAHandEditedFileChangeNothing)
     EXPECT_TRUE(w.rig.link.lineSettings().isDefault());
 
     for (const auto& [wait, attempts] : {std::pair{"50", "12"}, std::pair{"1000", "99"}, std::pair{"soon", "3"}}) {
-        QSettings settings(QStringLiteral("Corvath"), QStringLiteral("Axivane"));
+        QSettings settings = ui::userSettings();
         settings.setValue("Connection/replyWaitMs", wait);
         settings.setValue("Connection/attempts", attempts);
         settings.sync();

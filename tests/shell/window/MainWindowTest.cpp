@@ -5,13 +5,13 @@
 #include "monitor/TrafficMonitorWindow.h"
 #include "support/PlatformInput.h"
 #include "support/WhenShown.h"
+#include "ui/UserSettings.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
-#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -387,7 +387,7 @@ TEST(MainWindowExit, closeRequestDuringACommandWaitsForIt)
 // (typed as X11 gives it) opens the Traffic Monitor, and again raises it.
 TEST(MainWindowTrafficMonitor, ctrlTInAnOpenToolWindowOpensTheMonitorBelowTheMenus)
 {
-    QSettings(QStringLiteral("Corvath"), QStringLiteral("Axivane")).remove(QStringLiteral("TrafficMonitor"));
+    ui::userSettings().remove(QStringLiteral("TrafficMonitor"));
     testing_support::DriveRig rig(false);
     rig.presenter.reset();
     testing_support::FakeUrlOpener urls;
