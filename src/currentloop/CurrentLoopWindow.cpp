@@ -165,7 +165,12 @@ void CurrentLoopWindow::addTuningAssistant()
     TuningAssistantPanel::WindowHooks hooks;
     hooks.testCurrentA = [this] { return limitedTestCurrent(); };
     hooks.samplePeriodUs = [this] { return figuresStrip_->samplePeriodUs(); };
-    hooks.setWindowControlsEnabled = [this](bool enabled) { setControlsEnabled(enabled); };
+    // The search's own start and end: the strip keeps its runs and the
+    // sampling period as they are in between.
+    hooks.setWindowControlsEnabled = [this](bool enabled) {
+        setControlsEnabled(enabled);
+        figuresStrip_->setRunsLocked(!enabled);
+    };
     hooks.runMeasured = [this](const drivetasks::TriedGains& run) {
         showSearchRun(run.samplesA, run.gains.kp, run.gains.ki, testCurrent_);
     };
