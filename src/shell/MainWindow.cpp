@@ -37,7 +37,7 @@ namespace {
 const QString kNoDriveText = QStringLiteral("Unable to communicate with the connected KR7040 stepper drive");
 const QString kCommunicationErrorTitle = QStringLiteral("Communication Error");
 const QString kLineLostText = QStringLiteral("The line to the drive was lost (%1). "
-                                             "Check the cable or adapter, then connect again.");
+                                             "Check the cable or adapter, then click Reconnect.");
 const QString kCloseOthersText = QStringLiteral("Please close all active windows");
 
 // Where the Connect to Drive dialog loads, in twips inside the frame.
@@ -103,6 +103,7 @@ void MainWindow::lineLost(const QString& device)
     if (connectDialog_)
         connectDialog_->lineLost();
     disableControlsForTuning();
+    statusBar_->setLineOpen(false);
     offerReconnect(device);
     link_.messageBoxes().show({kLineLostText.arg(device), kCommunicationErrorTitle, drivelink::BoxIcon::Critical,
                                drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
@@ -256,6 +257,7 @@ void MainWindow::enableMenuItems()
     disconnectItem_->setEnabled(true);
     // Connected again, by Reconnect or by Connect to Drive: nothing to offer.
     withdrawReconnect();
+    statusBar_->setLineOpen(true);
     driveMenuItemsOn_ = true;
     updateConfigurationItems();
 }
@@ -265,6 +267,9 @@ void MainWindow::disableMenuItems()
     for (QAction* item : std::as_const(driveMenuItems_))
         item->setEnabled(false);
     disconnectItem_->setEnabled(false);
+    // Off for good, not only while a command works: no line, no lamp.
+    if (!portOpen())
+        statusBar_->setLineOpen(false);
     driveMenuItemsOn_ = false;
     updateConfigurationItems();
 }
