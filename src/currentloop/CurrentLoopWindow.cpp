@@ -39,7 +39,7 @@ constexpr int kBetweenReadBacksMs = 50;
 
 const QString kGainsNotReadNotice =
     QStringLiteral("Kp and Ki could not be read from the drive. Manual Tuning waits until they are read.");
-const QString kLineLostNotice = QStringLiteral("The line to the drive was lost. Close this window and connect again.");
+const QString kLineLostNotice = QStringLiteral("The line to the drive was lost. Close this window, then click Reconnect.");
 const QString kEscapeQuestion =
     QStringLiteral("Close the Current Loop window?\nIts step tests stay until the program ends and show again "
                    "when the window opens.");

@@ -103,7 +103,9 @@ void MainWindow::lineLost(const QString& device)
     if (connectDialog_)
         connectDialog_->lineLost();
     disableControlsForTuning();
+    // Neither "Ready..." nor the idle lamp may stay to claim a line that is gone.
     statusBar_->setLineOpen(false);
+    link_.statusPanel().setStatusText(drivelink::kStatusLineLost);
     offerReconnect(device);
     link_.messageBoxes().show({kLineLostText.arg(device), kCommunicationErrorTitle, drivelink::BoxIcon::Critical,
                                drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
@@ -258,6 +260,8 @@ void MainWindow::enableMenuItems()
     // Connected again, by Reconnect or by Connect to Drive: nothing to offer.
     withdrawReconnect();
     statusBar_->setLineOpen(true);
+    if (link_.statusPanel().statusText() == drivelink::kStatusLineLost)
+        link_.statusPanel().setStatusText({});
     driveMenuItemsOn_ = true;
     updateConfigurationItems();
 }

@@ -200,10 +200,13 @@ TEST_P(LampFollowsTheLine, noLampWithoutALine)
     EXPECT_FALSE(lampShown());
     bar->showLamp(QStringLiteral("lamp01.bmp"));   // a command that ends after the loss
     EXPECT_FALSE(lampShown());
+    const bool lost = r.w.window->lostDevice() == QStringLiteral("/dev/ttyUSB0");
+    EXPECT_EQ(r.w.rig.status.statusText() == drivelink::kStatusLineLost, lost) << "panel 2 says a lost line is lost";
 
     GetParam().connectAgain(r);
     ASSERT_TRUE(r.w.rig.port.isOpen());
     EXPECT_FALSE(lampShown()) << "as after the first connect: no command has run";
+    EXPECT_NE(r.w.rig.status.statusText(), drivelink::kStatusLineLost);
     bar->showLamp(QStringLiteral("Lamp02.bmp"));
     EXPECT_TRUE(lampShown());
 }
