@@ -105,7 +105,7 @@ void MainWindow::lineLost(const QString& device)
     disableControlsForTuning();
     // Neither "Ready..." nor the idle lamp may stay to claim a line that is gone.
     statusBar_->setLineOpen(false);
-    link_.statusPanel().setStatusText(drivelink::kStatusLineLost);
+    statusBar_->setStatusText(drivelink::kStatusLineLost);
     offerReconnect(device);
     link_.messageBoxes().show({kLineLostText.arg(device), kCommunicationErrorTitle, drivelink::BoxIcon::Critical,
                                drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
@@ -260,8 +260,8 @@ void MainWindow::enableMenuItems()
     // Connected again, by Reconnect or by Connect to Drive: nothing to offer.
     withdrawReconnect();
     statusBar_->setLineOpen(true);
-    if (link_.statusPanel().statusText() == drivelink::kStatusLineLost)
-        link_.statusPanel().setStatusText({});
+    if (statusBar_->statusText() == drivelink::kStatusLineLost)
+        statusBar_->setStatusText({});
     driveMenuItemsOn_ = true;
     updateConfigurationItems();
 }

@@ -180,6 +180,7 @@ struct LampCase {
     const char* name;
     void (*endLine)(ListedRig&);
     void (*connectAgain)(ListedRig&);
+    friend void PrintTo(const LampCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LampFollowsTheLine : public ::testing::TestWithParam<LampCase> {};
@@ -201,12 +202,12 @@ TEST_P(LampFollowsTheLine, noLampWithoutALine)
     bar->showLamp(QStringLiteral("lamp01.bmp"));   // a command that ends after the loss
     EXPECT_FALSE(lampShown());
     const bool lost = r.w.window->lostDevice() == QStringLiteral("/dev/ttyUSB0");
-    EXPECT_EQ(r.w.rig.status.statusText() == drivelink::kStatusLineLost, lost) << "panel 2 says a lost line is lost";
+    EXPECT_EQ(bar->statusText() == drivelink::kStatusLineLost, lost) << "panel 2 says a lost line is lost";
 
     GetParam().connectAgain(r);
     ASSERT_TRUE(r.w.rig.port.isOpen());
     EXPECT_FALSE(lampShown()) << "as after the first connect: no command has run";
-    EXPECT_NE(r.w.rig.status.statusText(), drivelink::kStatusLineLost);
+    EXPECT_NE(bar->statusText(), drivelink::kStatusLineLost);
     bar->showLamp(QStringLiteral("Lamp02.bmp"));
     EXPECT_TRUE(lampShown());
 }
