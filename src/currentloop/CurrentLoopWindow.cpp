@@ -40,7 +40,7 @@ constexpr int kBetweenReadBacksMs = 50;
 
 const QString kGainsNotReadNotice =
     QStringLiteral("Kp and Ki could not be read from the drive. Manual Tuning waits until they are read.");
-const QString kLineLostNotice = QStringLiteral("The line to the drive was lost. Close this window and connect again.");
+const QString kLineLostNotice = QStringLiteral("The line to the drive was lost. Close this window, then click Reconnect.");
 const QString kEscapeQuestion =
     QStringLiteral("Close the Current Loop window?\nIts step tests stay until the program ends and show again "
                    "when the window opens.");
@@ -166,7 +166,12 @@ void CurrentLoopWindow::addTuningAssistant()
     TuningAssistantPanel::WindowHooks hooks;
     hooks.testCurrentA = [this] { return limitedTestCurrent(); };
     hooks.samplePeriodUs = [this] { return figuresStrip_->samplePeriodUs(); };
-    hooks.setWindowControlsEnabled = [this](bool enabled) { setControlsEnabled(enabled); };
+    // The search's own start and end: the strip keeps its runs and the
+    // sampling period as they are in between.
+    hooks.setWindowControlsEnabled = [this](bool enabled) {
+        setControlsEnabled(enabled);
+        figuresStrip_->setRunsLocked(!enabled);
+    };
     hooks.runMeasured = [this](const drivetasks::TriedGains& run) {
         showSearchRun(run.samplesA, run.gains.kp, run.gains.ki, testCurrent_);
     };

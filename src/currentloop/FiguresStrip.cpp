@@ -267,9 +267,24 @@ void FiguresStrip::showRuns()
     // Oldest first, so that the newer earlier runs lie on top of the older ones.
     std::reverse(curves.begin(), curves.end());
     plot_.setEarlierCurves(std::move(curves));
-    clearEarlierButton_->setEnabled(!runs_.earlier().empty());
-    exportButton_->setEnabled(runs_.latest().has_value());
-    saveRunsButton_->setEnabled(!all.empty());
+    updateControls();
+}
+
+void FiguresStrip::setRunsLocked(bool locked)
+{
+    runsLocked_ = locked;
+    updateControls();
+}
+
+// The controls that need runs to act on, none while the runs are locked.
+void FiguresStrip::updateControls()
+{
+    const bool free = !runsLocked_;
+    samplePeriodBox_->setEnabled(free);
+    clearEarlierButton_->setEnabled(free && !runs_.earlier().empty());
+    exportButton_->setEnabled(free && runs_.latest().has_value());
+    saveRunsButton_->setEnabled(free && !runs_.all().empty());
+    openRunsButton_->setEnabled(free);
 }
 
 void FiguresStrip::showRunRow(int row, const StepRun& run, const QColor& color)

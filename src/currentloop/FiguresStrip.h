@@ -47,6 +47,9 @@ public:
     void addRun(StepRun run);
     const RunHistory& runs() const { return runs_; }
     double samplePeriodUs() const;
+    // While a gain search draws and lists its runs, nothing here may change
+    // them, file them half-done or change the sampling period under it.
+    void setRunsLocked(bool locked);
 
     // Tests answer the save dialog themselves.
     void setExportAsker(ExportAsker asker) { askExport_ = std::move(asker); }
@@ -64,6 +67,7 @@ private:
     void warn(const QString& title, const QString& text);
     files::SaveOutcome exportTo(const ExportTarget& target);
     void showRuns();
+    void updateControls();
     void showRunRow(int row, const StepRun& run, const QColor& color);
 
     ResponsePlot& plot_;
@@ -79,6 +83,7 @@ private:
     ui::FileDialogs* runsDialogs_ = nullptr;
     QString port_;
     QTableWidget* figuresTable_ = nullptr;
+    bool runsLocked_ = false;
 };
 
 } // namespace currentloop

@@ -231,6 +231,8 @@ void TuningAssistantPanel::runSearch(const SearchRequest& request, float testCur
     gainsTable_->clearContents();
     setIdleControls();
     hooks_.setWindowControlsEnabled(false);
+    // Suggest Gains is off now; Stop takes the keyboard so Space stops the search.
+    stopButton_->setFocus();
     context_.lamp.showLamp(QStringLiteral("Lamp02.bmp"));
     link_.setLinkIdle(false);
 

@@ -36,6 +36,8 @@ public:
     struct WindowHooks {
         std::function<float()> testCurrentA;           // limited and shown, as the step test takes it
         std::function<double()> samplePeriodUs;
+        // false as the search starts, true once it has ended, however it ended:
+        // in between, nothing may change the runs or the test conditions.
         std::function<void(bool)> setWindowControlsEnabled;
         std::function<void(const drivetasks::TriedGains&)> runMeasured;  // draw and list it
         std::function<void(drivetasks::Gains)> gainsHeld;  // the drive holds these now (read back)

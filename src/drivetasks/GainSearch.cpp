@@ -2,6 +2,7 @@
 
 #include "StepTest.h"
 #include "link/Registers.h"
+#include "link/TrafficDecoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -305,19 +306,18 @@ GainsWrite writeGains(drivelink::Link& link, Gains gains)
     write.intended = gains;
     for (const auto& [number, value] : {std::pair(reg::CurrentLoopProportionalGain, gains.kp),
                                         std::pair(reg::CurrentLoopIntegralGain, gains.ki)}) {
-        if (!link.write(number, value)) {
+        if (const auto sent = link.write(number, value); !sent) {
             write.failedRegister = number;
+            write.failedVerdict = sent.verdict;
             return write;
         }
     }
     const auto kp = link.read(reg::CurrentLoopProportionalGain);
-    if (!kp) {
-        write.failedRegister = reg::CurrentLoopProportionalGain;
-        return write;
-    }
-    const auto ki = link.read(reg::CurrentLoopIntegralGain);
-    if (!ki) {
-        write.failedRegister = reg::CurrentLoopIntegralGain;
+    const auto ki = kp ? link.read(reg::CurrentLoopIntegralGain) : kp;
+    if (!kp || !ki) {
+        write.failedOnReadBack = true;
+        write.failedRegister = kp ? reg::CurrentLoopIntegralGain : reg::CurrentLoopProportionalGain;
+        write.failedVerdict = kp ? ki.verdict : kp.verdict;
         return write;
     }
     write.readBack = Gains{kp.unsignedRegister(), ki.unsignedRegister()};
@@ -418,26 +418,68 @@ SearchResult searchGains(drivelink::Link& link, const SearchOptions& options, co
     return finish(SearchEnd::Finished, proposer);
 }
 
+namespace {
+
+// "Kp (register 0)": the gain a technician knows, with the register the tools name.
+QString gainRegisterName(quint16 number)
+{
+    switch (number) {
+    case reg::CurrentLoopProportionalGain:
+        return QStringLiteral("Kp (register %1)").arg(number);
+    case reg::CurrentLoopIntegralGain:
+        return QStringLiteral("Ki (register %1)").arg(number);
+    default:
+        return QStringLiteral("register %1").arg(number);
+    }
+}
+
+// "did not answer", "answered its read-back wrongly (bad CRC)".
+QString exchangeFailure(drivelink::ReplyVerdict verdict, bool readBack)
+{
+    switch (verdict) {
+    case drivelink::ReplyVerdict::Silent:
+        return readBack ? QStringLiteral("did not answer when read back") : QStringLiteral("did not answer");
+    case drivelink::ReplyVerdict::LineLost:
+        return readBack ? QStringLiteral("was not read back: the line to the drive was lost")
+                        : QStringLiteral("was not written: the line to the drive was lost");
+    default:
+        return (readBack ? QStringLiteral("answered its read-back wrongly (%1)")
+                         : QStringLiteral("answered wrongly (%1)"))
+            .arg(drivelink::traffic::verdictText(verdict));
+    }
+}
+
+} // namespace
+
 QString restoreFailureText(const SearchResult& result)
 {
     if (!result.restoreFailed())
         return {};
     const GainsWrite& restore = *result.restore;
     const Gains original = restore.intended;
-    QString what;
-    if (restore.failedRegister)
-        what = QStringLiteral("register %1 did not answer").arg(*restore.failedRegister);
-    else
-        what = QStringLiteral("the drive read back Kp %1, Ki %2").arg(restore.readBack->kp).arg(restore.readBack->ki);
-    const Gains held = restore.readBack.value_or(result.lastSent.value_or(original));
-    return QStringLiteral("The drive's original gains Kp %1, Ki %2 could not be written back: %3. "
-                          "The drive may now hold Kp %4, Ki %5 (the last gains sent), or partly its original ones. "
-                          "Check the gains before the motor runs.")
-        .arg(original.kp)
-        .arg(original.ki)
-        .arg(what)
-        .arg(held.kp)
-        .arg(held.ki);
+    const QString meant = QStringLiteral("The drive's original gains Kp %1, Ki %2 could not be written back to "
+                                         "%3 and %4: ")
+                              .arg(original.kp)
+                              .arg(original.ki)
+                              .arg(gainRegisterName(reg::CurrentLoopProportionalGain),
+                                   gainRegisterName(reg::CurrentLoopIntegralGain));
+    const QString check = QStringLiteral("Check the gains before the motor runs.");
+    if (!restore.failedRegister)
+        return meant
+               + QStringLiteral("the drive read back Kp %1, Ki %2. ").arg(restore.readBack->kp).arg(restore.readBack->ki)
+               + check;
+    const QString failed = gainRegisterName(*restore.failedRegister) + QLatin1Char(' ')
+                           + exchangeFailure(restore.failedVerdict, restore.failedOnReadBack);
+    if (restore.failedOnReadBack)
+        return meant + failed + QStringLiteral(". Both writes were echoed, so the drive most likely holds them. ")
+               + check;
+    const Gains sent = result.lastSent.value_or(original);
+    return meant + failed
+           + QStringLiteral(". The drive may now hold Kp %1, Ki %2 (the last gains sent), or partly its original "
+                            "ones. ")
+                 .arg(sent.kp)
+                 .arg(sent.ki)
+           + check;
 }
 
 } // namespace drivetasks

@@ -109,6 +109,8 @@ struct GainsWrite {
     Gains intended;
     std::optional<Gains> readBack;   // what the read-backs found, when both answered
     std::optional<quint16> failedRegister;
+    bool failedOnReadBack = false;   // both writes echoed; failedRegister's read failed
+    drivelink::ReplyVerdict failedVerdict = drivelink::ReplyVerdict::Good;  // of failedRegister's last attempt
     bool confirmed() const { return !failedRegister && readBack == intended; }
 };
 GainsWrite writeGains(drivelink::Link& link, Gains gains);
@@ -142,8 +144,9 @@ struct SearchResult {
 // gains back and reads them back, whatever the end.
 SearchResult searchGains(drivelink::Link& link, const SearchOptions& options, const SearchHooks& hooks = {});
 
-// The loud report of a write-back that did not confirm: what was meant and
-// what the drive may hold now. Empty when the write-back confirmed.
+// The loud report of a write-back that did not confirm: the gains meant and
+// their registers, the one that failed by name and number, and what the drive
+// may hold now. Empty when the write-back confirmed.
 QString restoreFailureText(const SearchResult& result);
 
 } // namespace drivetasks

@@ -37,7 +37,7 @@ namespace {
 const QString kNoDriveText = QStringLiteral("Unable to communicate with the connected KR7040 stepper drive");
 const QString kCommunicationErrorTitle = QStringLiteral("Communication Error");
 const QString kLineLostText = QStringLiteral("The line to the drive was lost (%1). "
-                                             "Check the cable or adapter, then connect again.");
+                                             "Check the cable or adapter, then click Reconnect.");
 const QString kCloseOthersText = QStringLiteral("Please close all active windows");
 
 // Where the Connect to Drive dialog loads, in twips inside the frame.
@@ -105,6 +105,9 @@ void MainWindow::lineLost(const QString& device)
     if (connectDialog_)
         connectDialog_->lineLost();
     disableControlsForTuning();
+    // Neither "Ready..." nor the idle lamp may stay to claim a line that is gone.
+    statusBar_->setLineOpen(false);
+    statusBar_->setStatusText(drivelink::kStatusLineLost);
     offerReconnect(device);
     boxes_.show({kLineLostText.arg(device), kCommunicationErrorTitle, drivelink::BoxIcon::Critical,
                                drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
@@ -258,6 +261,9 @@ void MainWindow::enableMenuItems()
     disconnectItem_->setEnabled(true);
     // Connected again, by Reconnect or by Connect to Drive: nothing to offer.
     withdrawReconnect();
+    statusBar_->setLineOpen(true);
+    if (statusBar_->statusText() == drivelink::kStatusLineLost)
+        statusBar_->setStatusText({});
     driveMenuItemsOn_ = true;
     updateConfigurationItems();
 }
@@ -267,6 +273,9 @@ void MainWindow::disableMenuItems()
     for (QAction* item : std::as_const(driveMenuItems_))
         item->setEnabled(false);
     disconnectItem_->setEnabled(false);
+    // Off for good, not only while a command works: no line, no lamp.
+    if (!portOpen())
+        statusBar_->setLineOpen(false);
     driveMenuItemsOn_ = false;
     updateConfigurationItems();
 }

@@ -102,6 +102,8 @@ QString StatusBar::statusText() const
 
 void StatusBar::showLamp(const QString& fileName)
 {
+    if (!lineOpen_)
+        return;
     const QString path = findBitmap(fileName);
     if (path.isEmpty())
         return;
@@ -109,6 +111,13 @@ void StatusBar::showLamp(const QString& fileName)
     if (!picture.load(path))
         return;
     lamp_->setPixmap(picture);
+}
+
+void StatusBar::setLineOpen(bool open)
+{
+    lineOpen_ = open;
+    if (!open)
+        lamp_->clear();
 }
 
 QString StatusBar::findBitmap(const QString& fileName) const

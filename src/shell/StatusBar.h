@@ -36,7 +36,12 @@ public:
     // Finds fileName in the bitmap folder whatever the case of its letters
     // ("Lamp02.bmp" and "lamp02.bmp" find the same file); a missing or
     // unreadable bitmap leaves the picture as it was.
+    // Nothing while no line is open.
     void showLamp(const QString& fileName) override;
+    // With no line open (closed, or lost) the panel shows no lamp, as at
+    // start: a command's lamp, the idle one above all, would claim a line
+    // that is not there. Open again, the next command shows its lamp.
+    void setLineOpen(bool open);
 
     // Brings panels 7 and 9 up to date (the timer calls it every second).
     void refreshClock();
@@ -59,6 +64,7 @@ private:
     QLabel* time_ = nullptr;
     QTimer* clockTimer_ = nullptr;
     QToolButton* reconnect_ = nullptr;
+    bool lineOpen_ = true;
 };
 
 } // namespace shell

@@ -492,8 +492,11 @@ TEST_F(CliTuneTest, ADriveThatStopsAnsweringIsExitCodeOneWithALoudWriteBackRepor
     rig.drive.faults().answersLeft = 2 + 2 * 5 + 1;  // the reads, two tests, then test 3's Kp
     const Output output = runParsed({"tune", "--current", "0.5"});
     EXPECT_EQ(output.code, kDriveFailed);
-    EXPECT_TRUE(output.err.contains("could not be written back")) << output.err.toStdString();
-    EXPECT_TRUE(output.err.contains("may now hold Kp ")) << output.err.toStdString();
+    // The gains meant with their registers, and the one whose write-back failed named by its gain.
+    EXPECT_TRUE(output.err.startsWith("axivane-cli: The drive's original gains Kp 1500, Ki 300 could not be written "
+                                      "back to Kp (register 0) and Ki (register 1): Kp (register 0) did not answer. "
+                                      "The drive may now hold Kp "))
+        << output.err.toStdString();
 }
 
 } // namespace

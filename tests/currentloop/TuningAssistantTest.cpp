@@ -9,6 +9,7 @@
 #include "currentloop/FiguresStrip.h"
 #include "currentloop/TuningAssistantPanel.h"
 #include "link/Registers.h"
+#include "support/CaseName.h"
 
 #include <QLabel>
 #include <QTableWidget>
@@ -174,6 +175,75 @@ TEST_F(TuningAssistantTest, lostLineIsReportedLoudlyWithWhatTheDriveMayHold)
     EXPECT_TRUE(box.text.contains(QStringLiteral("may now hold")));
     EXPECT_FALSE(button("applyGainsButton")->isEnabled());
 }
+
+// What would change the runs the search draws and lists, or the sampling
+// period under it, is off while it runs; Stop is on and has the keyboard.
+// However the search ends, each control is back as its runs allow.
+struct SearchEndCase {
+    const char* name;
+    std::function<void(testing_support::DriveRig&)> duringTest2;
+    friend void PrintTo(const SearchEndCase& end, std::ostream* os) { *os << end.name; }
+};
+
+class SearchLocksTheRuns : public TuningAssistantTest, public ::testing::WithParamInterface<SearchEndCase> {
+protected:
+    static constexpr const char* kRunControls[] = {"clearEarlierRunsButton", "exportButton", "saveRunsButton",
+                                                    "openRunsButton"};
+    QWidget* period() const { return window->findChild<QWidget*>(QStringLiteral("samplePeriodBox")); }
+    // Enabled as the runs there are allow: Clear with earlier runs, Export
+    // with a latest, Save with any, Open and the period always.
+    std::vector<bool> expectedWhenFree() const
+    {
+        return {!runs().earlier().empty(), runs().latest().has_value(), runs().latest().has_value(), true, true};
+    }
+    std::vector<bool> enabledNow() const
+    {
+        std::vector<bool> enabled;
+        for (const char* name : kRunControls)
+            enabled.push_back(button(name)->isEnabled());
+        enabled.push_back(period()->isEnabled());
+        return enabled;
+    }
+};
+
+TEST_P(SearchLocksTheRuns, whileTheSearchRunsAndBackAfterItsEnd)
+{
+    click(manualTuning());  // an earlier run to clear, a latest to export
+    click(manualTuning());
+    ASSERT_EQ(enabledNow(), (std::vector<bool>{true, true, true, true, true}));
+    std::vector<bool> duringTest1;
+    bool stopEnabled = false;
+    bool stopHasFocus = false;
+    duringTest(1, [&] {
+        duringTest1 = enabledNow();
+        stopEnabled = button("stopSearchButton")->isEnabled();
+        stopHasFocus = button("stopSearchButton")->hasFocus();
+    });
+    duringTest(2, [&] { GetParam().duringTest2(rig); });
+    window->activateWindow();
+    suggest()->setFocus();
+    QTest::keyClick(suggest(), Qt::Key_Space);
+    EXPECT_EQ(duringTest1, (std::vector<bool>{false, false, false, false, false}));
+    EXPECT_TRUE(stopEnabled);
+    EXPECT_TRUE(stopHasFocus);
+    EXPECT_EQ(enabledNow(), expectedWhenFree()) << GetParam().name;
+    EXPECT_FALSE(button("stopSearchButton")->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SearchLocksTheRuns,
+    ::testing::Values(SearchEndCase{"done", [](testing_support::DriveRig&) {}},
+                      SearchEndCase{"Stop",
+                                    [](testing_support::DriveRig&) {
+                                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+                                    }},
+                      SearchEndCase{"failed exchange",
+                                    [](testing_support::DriveRig& rig) {
+                                        rig.drive.faults().silent = true;
+                                        rig.drive.faults().faultyReplies = 12;
+                                    }},
+                      SearchEndCase{"lost line", [](testing_support::DriveRig& rig) { rig.port.vanish(); }}),
+    [](const auto& info) { return testing_support::caseName(info.param.name); });
 
 TEST_F(TuningAssistantTest, autoConfigurationsGainsAreTheSecondStartAndShownBeside)
 {

@@ -248,25 +248,58 @@ TEST(GainSearchSafety, aLostLineIsReportedWithTheGainsTheDriveMayHold)
     EXPECT_EQ(rig.held(), thirdTest);  // what the drive really holds
 }
 
-// The search ends well, then the drive stops answering just as the write-back
-// begins: the report names both the gains meant and those the drive holds.
-TEST(GainSearchSafety, aFailedWriteBackIsReportedLoudly)
+// The search ends well, then the drive stops answering at one exchange of the
+// write-back: the report names the gains meant with their registers, the
+// register that failed by gain and number, and what the drive may hold.
+struct WriteBackFailure {
+    int answeredOfWriteBack;  // its exchanges: write Kp, write Ki, read Kp, read Ki
+    quint16 failedRegister;
+    const char* failure;
+    bool writeMayNotHaveReached;
+};
+
+class FailedWriteBack : public ::testing::TestWithParam<WriteBackFailure> {};
+
+TEST_P(FailedWriteBack, isReportedLoudlyByGainAndRegister)
 {
+    const WriteBackFailure& c = GetParam();
     SearchRig rig;
     Gains lastTest;
     drivetasks::SearchHooks hooks;
     hooks.testStarting = [&](int, int, Gains gains) { lastTest = gains; };
-    // Two reads, then three tests of five exchanges: nothing answers after that.
-    rig.drive.faults().answersLeft = 2 + 3 * 5;
+    // Two reads and three tests of five exchanges, then part of the write-back.
+    rig.drive.faults().answersLeft = 2 + 3 * 5 + c.answeredOfWriteBack;
     const auto result = drivetasks::searchGains(rig.link, rig.options(3), hooks);
     EXPECT_EQ(result.end, SearchEnd::Finished);
     ASSERT_TRUE(result.restoreFailed());
-    EXPECT_EQ(result.restore->failedRegister, std::optional<quint16>(reg::CurrentLoopProportionalGain));
+    EXPECT_EQ(result.restore->failedRegister, std::optional<quint16>(c.failedRegister));
     const QString report = drivetasks::restoreFailureText(result);
-    EXPECT_TRUE(report.contains(QStringLiteral("register 0 did not answer"))) << report.toStdString();
-    EXPECT_TRUE(report.contains(QStringLiteral("may now hold Kp %1, Ki %2").arg(lastTest.kp).arg(lastTest.ki)));
-    EXPECT_EQ(rig.held(), lastTest);
+    EXPECT_TRUE(report.startsWith(QStringLiteral("The drive's original gains Kp 1234, Ki 321 could not be written "
+                                                 "back to Kp (register 0) and Ki (register 1): %1")
+                                      .arg(QLatin1String(c.failure))))
+        << report.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("register 0 did not answer"))) << "a register is named by its gain";
+    EXPECT_EQ(report.contains(QStringLiteral("may now hold Kp %1, Ki %2 (the last gains sent)")
+                                  .arg(lastTest.kp)
+                                  .arg(lastTest.ki)),
+              c.writeMayNotHaveReached)
+        << report.toStdString();
+    EXPECT_TRUE(report.endsWith(QStringLiteral("Check the gains before the motor runs.")));
+    if (c.writeMayNotHaveReached)
+        EXPECT_NE(rig.held(), kOriginal);
+    else
+        EXPECT_EQ(rig.held(), kOriginal);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchanges, FailedWriteBack,
+    ::testing::Values(WriteBackFailure{0, reg::CurrentLoopProportionalGain, "Kp (register 0) did not answer.", true},
+                      WriteBackFailure{1, reg::CurrentLoopIntegralGain, "Ki (register 1) did not answer.", true},
+                      WriteBackFailure{2, reg::CurrentLoopProportionalGain,
+                                       "Kp (register 0) did not answer when read back.", false},
+                      WriteBackFailure{3, reg::CurrentLoopIntegralGain,
+                                       "Ki (register 1) did not answer when read back.", false}),
+    [](const auto& info) { return "answered" + std::to_string(info.param.answeredOfWriteBack); });
 
 // A write-back the drive echoes with another value is no confirmation either.
 TEST(GainSearchSafety, aWriteBackWhoseEchoDiffersIsAFailure)
@@ -279,7 +312,10 @@ TEST(GainSearchSafety, aWriteBackWhoseEchoDiffersIsAFailure)
     };
     const auto result = drivetasks::searchGains(rig.link, rig.options(2), hooks);
     EXPECT_TRUE(result.restoreFailed());
-    EXPECT_FALSE(drivetasks::restoreFailureText(result).isEmpty());
+    const QString report = drivetasks::restoreFailureText(result);
+    EXPECT_TRUE(report.contains(QStringLiteral("could not be written back to Kp (register 0) and Ki (register 1): "
+                                               "Kp (register 0) answered wrongly (wrong echo). The drive may now hold")))
+        << report.toStdString();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "support/WhenShown.h"
 #include "ui/UserSettings.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -171,6 +172,54 @@ TEST(Reconnect, aDriveThatDoesNotAnswerKeepsTheOfferAndConnectWithdrawsIt)
     EXPECT_TRUE(r.reconnectButton()->isHidden());
     EXPECT_FALSE(r.w.action(QStringLiteral("mnuReconnect"))->isEnabled());
 }
+
+// The Current Loop window leaves its idle lamp (green) in panel 2. With the
+// line gone, closed or lost, there is no lamp, even from a command that ends
+// after the loss; connected again, by Reconnect too, a command shows it again.
+struct LampCase {
+    const char* name;
+    void (*endLine)(ListedRig&);
+    void (*connectAgain)(ListedRig&);
+    friend void PrintTo(const LampCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LampFollowsTheLine : public ::testing::TestWithParam<LampCase> {};
+
+TEST_P(LampFollowsTheLine, noLampWithoutALine)
+{
+    ListedRig r({"/dev/ttyUSB0"});
+    auto* bar = r.w.window->findChild<shell::StatusBar*>();
+    const auto lampShown = [bar] {
+        return !bar->findChild<QLabel*>(QStringLiteral("Panel(2).Picture"))->pixmap().isNull();
+    };
+    r.w.connectDrive();
+    bar->showLamp(QStringLiteral("lamp01.bmp"));
+    ASSERT_TRUE(lampShown());
+
+    GetParam().endLine(r);
+    QCoreApplication::processEvents();   // a lost line's queued handling
+    EXPECT_FALSE(lampShown());
+    bar->showLamp(QStringLiteral("lamp01.bmp"));   // a command that ends after the loss
+    EXPECT_FALSE(lampShown());
+    const bool lost = r.w.window->lostDevice() == QStringLiteral("/dev/ttyUSB0");
+    EXPECT_EQ(bar->statusText() == drivelink::kStatusLineLost, lost) << "panel 2 says a lost line is lost";
+
+    GetParam().connectAgain(r);
+    ASSERT_TRUE(r.w.rig.port.isOpen());
+    EXPECT_FALSE(lampShown()) << "as after the first connect: no command has run";
+    EXPECT_NE(bar->statusText(), drivelink::kStatusLineLost);
+    bar->showLamp(QStringLiteral("Lamp02.bmp"));
+    EXPECT_TRUE(lampShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LampFollowsTheLine,
+    ::testing::Values(
+        LampCase{"Disconnect", [](ListedRig& r) { r.w.action(QStringLiteral("mnuDisconnect"))->trigger(); },
+                 [](ListedRig& r) { r.w.clickConnect(); }},
+        LampCase{"LostThenReconnect", [](ListedRig& r) { r.w.rig.port.vanish(); },
+                 [](ListedRig& r) { r.w.action(QStringLiteral("mnuReconnect"))->trigger(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Departs from "COM1 on every load": the port that connected last, when it is
 // there, remembered across runs.

@@ -303,7 +303,7 @@ TEST(MainWindowLineLost, resetStopsWithOneMessageAndTheStateAfterClose)
     ASSERT_EQ(w.rig.boxes.shown().size(), 2) << w.rig.boxes.texts().join(" | ").toStdString();
     const auto& message = w.rig.boxes.shown().last();
     EXPECT_EQ(message.text, QStringLiteral("The line to the drive was lost (COM1). "
-                                           "Check the cable or adapter, then connect again."));
+                                           "Check the cable or adapter, then click Reconnect."));
     EXPECT_EQ(message.icon, BoxIcon::Critical);
     EXPECT_TRUE(w.driveCommandsEnabled(false));
     EXPECT_EQ(w.openPort()->text(), QStringLiteral("Connect"));

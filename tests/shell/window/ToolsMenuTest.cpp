@@ -472,7 +472,7 @@ TEST_F(ToolsMenuRoundTrip, lineLostDuringALoadLeavesTheCommandsOff)
                                               "Not written: MircoStep (32), Filter Time (81)")))
         << texts.join(" | ").toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("The line to the drive was lost (COM1). "
-                                              "Check the cable or adapter, then connect again.")));
+                                              "Check the cable or adapter, then click Reconnect.")));
     EXPECT_TRUE(everyCommandEnabled(false));
 }
 
