@@ -261,9 +261,7 @@ void MainWindow::enableMenuItems()
     disconnectItem_->setEnabled(true);
     // Connected again, by Reconnect or by Connect to Drive: nothing to offer.
     withdrawReconnect();
-    statusBar_->setLineOpen(true);
-    if (statusBar_->statusText() == drivelink::kStatusLineLost)
-        statusBar_->setStatusText({});
+    statusBar_->setLineOpen(true);  // the presenter has already cleared "Line lost" at the opening
     driveMenuItemsOn_ = true;
     updateConfigurationItems();
 }
