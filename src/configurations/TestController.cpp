@@ -2,6 +2,7 @@
 
 #include "Controls.h"
 #include "link/Frames.h"
+#include "link/RegisterMap.h"
 #include "link/Registers.h"
 #include "ui/FormKit.h"
 #include "ui/NumberText.h"
@@ -87,23 +88,26 @@ void TestController::build(QWidget* window)
     speed_->setTickPosition(QSlider::NoTicks);
     connect(speed_, &QSlider::valueChanged, this, [this] { speedMoved(); });
 
-    ui::label(frame, QStringLiteral("lblSpeed"), QStringLiteral("Speed (rps)"), TwipsRect{480, 1440, 1095, 375});
-    speedShown_ = ui::textBox(frame, QStringLiteral("Text5"), QStringLiteral("Speed (rps)"), {},
+    const QString speedCaption = reg::caption(reg::TestSpeed);
+    ui::label(frame, QStringLiteral("lblSpeed"), speedCaption, TwipsRect{480, 1440, 1095, 375});
+    speedShown_ = ui::textBox(frame, QStringLiteral("Text5"), speedCaption, {},
                                     TwipsRect{1680, 1440, 735, 330});
     speedShown_->setReadOnly(true);
     speedShown_->setStyleSheet(QStringLiteral("color: red;"));
 
-    auto* intervalLabel = ui::label(frame, QStringLiteral("Label1(10)"), QStringLiteral("Interval Time (ms)"),
-                                          TwipsRect{2640, 1440, 0, 0});
+    const QString intervalCaption = reg::caption(reg::TestIntervalTime);
+    auto* intervalLabel = ui::label(frame, QStringLiteral("Label1(10)"), intervalCaption, TwipsRect{2640, 1440, 0, 0});
     intervalLabel->setAlignment(Qt::AlignCenter);
-    interval_ = ui::textBox(frame, QStringLiteral("Text4(6)"), QStringLiteral("Interval Time (ms)"),
-                                  QStringLiteral("50"), TwipsRect{4080, 1440, 735, 330});
-    ui::label(frame, QStringLiteral("Label1(7)"), QStringLiteral("Repeat Time"), TwipsRect{600, 2160, 0, 0});
-    repeat_ = ui::textBox(frame, QStringLiteral("Text4(5)"), QStringLiteral("Repeat Time"),
-                                QStringLiteral("5"), TwipsRect{1680, 2160, 735, 330});
-    ui::label(frame, QStringLiteral("Label1(6)"), QStringLiteral("Distance (r)"), TwipsRect{2880, 2160, 0, 0});
-    distance_ = ui::textBox(frame, QStringLiteral("Text4(4)"), QStringLiteral("Distance (r)"),
-                                  QStringLiteral("10"), TwipsRect{4080, 2160, 735, 330});
+    interval_ = ui::textBox(frame, QStringLiteral("Text4(6)"), intervalCaption, QStringLiteral("50"),
+                            TwipsRect{4080, 1440, 735, 330});
+    const QString repeatCaption = reg::caption(reg::TestRepeatTime);
+    ui::label(frame, QStringLiteral("Label1(7)"), repeatCaption, TwipsRect{600, 2160, 0, 0});
+    repeat_ = ui::textBox(frame, QStringLiteral("Text4(5)"), repeatCaption, QStringLiteral("5"),
+                          TwipsRect{1680, 2160, 735, 330});
+    const QString distanceCaption = reg::caption(reg::TestDistance);
+    ui::label(frame, QStringLiteral("Label1(6)"), distanceCaption, TwipsRect{2880, 2160, 0, 0});
+    distance_ = ui::textBox(frame, QStringLiteral("Text4(4)"), distanceCaption, QStringLiteral("10"),
+                            TwipsRect{4080, 2160, 735, 330});
     // Enter does nothing more in these boxes: their values count at the next Start.
     for (QLineEdit* box : {interval_, repeat_, distance_})
         ui::NumericKeyFilter::install(box, {});

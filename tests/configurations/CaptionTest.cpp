@@ -43,6 +43,10 @@ TEST_F(ConfigWindowTest, registersAreCaptionedAsTheRegisterMapCaptionsThem)
         {"LabelArea2(1)", reg::Phase2},
         {"LabelArea3(0)", reg::Amplitude3},
         {"LabelArea3(1)", reg::Phase3},
+        {"lblSpeed", reg::TestSpeed},
+        {"Label1(10)", reg::TestIntervalTime},
+        {"Label1(7)", reg::TestRepeatTime},
+        {"Label1(6)", reg::TestDistance},
     };
     window = std::make_unique<configurations::ConfigurationsWindow>(tools, inputConfigWord);
     for (const Case& c : cases) {
