@@ -1,5 +1,5 @@
 #include "WindowFixture.h"
-#include "sim/DriveRegisters.h"
+#include "support/WireLog.h"
 
 #include <QTabWidget>
 
@@ -33,12 +33,7 @@ TEST_P(RegisterRangeTest, everyWriteLiesInsideItsRegistersRange)
 
     EXPECT_EQ(communicationErrors(), 0);
     ASSERT_FALSE(rig.drive.writes().empty());
-    for (const auto& write : rig.drive.writes()) {
-        const auto info = sim::registers::row(write.reg);
-        ASSERT_TRUE(info.has_value()) << write.reg;
-        EXPECT_GE(write.value, info->minimum) << "register " << write.reg;
-        EXPECT_LE(write.value, info->maximum) << "register " << write.reg;
-    }
+    testing_support::expectWritesInsideTheDrivesRanges(rig.drive);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,5 @@
 #include "WindowFixture.h"
-#include "sim/DriveRegisters.h"
+#include "support/WireLog.h"
 #include "support/CaseName.h"
 
 #include "link/Registers.h"
@@ -418,12 +418,7 @@ TEST_P(RegisterRange, everyWriteLiesInsideItsRegistersRange)
     else
         pressEnter(c.box);
     EXPECT_EQ(communicationErrors(), 0);
-    for (const auto& write : rig.drive.writes()) {
-        const auto info = sim::registers::row(write.reg);
-        ASSERT_TRUE(info.has_value()) << write.reg;
-        EXPECT_GE(write.value, info->minimum) << "register " << write.reg;
-        EXPECT_LE(write.value, info->maximum) << "register " << write.reg;
-    }
+    testing_support::expectWritesInsideTheDrivesRanges(rig.drive);
 }
 
 INSTANTIATE_TEST_SUITE_P(

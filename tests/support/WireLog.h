@@ -1,8 +1,11 @@
 #pragma once
 
+#include "sim/DriveRegisters.h"
 #include "sim/SimulatedDrive.h"
 
 #include <QByteArray>
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -27,6 +30,18 @@ inline std::vector<std::string> wire(const sim::SimulatedDrive& drive)
     for (const auto& frame : drive.frames())
         requests.push_back(describeRequest(frame.request));
     return requests;
+}
+
+// Every write the drive took lies inside its register's range, as the drive's
+// own table has it.
+inline void expectWritesInsideTheDrivesRanges(const sim::SimulatedDrive& drive)
+{
+    for (const auto& write : drive.writes()) {
+        const auto info = sim::registers::row(write.reg);
+        ASSERT_TRUE(info.has_value()) << write.reg;
+        EXPECT_GE(write.value, info->minimum) << "register " << write.reg;
+        EXPECT_LE(write.value, info->maximum) << "register " << write.reg;
+    }
 }
 
 } // namespace testing_support
