@@ -208,58 +208,57 @@ TEST(ReceiveReply, strayByteAfterTheReplyFailsAtTheFirstPollAndReadsNothing)
     EXPECT_TRUE(rig.events.reports().isEmpty());
 }
 
-TEST(ReceiveReply, wrongByteCountFailsWithoutAMessage)
+// A whole reply that fails its check costs one error and is reported only
+// where the drive tool raised a box: a bad CRC, another address or function
+// (whose CRC is then not compared).
+struct ReplyFaultCase {
+    const char* name;
+    void (*setFaults)(sim::Faults&);
+    quint8 function;
+    drivelink::ReplyVerdict verdict;
+    const char* report;  // empty: none
+};
+
+class ReplyFaults : public ::testing::TestWithParam<ReplyFaultCase> {};
+
+TEST_P(ReplyFaults, costOneErrorAndAreReportedOnlyWhereTheyShowABox)
 {
+    const ReplyFaultCase& c = GetParam();
     DriveRig rig;
     rig.drive.setReg(reg::MircoStep, 16);
-    rig.drive.faults().wrongByteCount = true;
-    const auto result = attempt(rig, 3, reg::MircoStep, 1);
+    c.setFaults(rig.drive.faults());
+    const auto result = attempt(rig, c.function, reg::MircoStep, c.function == 6 ? 8 : 1);
 
-    EXPECT_EQ(result.verdict, drivelink::ReplyVerdict::WrongByteCount);
+    EXPECT_EQ(result.verdict, c.verdict);
+    EXPECT_TRUE(result.registers.isEmpty());
     EXPECT_EQ(rig.link.replyErrorCount(), 1);
-    EXPECT_TRUE(rig.events.reports().isEmpty());
+    EXPECT_EQ(rig.events.reports(), *c.report ? QStringList{c.report} : QStringList{});
 }
 
-TEST(ReceiveReply, badCrcIsReportedAsItIsMet)
-{
-    DriveRig rig;
-    rig.drive.setReg(reg::MircoStep, 16);
-    rig.drive.faults().corruptCrc = true;
-    const auto result = attempt(rig, 3, reg::MircoStep, 1);
-
-    EXPECT_EQ(result.verdict, drivelink::ReplyVerdict::BadCrc);
-    EXPECT_EQ(rig.link.replyErrorCount(), 1);
-    EXPECT_EQ(rig.events.reports(), QStringList{"fault Crc"});
-}
-
-TEST(ReceiveReply, echoOfAnotherValueFailsSilently)
-{
-    DriveRig rig;
-    rig.drive.faults().wrongEcho = true;
-    EXPECT_EQ(attempt(rig, 6, reg::MircoStep, 8).verdict, drivelink::ReplyVerdict::WrongEcho);
-    EXPECT_EQ(rig.link.replyErrorCount(), 1);
-    EXPECT_TRUE(rig.events.reports().isEmpty());
-}
-
-TEST(ReceiveReply, wrongAddressIsReportedAndTheCrcIsNotCompared)
-{
-    for (quint8 function : {quint8(3), quint8(6)}) {
-        DriveRig rig;
-        rig.drive.faults().wrongAddress = true;
-        rig.drive.faults().corruptCrc = true;
-        EXPECT_EQ(attempt(rig, function, reg::MircoStep, 1).verdict, drivelink::ReplyVerdict::WrongAddress);
-        EXPECT_EQ(rig.link.replyErrorCount(), 1) << int(function);
-        EXPECT_EQ(rig.events.reports(), QStringList{"fault AddressOrFunction"}) << int(function);
-    }
-}
-
-TEST(ReceiveReply, wrongFunctionCodeIsReportedLikeAWrongAddress)
-{
-    DriveRig rig;
-    rig.drive.faults().wrongFunction = true;
-    EXPECT_EQ(attempt(rig, 3, reg::MircoStep, 1).verdict, drivelink::ReplyVerdict::WrongFunction);
-    EXPECT_EQ(rig.events.reports(), QStringList{"fault AddressOrFunction"});
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplyFaults,
+    ::testing::Values(
+        ReplyFaultCase{"WrongByteCount", [](sim::Faults& f) { f.wrongByteCount = true; }, 3,
+                       drivelink::ReplyVerdict::WrongByteCount, ""},
+        ReplyFaultCase{"BadCrc", [](sim::Faults& f) { f.corruptCrc = true; }, 3, drivelink::ReplyVerdict::BadCrc,
+                       "fault Crc"},
+        ReplyFaultCase{"WrongEcho", [](sim::Faults& f) { f.wrongEcho = true; }, 6, drivelink::ReplyVerdict::WrongEcho,
+                       ""},
+        ReplyFaultCase{"WrongAddressRead",
+                       [](sim::Faults& f) {
+                           f.wrongAddress = true;
+                           f.corruptCrc = true;
+                       },
+                       3, drivelink::ReplyVerdict::WrongAddress, "fault AddressOrFunction"},
+        ReplyFaultCase{"WrongAddressWrite",
+                       [](sim::Faults& f) {
+                           f.wrongAddress = true;
+                           f.corruptCrc = true;
+                       },
+                       6, drivelink::ReplyVerdict::WrongAddress, "fault AddressOrFunction"},
+        ReplyFaultCase{"WrongFunction", [](sim::Faults& f) { f.wrongFunction = true; }, 3,
+                       drivelink::ReplyVerdict::WrongFunction, "fault AddressOrFunction"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReceiveReply, lineThatDropsMidRunFailsQuietly)
 {
