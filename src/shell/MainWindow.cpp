@@ -150,7 +150,9 @@ void MainWindow::buildMenus()
     reconnectItem_ = addMenuItem(communication, "mnuReconnect", QStringLiteral("Reconnect"),
                                  &MainWindow::reconnectCommand);
     reconnectItem_->setEnabled(false);
-    addMenuItem(communication, "mnuLineSettings", QStringLiteral("Line Settings…"), &MainWindow::lineSettingsCommand);
+    lineSettingsItem_ = addMenuItem(communication, "mnuLineSettings", QStringLiteral("Line Settings…"),
+                                    &MainWindow::lineSettingsCommand);
+    connect(communication, &QMenu::aboutToShow, this, &MainWindow::updateConfigurationItems);
     addSeparator(communication, "mnuCommunicationSeparator1");
     addMenuItem(communication, "mnuExit", QStringLiteral("Exit"), &MainWindow::exitCommand);
 
@@ -283,6 +285,11 @@ bool MainWindow::configurationCommandsAvailable() const
     return driveMenuItemsOn_ && portOpen() && !session_.toolWindowOpen() && !session_.busy();
 }
 
+bool MainWindow::lineSettingsAvailable() const
+{
+    return !session_.busy() && !session_.commandHoldsLine();
+}
+
 void MainWindow::updateConfigurationItems()
 {
     const bool available = configurationCommandsAvailable();
@@ -290,6 +297,7 @@ void MainWindow::updateConfigurationItems()
         item->setEnabled(available);
     for (QAction* button : std::as_const(fileButtons_))
         button->setEnabled(available);
+    lineSettingsItem_->setEnabled(lineSettingsAvailable());
     // A window's drive command (Connect's probe, for one) holds the line
     // without a signal: look again once the line is free.
     if (session_.commandHoldsLine() && !updateQueued_) {
@@ -452,6 +460,10 @@ void MainWindow::withdrawReconnect()
 
 void MainWindow::lineSettingsCommand()
 {
+    // Not while a command talks to the drive: its remaining exchanges keep the
+    // settings they began with, and no dialog waits inside an exchange's pause.
+    if (!lineSettingsAvailable())
+        return;
     const auto chosen = askLineSettings(link_.lineSettings(), boxes_, this);
     if (!chosen)
         return;

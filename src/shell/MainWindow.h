@@ -140,6 +140,7 @@ private:
     // The Configurations and Error Log commands open no second tool window.
     bool anotherToolWindowOpen(ui::ToolWindow window);
     bool configurationCommandsAvailable() const;
+    bool lineSettingsAvailable() const;
     void updateConfigurationItems();
     using ConfigurationCommand = std::function<void(ShellServices&, ui::FileDialogs&, QWidget* owner)>;
     void runConfigurationCommand(const ConfigurationCommand& command);
@@ -160,6 +161,7 @@ private:
     QToolBar* toolBar_ = nullptr;
     QList<QAction*> driveMenuItems_;
     QAction* disconnectItem_ = nullptr;
+    QAction* lineSettingsItem_ = nullptr;
     QAction* reconnectItem_ = nullptr;
     QTimer* reconnectWatch_ = nullptr;
     QString lostDevice_;

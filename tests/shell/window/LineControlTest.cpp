@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -310,6 +311,33 @@ TEST(LineSettings, okTakesValuesWithinTheirLimitsAndTheyAreKept)
     EXPECT_TRUE(link.lineSettings().isDefault());
     EXPECT_TRUE(next.statusPanel().toolTip().isEmpty());
     EXPECT_FALSE(ui::userSettings().contains("Connection/replyWaitMs"));
+}
+
+// While a command holds the line the settings stay as the command began
+// with them; the dialog opens once the line is free.
+TEST(LineSettings, waitForTheLineToBeFree)
+{
+    WindowRig w;
+    w.connectDrive();
+    int shown = 0;
+    testing_support::WhenShown cancel(QStringLiteral("lineSettingsDialog"), [&](QWidget* dialog) {
+        ++shown;
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    });
+    QAction* item = w.action(QStringLiteral("mnuLineSettings"));
+    {
+        auto command = w.rig.link.tryBeginCommand();
+        ASSERT_TRUE(command);
+        w.find<QMenu>(QStringLiteral("mnuCommunication"))->aboutToShow();
+        EXPECT_FALSE(item->isEnabled());
+        w.window->lineSettingsCommand();
+        EXPECT_EQ(shown, 0);
+    }
+    QCoreApplication::processEvents();
+    w.find<QMenu>(QStringLiteral("mnuCommunication"))->aboutToShow();
+    EXPECT_TRUE(item->isEnabled());
+    w.window->lineSettingsCommand();
+    EXPECT_EQ(shown, 1);
 }
 
 TEST(LineSettings, cancelAndAHandEditedFileChangeNothing)
