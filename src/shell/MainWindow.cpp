@@ -152,7 +152,7 @@ void MainWindow::buildMenus()
     reconnectItem_->setEnabled(false);
     lineSettingsItem_ = addMenuItem(communication, "mnuLineSettings", QStringLiteral("Line Settings…"),
                                     &MainWindow::lineSettingsCommand);
-    connect(communication, &QMenu::aboutToShow, this, &MainWindow::updateConfigurationItems);
+    connect(communication, &QMenu::aboutToShow, this, &MainWindow::updateLineDependentItems);
     addSeparator(communication, "mnuCommunicationSeparator1");
     addMenuItem(communication, "mnuExit", QStringLiteral("Exit"), &MainWindow::exitCommand);
 
@@ -187,9 +187,9 @@ void MainWindow::buildMenus()
                                        &MainWindow::commissioningReportCommand);
     // They follow the session; whether a window's drive command holds the
     // line is looked at again each time the menu opens.
-    connect(tools, &QMenu::aboutToShow, this, &MainWindow::updateConfigurationItems);
-    connect(&session_, &ui::Session::openWindowChanged, this, &MainWindow::updateConfigurationItems);
-    connect(&session_, &ui::Session::busyChanged, this, &MainWindow::updateConfigurationItems);
+    connect(tools, &QMenu::aboutToShow, this, &MainWindow::updateLineDependentItems);
+    connect(&session_, &ui::Session::openWindowChanged, this, &MainWindow::updateLineDependentItems);
+    connect(&session_, &ui::Session::busyChanged, this, &MainWindow::updateLineDependentItems);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
@@ -265,7 +265,7 @@ void MainWindow::enableMenuItems()
     withdrawReconnect();
     statusBar_->setLineOpen(true);  // the presenter has already cleared "Line lost" at the opening
     driveMenuItemsOn_ = true;
-    updateConfigurationItems();
+    updateLineDependentItems();
 }
 
 void MainWindow::disableMenuItems()
@@ -277,7 +277,7 @@ void MainWindow::disableMenuItems()
     if (!portOpen())
         statusBar_->setLineOpen(false);
     driveMenuItemsOn_ = false;
-    updateConfigurationItems();
+    updateLineDependentItems();
 }
 
 bool MainWindow::configurationCommandsAvailable() const
@@ -290,7 +290,7 @@ bool MainWindow::lineSettingsAvailable() const
     return !session_.busy() && !session_.commandHoldsLine();
 }
 
-void MainWindow::updateConfigurationItems()
+void MainWindow::updateLineDependentItems()
 {
     const bool available = configurationCommandsAvailable();
     for (QAction* item : std::as_const(configurationItems_))
@@ -306,7 +306,7 @@ void MainWindow::updateConfigurationItems()
             if (!self)
                 return;
             self->updateQueued_ = false;
-            self->updateConfigurationItems();
+            self->updateLineDependentItems();
         });
     }
 }
@@ -316,7 +316,7 @@ void MainWindow::enableToolBarItems()
     for (QAction* button : std::as_const(toolBarButtons_))
         if (!fileButtons_.contains(button))
             button->setEnabled(true);
-    updateConfigurationItems();
+    updateLineDependentItems();
 }
 
 void MainWindow::disableToolBarItems()

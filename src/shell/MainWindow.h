@@ -141,7 +141,9 @@ private:
     bool anotherToolWindowOpen(ui::ToolWindow window);
     bool configurationCommandsAvailable() const;
     bool lineSettingsAvailable() const;
-    void updateConfigurationItems();
+    // The configuration commands, their toolbar buttons and Line Settings…,
+    // which wait while a command holds the line.
+    void updateLineDependentItems();
     using ConfigurationCommand = std::function<void(ShellServices&, ui::FileDialogs&, QWidget* owner)>;
     void runConfigurationCommand(const ConfigurationCommand& command);
 
