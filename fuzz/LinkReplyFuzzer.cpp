@@ -15,7 +15,7 @@
 #include "FuzzCheck.h"
 #include "link/Frames.h"
 #include "link/Link.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "sim/RtuFrame.h"
 #include "support/LinkFakes.h"
 #include "support/VirtualClock.h"

@@ -19,7 +19,7 @@
 #include "link/Link.h"
 #include "link/QtClock.h"
 #include "link/QtSerialPort.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "monitor/TrafficMonitorWindow.h"
 #include "support/LinkFakes.h"
 

@@ -4,7 +4,7 @@
 #include "drivetasks/StepFigures.h"
 #include "drivetasks/StepTest.h"
 #include "link/PortMap.h"
-#include "link/RegisterMap.h"
+#include "drive/RegisterMap.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

@@ -9,7 +9,7 @@
 #include "drivetasks/SamplesCsv.h"
 #include "drivetasks/StepTest.h"
 #include "files/AtomicFile.h"
-#include "link/RegisterMap.h"
+#include "drive/RegisterMap.h"
 #include "link/TrafficDecoder.h"
 #include "report/CommissioningReport.h"
 #include "report/TuningRuns.h"

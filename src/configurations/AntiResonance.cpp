@@ -2,8 +2,8 @@
 
 #include "Controls.h"
 #include "link/Frames.h"
-#include "link/Registers.h"
-#include "link/RegisterMap.h"
+#include "drive/Registers.h"
+#include "drive/RegisterMap.h"
 #include "ui/FormKit.h"
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"

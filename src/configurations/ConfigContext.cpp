@@ -1,6 +1,6 @@
 #include "ConfigContext.h"
 
-#include "link/Registers.h"
+#include "drive/Registers.h"
 
 namespace configurations {
 

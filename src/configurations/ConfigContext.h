@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/Link.h"
-#include "link/StatusPanel.h"
+#include "ui/StatusPanel.h"
 #include "ui/ToolContext.h"
 
 #include <QString>

@@ -5,7 +5,7 @@
 #include "InputSettings.h"
 #include "OutputSettings.h"
 #include "TestController.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "ui/WindowModal.h"
 #include "ui/AppTitle.h"
 #include "ui/FormKit.h"

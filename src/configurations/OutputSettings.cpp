@@ -2,7 +2,7 @@
 
 #include "Controls.h"
 #include "link/Frames.h"
-#include "link/RegisterMap.h"
+#include "drive/RegisterMap.h"
 #include "ui/FormKit.h"
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"

@@ -6,8 +6,8 @@
 #include "TuningAssistantPanel.h"
 #include "drivetasks/StepTest.h"
 #include "link/Frames.h"
-#include "link/Registers.h"
-#include "link/RegisterMap.h"
+#include "drive/Registers.h"
+#include "drive/RegisterMap.h"
 #include "ui/WindowModal.h"
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"
@@ -110,14 +110,14 @@ void CurrentLoopWindow::buildControls()
 
     // The notice row and the strip go below everything else; the window
     // grows by their height.
-    const QSize specified = size();
-    buildNoticeRow(specified.height());
+    const QSize ownSize = size();
+    buildNoticeRow(ownSize.height());
     const int stripTop = notice_->parentWidget()->geometry().bottom() + 1;
     figuresStrip_ = new FiguresStrip(*responsePlot_, context_.boxes, runs_, this);
     figuresStrip_->setPortName(link_.port().deviceName());
     const int stripHeight = figuresStrip_->sizeHint().height();
-    figuresStrip_->setGeometry(0, stripTop, specified.width(), stripHeight);
-    setFixedSize(specified.width(), stripTop + stripHeight);
+    figuresStrip_->setGeometry(0, stripTop, ownSize.width(), stripHeight);
+    setFixedSize(ownSize.width(), stripTop + stripHeight);
     addTuningAssistant();
 }
 

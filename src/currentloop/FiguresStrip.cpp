@@ -4,7 +4,7 @@
 #include "ResponsePlot.h"
 #include "RunsFileExchange.h"
 #include "drivetasks/StepFigures.h"
-#include "link/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 #include "ui/QtFileDialogs.h"
 #include "ui/FileDialogs.h"
 #include "ui/UserSettings.h"

@@ -1,6 +1,6 @@
 #include "ConfigFile.h"
 
-#include "link/RegisterMap.h"
+#include "drive/RegisterMap.h"
 
 #include <QFile>
 #include <QJsonArray>

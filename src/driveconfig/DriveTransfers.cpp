@@ -1,6 +1,6 @@
 #include "DriveTransfers.h"
 
-#include "link/Registers.h"
+#include "drive/Registers.h"
 
 #include <algorithm>
 #include <utility>

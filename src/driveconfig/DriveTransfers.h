@@ -3,7 +3,7 @@
 #include "ConfigFile.h"
 
 #include "link/Link.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 
 #include <QList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/Link.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 
 #include <QDateTime>
 #include <QStringList>

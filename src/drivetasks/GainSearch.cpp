@@ -1,7 +1,7 @@
 #include "GainSearch.h"
 
 #include "StepTest.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "link/TrafficDecoder.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "StepTest.h"
 
 #include "link/Frames.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 
 #include <algorithm>
 

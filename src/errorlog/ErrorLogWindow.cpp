@@ -2,7 +2,7 @@
 
 #include "LedWidget.h"
 #include "files/AtomicFile.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "ui/WindowModal.h"
 #include "ui/FormKit.h"
 

@@ -2,11 +2,11 @@
 
 namespace drivelink {
 
-int LineSettings::attemptsFor(int specified) const
+int LineSettings::attemptsFor(int ownAttempts) const
 {
-    if (specified <= 1 || attempts == kDefaultAttempts)
-        return specified;
-    const int scaled = (specified * attempts + kDefaultAttempts - 1) / kDefaultAttempts;
+    if (ownAttempts <= 1 || attempts == kDefaultAttempts)
+        return ownAttempts;
+    const int scaled = (ownAttempts * attempts + kDefaultAttempts - 1) / kDefaultAttempts;
     return scaled > 1 ? scaled : 1;
 }
 

@@ -42,8 +42,8 @@ struct LineSettings {
     bool isDefault() const { return *this == LineSettings{}; }
     // Added to the pause before a reply is first looked for; 0 by default.
     int extraReplyWaitMs() const { return replyWaitMs - kDefaultReplyWaitMs; }
-    // The attempts of an exchange that the drive tool tries `specified` times.
-    int attemptsFor(int specified) const;
+    // The attempts of an exchange that the drive tool tries `ownAttempts` times (the exchange's own attempt count).
+    int attemptsFor(int ownAttempts) const;
 
     // Empty when both values lie within their limits, else a message that
     // names the value and its limits.

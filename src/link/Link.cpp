@@ -1,8 +1,8 @@
 #include "Link.h"
 
 #include "Frames.h"
-#include "Registers.h"
-#include "StatusPanel.h"
+#include "drive/Registers.h"
+#include "StatusTexts.h"
 
 #include <QTimer>
 #include <QtDebug>

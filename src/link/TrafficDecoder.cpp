@@ -1,6 +1,6 @@
 #include "TrafficDecoder.h"
 
-#include "RegisterMap.h"
+#include "drive/RegisterMap.h"
 
 #include <QStringList>
 

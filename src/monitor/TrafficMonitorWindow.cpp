@@ -3,7 +3,7 @@
 #include "TrafficCellDelegate.h"
 
 #include "link/Link.h"
-#include "link/RegisterMap.h"
+#include "drive/RegisterMap.h"
 #include "link/TrafficRecorder.h"
 #include "ui/FileDialogs.h"
 #include "ui/UserSettings.h"

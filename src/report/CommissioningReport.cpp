@@ -6,8 +6,8 @@
 #include "driveconfig/DriveTransfers.h"
 #include "files/AtomicFile.h"
 #include "link/Link.h"
-#include "link/RegisterMap.h"
-#include "link/Registers.h"
+#include "drive/RegisterMap.h"
+#include "drive/Registers.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "ConfigurationComparison.h"
 
-#include "link/RegisterMap.h"
+#include "drive/RegisterMap.h"
 #include "ui/FormKit.h"
 
 #include <QFont>

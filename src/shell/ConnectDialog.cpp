@@ -2,7 +2,7 @@
 
 #include "RememberedConnection.h"
 #include "link/Pacing.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "ui/FormKit.h"
 
 #include <QCloseEvent>

@@ -3,7 +3,7 @@
 #include "PortBox.h"
 #include "TuningControls.h"
 #include "link/Link.h"
-#include "link/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 #include "link/PortMap.h"
 
 #include <QMdiSubWindow>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/LineSettings.h"
-#include "link/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 
 #include <QDialog>
 

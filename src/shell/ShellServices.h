@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "ui/ToolContext.h"
 
 #include <QString>

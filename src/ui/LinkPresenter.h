@@ -1,8 +1,8 @@
 #pragma once
 
 #include "link/Link.h"
-#include "link/MessageBoxes.h"
-#include "link/StatusPanel.h"
+#include "ui/MessageBoxes.h"
+#include "ui/StatusPanel.h"
 
 #include <QObject>
 

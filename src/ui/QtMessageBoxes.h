@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "cli/CliArguments.h"
 
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "support/CaseName.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "cli/CliRunner.h"
 
 #include "driveconfig/ConfigFile.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "support/DriveFixture.h"
 
 #include <QFile>

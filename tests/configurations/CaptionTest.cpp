@@ -1,5 +1,5 @@
 #include "WindowFixture.h"
-#include "link/RegisterMap.h"
+#include "drive/RegisterMap.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
 
-#include "link/StatusPanel.h"
+#include "ui/StatusPanel.h"
 
 #include <QLabel>
 

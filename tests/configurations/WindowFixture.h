@@ -2,7 +2,7 @@
 
 #include "configurations/ConfigurationsWindow.h"
 #include "configurations/TestController.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "support/DriveFixture.h"
 #include "support/WireLog.h"
 

@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
 
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "sim/CurrentLoopModel.h"
 
 using namespace currentloop_testing;

@@ -2,8 +2,8 @@
 #include "support/WireLog.h"
 #include "support/CaseName.h"
 
-#include "link/Registers.h"
-#include "link/RegisterMap.h"
+#include "drive/Registers.h"
+#include "drive/RegisterMap.h"
 
 #include <QLabel>
 

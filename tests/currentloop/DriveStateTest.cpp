@@ -5,8 +5,8 @@
 
 #include "WindowFixture.h"
 #include "currentloop/RunHistory.h"
-#include "link/Registers.h"
-#include "link/StatusPanel.h"
+#include "drive/Registers.h"
+#include "ui/StatusPanel.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -7,7 +7,7 @@
 #include "currentloop/FiguresStrip.h"
 #include "currentloop/RunHistory.h"
 #include "drivetasks/StepFigures.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "link/ReplyCheck.h"
 #include "report/TuningRuns.h"
 #include "ui/FileDialogs.h"
@@ -119,7 +119,7 @@ protected:
 
 TEST_F(FiguresStripTest, stripSitsBelowTheButtonsAndTheWindowGrowsByIt)
 {
-    // 6765 x 4845 twips at 96 DPI: 451 x 323 pixels, the specified part.
+    // 6765 x 4845 twips at 96 DPI: 451 x 323 pixels, the window's own size.
     EXPECT_EQ(window->width(), 451);
     // The notice row (gains not read, line lost) comes first, then the strip,
     // then the tuning assistant.

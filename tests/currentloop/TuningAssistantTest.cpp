@@ -8,7 +8,7 @@
 
 #include "currentloop/FiguresStrip.h"
 #include "currentloop/TuningAssistantPanel.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "support/CaseName.h"
 
 #include <QLabel>

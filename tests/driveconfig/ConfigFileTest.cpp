@@ -1,6 +1,6 @@
 #include "driveconfig/ConfigFile.h"
 
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "support/CaseName.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 // line, or the failure says loudly what the drive may hold.
 
 #include "drivetasks/GainSearch.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "sim/CurrentLoopModel.h"
 #include "support/DriveFixture.h"
 

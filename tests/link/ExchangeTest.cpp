@@ -2,7 +2,7 @@
 // replies that are cut short or answer an unknown function.
 #include "support/DriveFixture.h"
 
-#include "link/Registers.h"
+#include "drive/Registers.h"
 
 #include <gtest/gtest.h>
 

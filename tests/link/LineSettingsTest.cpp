@@ -4,7 +4,7 @@
 #include "support/DriveFixture.h"
 
 #include "link/LineSettings.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ TEST(LineSettings, attemptsScaleEachExchangesOwnCountRoundedUp)
 {
     struct Case {
         int attempts;
-        int specified;
+        int ownAttempts;
         int expected;
     };
     const Case cases[] = {
@@ -33,7 +33,7 @@ TEST(LineSettings, attemptsScaleEachExchangesOwnCountRoundedUp)
     for (const Case& c : cases) {
         LineSettings settings;
         settings.attempts = c.attempts;
-        EXPECT_EQ(settings.attemptsFor(c.specified), c.expected) << c.attempts << " for " << c.specified;
+        EXPECT_EQ(settings.attemptsFor(c.ownAttempts), c.expected) << c.attempts << " for " << c.ownAttempts;
     }
 }
 

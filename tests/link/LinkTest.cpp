@@ -4,7 +4,7 @@
 #include "link/Crc16Modbus.h"
 #include "link/Frames.h"
 #include "link/Pacing.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 
 #include <QCoreApplication>
 

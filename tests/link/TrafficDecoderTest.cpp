@@ -1,7 +1,7 @@
 // The traffic decoder as a table of frames and texts, and the register map it
 // names registers from.
 #include "link/Crc16Modbus.h"
-#include "link/RegisterMap.h"
+#include "drive/RegisterMap.h"
 #include "link/TrafficDecoder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The traffic monitor: the recorder against the simulated drive with faults,
 // the model's batches and cap, the filter, and the window's controls.
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "link/TrafficDecoder.h"
 #include "link/TrafficRecorder.h"
 #include "monitor/TrafficCellDelegate.h"

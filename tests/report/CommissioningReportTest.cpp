@@ -7,7 +7,7 @@
 #include "report/CommissioningReport.h"
 #include "support/DriveFixture.h"
 
-#include "link/Registers.h"
+#include "drive/Registers.h"
 
 #include <QFile>
 #include <QProcess>

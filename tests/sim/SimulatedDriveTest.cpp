@@ -7,7 +7,7 @@
 #include "link/Crc16Modbus.h"
 #include "link/Frames.h"
 #include "link/ReplyCheck.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 
 #include <gtest/gtest.h>
 

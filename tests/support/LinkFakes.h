@@ -2,8 +2,8 @@
 
 #include "link/Clock.h"
 #include "link/Link.h"
-#include "link/MessageBoxes.h"
-#include "link/StatusPanel.h"
+#include "ui/MessageBoxes.h"
+#include "ui/StatusPanel.h"
 
 #include <QDate>
 #include <QList>

@@ -3,7 +3,7 @@
 // them.
 #include "support/DriveFixture.h"
 
-#include "link/Registers.h"
+#include "drive/Registers.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "LineRig.h"
 #include "configurations/ConfigurationsWindow.h"
 #include "configurations/TestController.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -8,7 +8,7 @@
 #include "drivetasks/StepFigures.h"
 #include "currentloop/PlotView.h"
 #include "currentloop/ResponsePlot.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "sim/CurrentLoopModel.h"
 
 #include <QApplication>

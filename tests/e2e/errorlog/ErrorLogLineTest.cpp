@@ -4,7 +4,7 @@
 #include "LineRig.h"
 #include "errorlog/ErrorLogWindow.h"
 #include "errorlog/LedWidget.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "shell/DriveCommands.h"
 #include "support/Fakes.h"
 #include "support/PlatformInput.h"

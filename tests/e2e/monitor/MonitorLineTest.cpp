@@ -8,7 +8,7 @@
 #include "WhenShown.h"
 #include "configurations/ConfigurationsWindow.h"
 #include "currentloop/CurrentLoopWindow.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "monitor/TrafficMonitorWindow.h"
 #include "shell/MainWindow.h"
 #include "support/Fakes.h"

@@ -2,7 +2,7 @@
 // pseudo-terminal in real time.
 
 #include "LineRig.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 
 #include <QCoreApplication>
 

@@ -5,7 +5,7 @@
 #include "ProgramRig.h"
 #include "WhenShown.h"
 #include "driveconfig/ConfigFile.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "shell/ConfigurationComparison.h"
 #include "support/Fakes.h"
 

@@ -1,6 +1,6 @@
 #include "WindowRig.h"
 
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "ui/FormKit.h"
 
 #include <QLabel>

@@ -3,7 +3,7 @@
 
 #include "WindowRig.h"
 
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "shell/LineSettingsDialog.h"
 #include "shell/RememberedConnection.h"
 #include "shell/StatusBar.h"

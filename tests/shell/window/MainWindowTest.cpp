@@ -1,7 +1,7 @@
 #include "WindowRig.h"
 
 #include "shell/AppTitle.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "monitor/TrafficMonitorWindow.h"
 #include "support/PlatformInput.h"
 #include "support/WhenShown.h"

@@ -5,7 +5,7 @@
 
 #include "currentloop/CurrentLoopWindow.h"
 #include "currentloop/RunHistory.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "report/TuningRuns.h"
 #include "support/Fakes.h"
 #include "support/WhenShown.h"

@@ -5,7 +5,7 @@
 #include "WindowRig.h"
 
 #include "driveconfig/ConfigFile.h"
-#include "link/Registers.h"
+#include "drive/Registers.h"
 #include "shell/ConfigurationComparison.h"
 #include "support/CaseName.h"
 #include "support/Fakes.h"

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "link/StatusTexts.h"
+
+#include <QString>
+
+namespace drivelink {
+
+// Panel 2 of the main window's status bar, where exchanges report "Wait..." and "Ready...".
+class StatusPanel {
+public:
+    virtual ~StatusPanel() = default;
+    virtual void setStatusText(const QString& text) = 0;
+    virtual QString statusText() const = 0;
+};
+
+} // namespace drivelink
