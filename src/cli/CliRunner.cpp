@@ -70,28 +70,45 @@ QString namesText(const QList<quint16>& registers)
     return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
 }
 
-// The register a restore stopped at was sent but not confirmed: the drive
-// may or may not hold the file's value. Those after it were never sent.
+// Each written register with the value it read back: "Kp (0) = 1000".
+QString writtenText(const driveconfig::RestoreReport& report)
+{
+    QStringList written;
+    for (quint16 number : report.written)
+        written.append(QStringLiteral("%1 (%2) = %3").arg(nameOf(number)).arg(number).arg(report.writtenValues.value(number)));
+    return written.isEmpty() ? QStringLiteral("none") : written.join(QStringLiteral(", "));
+}
+
+// The register a restore stopped at, with what the drive confirmed of it,
+// then those never sent.
 QString notWrittenText(const driveconfig::RestoreReport& report)
 {
-    if (!report.failedRegister)
-        return namesText(report.notWritten);
-    const QString failed = namesText({*report.failedRegister})
-                           + (report.readBackDiffered ? QStringLiteral(" (read back another value)")
-                                                      : QStringLiteral(" (sent, not confirmed)"));
-    const QList<quint16> notSent = report.notWritten.mid(1);
-    return notSent.isEmpty() ? failed : QStringLiteral("%1, %2 (not sent)").arg(failed, namesText(notSent));
+    QStringList parts;
+    if (report.failedRegister)
+        parts.append(driveconfig::failedRegisterText(report));
+    if (const QList<quint16> notSent = report.notSent(); !notSent.isEmpty())
+        parts.append(QStringLiteral("%1 (not sent)").arg(namesText(notSent)));
+    return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral("; "));
 }
 
 QJsonObject restoreJson(const driveconfig::RestoreReport& report, bool stored)
 {
+    QJsonArray confirmed;
+    for (quint16 number : report.written)
+        confirmed.append(registerJson(number, report.writtenValues.value(number)));
     QJsonObject json{{"written", namesJson(report.written)},
+                     {"confirmed", confirmed},
                      {"notWritten", namesJson(report.notWritten)},
+                     {"notSent", namesJson(report.notSent())},
                      {"stored", stored}};
     if (report.failedRegister) {
         json.insert("failed", nameOf(*report.failedRegister));
-        json.insert("failure", report.readBackDiffered ? "read back another value" : "no answer");
-        json.insert("notSent", namesJson(report.notWritten.mid(1)));
+        json.insert("failure", report.readBackDiffered ? "read back another value"
+                               : report.failedEchoed   ? "echoed, not read back"
+                                                       : "no answer");
+        json.insert("sent", report.failedSent);
+        if (report.failedReadBack)
+            json.insert("readBack", *report.failedReadBack);
     }
     return json;
 }
@@ -319,7 +336,7 @@ public:
         case Subcommand::Report: return commissioningReport();
         case Subcommand::Tune:
             return runTune(link_, arguments_, out_, err_,
-                           [this](const QString& exchange) { return watch_.failureOf(exchange); });
+                           [this](const QString& exchange) { return watch_.failureOf(exchange); }, options_.stop);
         case Subcommand::Ports: break;
         }
         return kBadUsage;
@@ -349,6 +366,21 @@ private:
     {
         say(message);
         return kBadFile;
+    }
+
+    // A stop signal came (Ctrl+C, a kill, a closed terminal); asked between exchanges.
+    bool stopAsked() const { return options_.stop && options_.stop->requested(); }
+    // What the command still finishes once stopped, for the refusal of a second signal.
+    void finishingOnStop(const QString& what)
+    {
+        if (options_.stop)
+            options_.stop->setFinishing(what);
+    }
+    // The one line of a command a signal ended, and 128 + the signal.
+    int stoppedBySignal(const QString& what)
+    {
+        say(QStringLiteral("stopped by %1; %2").arg(options_.stop->signalName(), what));
+        return options_.stop->exitCode();
     }
     // The one line of a failed exchange: the register, the verdict, and what
     // became of the subcommand.
@@ -458,26 +490,38 @@ private:
         if (readOnly)
             return reportDifferences(changes);
         progress_.setTotal(reads + 2 * int(changes.size()));  // each change written and read back
-        const auto report = driveconfig::writeChangedRegisters(link_, changes);
-        const bool stored = report.complete() && arguments_.store && driveconfig::storeDriveSettings(link_);
+        finishingOnStop(QStringLiteral("the register under way is written and read back first"));
+        const auto report = driveconfig::writeChangedRegisters(link_, changes, [this] { return stopAsked(); });
+        const bool stored = report.complete() && arguments_.store && !stopAsked() && driveconfig::storeDriveSettings(link_);
         if (arguments_.json)
             printJson(out_, restoreJson(report, stored));
         else
-            out_ << "Written: " << namesText(report.written) << '\n'
+            out_ << "Written: " << writtenText(report) << '\n'
                  << "Not written: " << notWrittenText(report) << '\n'
-                 << (stored ? "Stored in the drive.\n" : "");
+                 << (stored ? "Stored in the drive.\n" : "")
+                 << (!arguments_.store && !report.written.isEmpty() ? kNotStoredNote : "");
+        if (report.stopped)
+            return stoppedBySignal(QStringLiteral("the restore stopped between registers; written: %1")
+                                       .arg(writtenText(report)));
         if (!report.complete()) {
             const quint16 failedRegister = *report.failedRegister;
             if (report.readBackDiffered)
-                return driveFailed(QStringLiteral("%1 (%2) read back another value; the restore stopped there")
+                return driveFailed(QStringLiteral("%1 (%2) read back %3 after %4 was sent; the restore stopped there")
                                        .arg(nameOf(failedRegister))
-                                       .arg(failedRegister));
+                                       .arg(failedRegister)
+                                       .arg(*report.failedReadBack)
+                                       .arg(report.failedSent));
             return exchangeFailed(failedRegister, reg::kWriteSingle, QStringLiteral("; the restore stopped there"));
         }
+        if (arguments_.store && stopAsked())
+            return stoppedBySignal(QStringLiteral("every register was written; the store was not sent"));
         if (arguments_.store && !stored)
             return exchangeFailed(reg::StoreCommand, reg::kWriteSingle, QStringLiteral("; the drive did not confirm the store"));
         return kSuccess;
     }
+
+    static constexpr const char* kNotStoredNote =
+        "Not stored: the drive keeps these values until it is switched off. Run `axivane-cli store` to keep them.\n";
 
     // diff: exit 4 when the drive and the file differ, so a script can tell.
     // restore --dry-run: what a restore would write, and that it wrote nothing.
@@ -498,11 +542,15 @@ private:
     int store()
     {
         progress_.setTotal(1);
+        finishingOnStop(QStringLiteral("the store under way ends first"));
         const bool stored = driveconfig::storeDriveSettings(link_);
         if (arguments_.json)
             printJson(out_, {{"stored", stored}});
         else if (stored)
             out_ << "Stored in the drive.\n";
+        if (stopAsked())
+            return stoppedBySignal(stored ? QStringLiteral("the store under way ended and the drive confirmed it")
+                                          : QStringLiteral("the drive did not confirm the store under way"));
         return stored ? kSuccess
                       : exchangeFailed(reg::StoreCommand, reg::kWriteSingle,
                                        QStringLiteral("; the drive did not confirm the store"));
@@ -512,7 +560,12 @@ private:
     int reset()
     {
         progress_.setTotal(int(reg::kFactoryResetOrder.size()) + 1);
-        const bool written = driveconfig::writeFactoryValues(link_, reg::kFactoryResetOrder);
+        finishingOnStop(QStringLiteral("the factory value under way is written first"));
+        const auto writes =
+            driveconfig::writeFactoryValuesUntil(link_, reg::kFactoryResetOrder, [this] { return stopAsked(); });
+        if (writes.stopped)
+            return resetStopped(writes);
+        const bool written = writes.complete();
         const bool stored = driveconfig::storeDriveSettings(link_);
         if (arguments_.json)
             printJson(out_, {{"written", written}, {"stored", stored}});
@@ -523,6 +576,24 @@ private:
         return stored ? kSuccess
                       : exchangeFailed(reg::StoreCommand, reg::kWriteSingle,
                                        QStringLiteral("; the drive did not confirm the store"));
+    }
+
+    // Stopped between two factory values: those written are in the drive's
+    // working registers only, and the store is not sent.
+    int resetStopped(const driveconfig::FactoryWrites& writes)
+    {
+        if (arguments_.json)
+            printJson(out_, {{"written", false},
+                             {"stored", false},
+                             {"writtenRegisters", namesJson(writes.written)},
+                             {"notSent", namesJson(writes.notSent)}});
+        else
+            out_ << "Written: " << namesText(writes.written) << '\n'
+                 << "Not sent: " << namesText(writes.notSent) << '\n';
+        return stoppedBySignal(QStringLiteral("the reset stopped after %1 of %2 factory values and nothing was stored; "
+                                              "the drive goes back to its stored settings when it is switched off")
+                                   .arg(writes.written.size())
+                                   .arg(reg::kFactoryResetOrder.size()));
     }
 
     int errorRecordsFailed(const QString& consequence)
@@ -576,8 +647,12 @@ private:
             if (const QString reason = files::cannotWriteReason(options.csvPath); !reason.isEmpty())
                 return badFile(files::SaveOutcome{false, options.csvPath, reason}.message());
         progress_.setTotal(kStepTestExchanges);
-        const auto run = drivetasks::runStepTest(
-            link_, drivetasks::StepTestValues::fixed(*options.kp, *options.ki, *options.testCurrentA));
+        finishingOnStop(QStringLiteral("the step command is set back to 0 first"));
+        auto values = drivetasks::StepTestValues::fixed(*options.kp, *options.ki, *options.testCurrentA);
+        values.stopRequested = [this] { return stopAsked(); };
+        const auto run = drivetasks::runStepTest(link_, values);
+        if (run.stopped)
+            return stepTestStopped();
         // Once the step command may have reached the drive, it is ended as
         // the window's closing ends it, whatever came after.
         const bool stepSent = run.ok() || run.failedRegister == reg::StepTestCommand
@@ -602,9 +677,22 @@ private:
                 return badFile(error);
         }
         printStepTest(run, figures);
+        if (stopAsked())
+            return stoppedBySignal(ended ? QStringLiteral("the step test had run and the step command is back at 0")
+                                         : QStringLiteral("the drive did not confirm the step command back at 0"));
         return ended ? kSuccess
                      : exchangeFailed(reg::StepTestCommand, reg::kWriteSingle,
                                       QStringLiteral("; the drive did not confirm the end of the step test"));
+    }
+
+    // Stopped between two of its exchanges: the step command goes back to 0,
+    // as the window's Stop and closing leave it, whether or not it was sent.
+    int stepTestStopped()
+    {
+        const bool ended = drivetasks::endStepTest(link_);
+        return stoppedBySignal(ended ? QStringLiteral("the step test stopped and the step command is back at 0")
+                                     : QStringLiteral("the step test stopped; the drive did not confirm the step "
+                                                      "command back at 0"));
     }
 
     void printStepTest(const drivetasks::StepTestRun& run, const drivetasks::StepFigures& figures)
@@ -710,10 +798,59 @@ private:
 
 } // namespace
 
+namespace {
+
+// A traffic log that failed after the last exchange still fails the run: the
+// log promised every frame.
+int withLateLogFailure(int code, const RunOptions& options, QTextStream& err)
+{
+    if (code == kBadFile || !options.stoppedBecause)
+        return code;
+    const QString stop = options.stoppedBecause();
+    if (stop.isEmpty())
+        return code;
+    err << "axivane-cli: " << escapeControls(stop) << '\n';
+    return kBadFile;
+}
+
+// The subcommand's JSON report with the failure added: "error", its one line
+// on stderr without the tool's name, and "exit". An empty report gives an
+// object of the two alone.
+QByteArray jsonWithOutcome(const QString& report, const QString& said, int code)
+{
+    QJsonObject json = QJsonDocument::fromJson(report.toUtf8()).object();
+    if (code != kSuccess) {
+        const QString prefix = QStringLiteral("axivane-cli: ");
+        QStringList lines = said.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (!lines.isEmpty()) {
+            QString last = lines.takeLast();
+            json.insert("error", last.startsWith(prefix) ? last.mid(prefix.size()) : last);
+        }
+        json.insert("exit", code);
+    }
+    return QJsonDocument(json).toJson(QJsonDocument::Indented);
+}
+
+} // namespace
+
 int runDriveSubcommand(drivelink::Link& link, const Arguments& arguments, QTextStream& out, QTextStream& err,
                        const RunOptions& options)
 {
-    return Runner(link, arguments, out, err, options).run();
+    if (!arguments.json)
+        return withLateLogFailure(Runner(link, arguments, out, err, options).run(), options, err);
+    // Kept until the end, so that a failure can join the report in one object.
+    QString report;
+    QString said;
+    int code = 0;
+    {
+        QTextStream reportStream(&report);
+        QTextStream saidStream(&said);
+        code = withLateLogFailure(Runner(link, arguments, reportStream, saidStream, options).run(), options, saidStream);
+    }
+    err << said;
+    err.flush();
+    out << jsonWithOutcome(report, said, code);
+    return code;
 }
 
 } // namespace cli

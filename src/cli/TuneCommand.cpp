@@ -112,9 +112,25 @@ void printSummary(QTextStream& out, const SearchResult& result)
 
 } // namespace
 
-int runTune(drivelink::Link& link, const Arguments& arguments, QTextStream& out, QTextStream& err,
-            const std::function<QString(const QString& exchange)>& failureOf)
+namespace {
+
+// The one line of a search a signal stopped: what the drive holds now.
+QString stoppedText(const SearchResult& result, const termination::StopRequest& stop)
 {
+    const QString held = result.restore
+                             ? QStringLiteral("the original gains Kp %1, Ki %2 were written back and read back")
+                                   .arg(result.original->kp)
+                                   .arg(result.original->ki)
+                             : QStringLiteral("no gains had been sent");
+    return QStringLiteral("stopped by %1 after %2 step tests; %3").arg(stop.signalName()).arg(result.tried.size()).arg(held);
+}
+
+} // namespace
+
+int runTune(drivelink::Link& link, const Arguments& arguments, QTextStream& out, QTextStream& err,
+            const std::function<QString(const QString& exchange)>& failureOf, termination::StopRequest* stop)
+{
+    const auto stopAsked = [stop] { return stop && stop->requested(); };
     const TuneOptions& tune = arguments.tune;
     drivetasks::SearchOptions options;
     options.targets.maxOvershootPercent = tune.maxOvershootPercent;
@@ -123,6 +139,10 @@ int runTune(drivelink::Link& link, const Arguments& arguments, QTextStream& out,
     options.samplePeriodUs = tune.samplePeriodUs;
     options.runAutoConfiguration = tune.autoStart;
     drivetasks::SearchHooks hooks;
+    if (stop) {
+        stop->setFinishing(QStringLiteral("the original gains are written back and read back first"));
+        hooks.stopRequested = stopAsked;
+    }
     if (!arguments.json)
         hooks.tested = [&out, &tune](const TriedGains& run, int number) {
             out << QStringLiteral("Test %1 of %2: Kp %3, Ki %4 (%5): %6%7\n")
@@ -147,7 +167,7 @@ int runTune(drivelink::Link& link, const Arguments& arguments, QTextStream& out,
     Outcome outcome;
     const bool searchFailed = result.end == SearchEnd::DriveFailed || result.end == SearchEnd::LineLost;
     const TriedGains* best = result.recommendation();
-    if (!searchFailed && !result.restoreFailed() && best && best->verdict.met && tune.apply) {
+    if (!searchFailed && !result.restoreFailed() && !stopAsked() && best && best->verdict.met && tune.apply) {
         outcome.applied = drivetasks::writeGains(link, best->gains);
         outcome.stored = outcome.applied->confirmed() && arguments.store && driveconfig::storeDriveSettings(link);
     }
@@ -167,6 +187,10 @@ int runTune(drivelink::Link& link, const Arguments& arguments, QTextStream& out,
                         .arg(failureOf(exchange))
                         .arg(result.tried.size())
                         .arg(result.restore ? QStringLiteral(", and the original gains were written back") : QString()));
+    }
+    if (stopAsked()) {
+        err << "axivane-cli: " << stoppedText(result, *stop) << '\n';
+        return stop->exitCode();
     }
     if (!best)
         return fail(QStringLiteral("no step test was run"));

@@ -41,18 +41,33 @@ bool storeDriveSettings(drivelink::Link& link)
 
 bool writeFactoryValues(drivelink::Link& link, const reg::FactoryTable& table)
 {
-    bool everyRowWritten = true;
+    return writeFactoryValuesUntil(link, table, {}).complete();
+}
+
+FactoryWrites writeFactoryValuesUntil(drivelink::Link& link, const reg::FactoryTable& table,
+                                      const std::function<bool()>& stopRequested)
+{
+    FactoryWrites writes;
     bool first = true;
     for (const auto& row : table) {
-        if (link.lineIsLost())
-            return false; // no row after it can get through
+        if (!writes.notSent.isEmpty()) {
+            writes.notSent.append(row.reg);
+            continue;
+        }
+        // No row after a lost line can get through; none after a stop is sent.
+        writes.stopped = stopRequested && stopRequested();
+        if (writes.stopped || link.lineIsLost()) {
+            writes.notSent.append(row.reg);
+            continue;
+        }
         if (!std::exchange(first, false))
             link.waitMs(kBetweenResetWritesMs);
-        const bool written = bool(
-            link.writeRegisterWithRetry(reg::kDriveAddress, row.reg, row.value));
-        everyRowWritten = everyRowWritten && written;
+        if (link.writeRegisterWithRetry(reg::kDriveAddress, row.reg, row.value))
+            writes.written.append(row.reg);
+        else
+            writes.failed.append(row.reg);
     }
-    return everyRowWritten;
+    return writes;
 }
 
 FileComparison compareWithFile(const QString& path, const std::function<std::optional<Configuration>()>& readDrive)
@@ -96,7 +111,20 @@ std::optional<Configuration> readConfiguration(drivelink::Link& link, quint16* f
     return configuration;
 }
 
-RestoreReport writeChangedRegisters(drivelink::Link& link, const QList<Difference>& changes)
+QString failedRegisterText(const RestoreReport& report)
+{
+    if (!report.failedRegister)
+        return {};
+    const QString name = QStringLiteral("%1 (%2)").arg(registerName(*report.failedRegister)).arg(*report.failedRegister);
+    if (report.failedReadBack)
+        return QStringLiteral("%1: %2 sent, %3 read back").arg(name).arg(report.failedSent).arg(*report.failedReadBack);
+    if (report.failedEchoed)
+        return QStringLiteral("%1: %2 sent and echoed, not read back").arg(name).arg(report.failedSent);
+    return QStringLiteral("%1: %2 sent, not confirmed").arg(name).arg(report.failedSent);
+}
+
+RestoreReport writeChangedRegisters(drivelink::Link& link, const QList<Difference>& changes,
+                                    const std::function<bool()>& stopRequested)
 {
     QList<Difference> ordered;
     for (quint16 number : writeOrder())
@@ -106,7 +134,8 @@ RestoreReport writeChangedRegisters(drivelink::Link& link, const QList<Differenc
 
     RestoreReport report;
     for (const Difference& change : ordered) {
-        if (report.failedRegister) {
+        if (report.failedRegister || report.stopped || (stopRequested && stopRequested())) {
+            report.stopped = !report.failedRegister;
             report.notWritten.append(change.reg);
             continue;
         }
@@ -115,10 +144,15 @@ RestoreReport writeChangedRegisters(drivelink::Link& link, const QList<Differenc
                                      : drivelink::ExchangeResult{};
         if (echoed && readBack && readBack.unsignedRegister() == change.fileValue) {
             report.written.append(change.reg);
+            report.writtenValues.insert(change.reg, change.fileValue);
             continue;
         }
         report.failedRegister = change.reg;
-        report.readBackDiffered = echoed && readBack.ok();
+        report.failedSent = change.fileValue;
+        report.failedEchoed = echoed;
+        if (echoed && readBack.ok())
+            report.failedReadBack = readBack.unsignedRegister();
+        report.readBackDiffered = report.failedReadBack.has_value();
         report.notWritten.append(change.reg);
     }
     return report;

@@ -6,6 +6,7 @@
 #include "drive/Registers.h"
 
 #include <QList>
+#include <QMap>
 
 #include <functional>
 #include <optional>
@@ -26,6 +27,18 @@ bool storeDriveSettings(drivelink::Link& link);
 // four-attempt retry wrapper, 50 ms apart; a row that gives up does not stop
 // the rows after it (a lost line does). True when every row was written.
 bool writeFactoryValues(drivelink::Link& link, const drivelink::reg::FactoryTable& table);
+
+// The same rows, asking stopRequested before each: true ends the sequence
+// there (a stop signal), with the row under way finished and nothing more sent.
+struct FactoryWrites {
+    QList<quint16> written;  // echoed
+    QList<quint16> failed;   // gave up (sent, not confirmed)
+    QList<quint16> notSent;  // after a stop or a lost line
+    bool stopped = false;
+    bool complete() const { return failed.isEmpty() && notSent.isEmpty(); }
+};
+FactoryWrites writeFactoryValuesUntil(drivelink::Link& link, const drivelink::reg::FactoryTable& table,
+                                      const std::function<bool()>& stopRequested);
 
 // Reads every configuration register once (four attempts each). Empty when
 // one of them does not answer; *failedRegister then names it.
@@ -50,17 +63,31 @@ struct FileComparison {
 FileComparison compareWithFile(const QString& path, const std::function<std::optional<Configuration>()>& readDrive);
 
 // What a restore did, register by register: nothing is claimed that the
-// drive did not confirm by echo and read-back.
+// drive did not confirm by echo or read-back, and no value that was not sent.
 struct RestoreReport {
     QList<quint16> written;     // echoed and read back with the file's value
-    QList<quint16> notWritten;  // the failed one first, then those never tried
+    QList<quint16> notWritten;  // the failed one first (when one failed), then those never sent
+    QMap<quint16, quint16> writtenValues;  // each written register's value, as read back
     std::optional<quint16> failedRegister;
+    quint16 failedSent = 0;         // the value sent to failedRegister
+    bool failedEchoed = false;      // the drive echoed it: it holds failedSent, unless read back otherwise
+    std::optional<quint16> failedReadBack;  // what failedRegister read back, when it answered
     bool readBackDiffered = false;  // the failure was a read-back with another value
+    bool stopped = false;           // stopRequested ended it between two registers
     bool complete() const { return notWritten.isEmpty(); }
+    // The registers after the failed one (or all of notWritten after a stop): never sent.
+    QList<quint16> notSent() const { return failedRegister ? notWritten.mid(1) : notWritten; }
 };
 
+// What the drive confirmed of the register that failed: "PeakCurrent (31):
+// 3072 sent, not confirmed", "... 3072 sent, 2150 read back", "... 3072 sent
+// and echoed, not read back". Empty when none failed.
+QString failedRegisterText(const RestoreReport& report);
+
 // Writes the file's value of each changed register in writeOrder(), reads
-// each one back, and stops at the first write or read-back that fails.
-RestoreReport writeChangedRegisters(drivelink::Link& link, const QList<Difference>& changes);
+// each one back, and stops at the first write or read-back that fails, or
+// when stopRequested (asked before each register) says so.
+RestoreReport writeChangedRegisters(drivelink::Link& link, const QList<Difference>& changes,
+                                    const std::function<bool()>& stopRequested = {});
 
 } // namespace driveconfig

@@ -350,7 +350,11 @@ TEST_F(CliRunnerTest, ASilentDriveGivesUpAfterFiveAttempts)
     EXPECT_EQ(clear.err,
               QStringLiteral("axivane-cli: Clear Errors Command (%1): no answer, 5 attempts; the drive did not confirm the clear\n")
                   .arg(reg::ClearErrorsCommand));
-    EXPECT_TRUE(clear.out.isEmpty());
+    // A script reading stdout learns of the failure too: the line and the code.
+    EXPECT_EQ(json(clear), (QJsonObject{{"error", QStringLiteral("Clear Errors Command (%1): no answer, 5 attempts; "
+                                                                 "the drive did not confirm the clear")
+                                                      .arg(reg::ClearErrorsCommand)},
+                                        {"exit", kDriveFailed}}));
     EXPECT_EQ(rig.drive.frames().size(), 5);
 }
 

@@ -401,9 +401,14 @@ TEST_F(CliLineTest, ARestoreOntoADriveThatStopsAnsweringHalfway)
             EXPECT_EQ(report.value("failed").toString(), "PeakCurrent");
             EXPECT_EQ(report.value("failure").toString(), "no answer");
             EXPECT_EQ(report.value("notSent").toArray(), QJsonArray{"Idle time"});
+            EXPECT_EQ(report.value("sent").toInt(), 3072);
+            EXPECT_EQ(report.value("exit").toInt(), 1);
         } else {
-            EXPECT_EQ(restore.out, "Written: Current Loop Proportional Gain (0)\n"
-                                   "Not written: PeakCurrent (31) (sent, not confirmed), Idle time (79) (not sent)\n");
+            EXPECT_EQ(restore.out, QStringLiteral("Written: Current Loop Proportional Gain (0) = %1\n"
+                                                  "Not written: PeakCurrent (31): 3072 sent, not confirmed; "
+                                                  "Idle time (79) (not sent)\n")
+                                       .arg(kp)
+                                       .toUtf8());
         }
 
         QList<QByteArray> writes;
