@@ -1,0 +1,203 @@
+#include "SimProcess.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+// The frames a simulator has logged so far, one line each: time, request, reply.
+QList<QByteArray> loggedFrames(const QString& path)
+{
+    QFile log(path);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = log.readAll().split('\n');
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
+// The answered writes, "01 06 00 00 03 E8" each, in order.
+QList<QByteArray> answeredWrites(const QString& path)
+{
+    QList<QByteArray> writes;
+    for (const QByteArray& line : loggedFrames(path))
+        if (line.contains("\t01 06 ") && !line.endsWith("\t-"))
+            writes.append(line.split('\t').at(1).left(17));
+    return writes;
+}
+
+// Waits for the tool's output, 50 ms at most at a time, until ready() or
+// the tool has ended.
+bool waitUntil(QProcess& process, const std::function<bool()>& ready)
+{
+    for (int i = 0; i < 1200; ++i) {  // at most a minute
+        if (ready())
+            return true;
+        if (process.state() == QProcess::NotRunning)
+            return false;
+        process.waitForReadyRead(50);
+    }
+    return false;
+}
+
+struct Stopped {
+    int code = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QByteArray out;
+    QByteArray err;
+};
+
+// axivane-cli on the simulated drive as a child process, as a terminal runs
+// it; once ready() holds, the signal, and again after a moment when asked.
+Stopped stopWith(const e2e::SimProcess& drive, const QStringList& arguments, const std::function<bool(QProcess&)>& ready,
+                 int signalNumber, bool twice)
+{
+    QProcess process;
+    process.start(QStringLiteral(AXIVANE_CLI_PATH), QStringList{"--port", drive.devicePath()} + arguments);
+    EXPECT_TRUE(process.waitForStarted());
+    const bool reached = waitUntil(process, [&] { return ready(process); });
+    EXPECT_TRUE(reached) << "the moment to stop never came";
+    ::kill(pid_t(process.processId()), signalNumber);
+    if (twice) {
+        QThread::msleep(100);  // the write-back takes about a second
+        ::kill(pid_t(process.processId()), signalNumber);
+    }
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return {process.exitCode(), process.exitStatus(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+struct SignalCase {
+    const char* name;
+    int signalNumber;
+    bool json;
+    bool twice;
+};
+
+class TuneStoppedBySignal : public testing::TestWithParam<SignalCase> {};
+
+// Ctrl+C, a kill or a closed terminal after the third step test of a search
+// that would go on: the drive ends on the gains it had (1000 and 200), the
+// step command is back at 0, and the exit code and line say the signal.
+TEST_P(TuneStoppedBySignal, LeavesTheOriginalGains)
+{
+    const SignalCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString log = dir.filePath("sim.log");
+    e2e::SimProcess drive;
+    ASSERT_TRUE(drive.start({"--winding", "1.5,0.003", "--log", log})) << drive.errorText().toStdString();
+    QByteArray out;
+    const auto afterThirdTest = [&](QProcess& process) {
+        if (c.json)  // no line per test: the third step's samples read, from the drive's log
+            return loggedFrames(log).join('\n').count("\t01 03 00 05 00 C8") >= 3;
+        out += process.readAllStandardOutput();
+        return out.contains("\nTest 3 of ");
+    };
+    const QStringList arguments = QStringList{"tune", "--current", "0.5", "--apply"} + (c.json ? QStringList{"--json"} : QStringList{});
+    const Stopped run = stopWith(drive, arguments, afterThirdTest, c.signalNumber, c.twice);
+
+    EXPECT_EQ(run.status, QProcess::NormalExit) << "the signal did not end the tool at once";
+    EXPECT_EQ(run.code, 128 + c.signalNumber) << run.err.toStdString();
+    const QByteArray signalName = c.name;
+    const QList<QByteArray> lines = run.err.trimmed().split('\n');
+    EXPECT_TRUE(lines.last().startsWith("axivane-cli: stopped by " + signalName + " after "))
+        << run.err.toStdString();
+    EXPECT_TRUE(lines.last().endsWith(" step tests; the original gains Kp 1000, Ki 200 were written back and read back"))
+        << run.err.toStdString();
+    EXPECT_EQ(run.err.count("ignored: stopping already; the original gains are written back and read back first"),
+              c.twice ? 1 : 0)
+        << run.err.toStdString();
+    if (c.json) {
+        const QJsonObject report = QJsonDocument::fromJson(run.out).object();
+        EXPECT_EQ(report.value("end").toString(), "stopped") << run.out.toStdString();
+        EXPECT_TRUE(report.value("restored").toBool());
+        EXPECT_FALSE(report.value("applied").toBool()) << "a stopped search applies nothing";
+        EXPECT_EQ(report.value("exit").toInt(), 128 + c.signalNumber);
+        EXPECT_TRUE(report.value("error").toString().startsWith("stopped by " + signalName));
+    }
+
+    // The drive's log: the gains written last are the original ones, and the
+    // step command's last write is 0.
+    QByteArray lastKp, lastKi, lastStep;
+    for (const QByteArray& write : answeredWrites(log)) {
+        if (write.startsWith("01 06 00 00 "))
+            lastKp = write;
+        if (write.startsWith("01 06 00 01 "))
+            lastKi = write;
+        if (write.startsWith("01 06 00 02 "))
+            lastStep = write;
+    }
+    EXPECT_EQ(lastKp, "01 06 00 00 03 E8");
+    EXPECT_EQ(lastKi, "01 06 00 01 00 C8");
+    EXPECT_EQ(lastStep, "01 06 00 02 00 00");
+}
+
+INSTANTIATE_TEST_SUITE_P(CliSignals, TuneStoppedBySignal,
+                         testing::Values(SignalCase{"SIGINT", SIGINT, false, true},
+                                         SignalCase{"SIGTERM", SIGTERM, true, false},
+                                         SignalCase{"SIGHUP", SIGHUP, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A step test stopped once its step command is out: the step command goes
+// back to 0 and nothing else follows.
+TEST(CliSignals, AStepTestStopsWithTheStepCommandBackAtZero)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("sim.log");
+    e2e::SimProcess drive;
+    ASSERT_TRUE(drive.start({"--log", log})) << drive.errorText().toStdString();
+    const auto stepSent = [&](QProcess&) { return answeredWrites(log).contains("01 06 00 04 02 00"); };
+    const Stopped run = stopWith(drive, {"step-test", "--kp", "2000", "--ki", "100", "--current", "0.5"}, stepSent,
+                                 SIGTERM, false);
+    EXPECT_EQ(run.code, 143) << run.err.toStdString();
+    EXPECT_TRUE(run.err.startsWith("axivane-cli: stopped by SIGTERM; ")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.endsWith("the step command is back at 0\n")) << run.err.toStdString();
+    EXPECT_EQ(answeredWrites(log).last(), "01 06 00 02 00 00");
+}
+
+// A restore stopped once its first register is written: the register under
+// way is finished, what was written is named with its value, the rest was
+// never sent, nothing was stored.
+TEST(CliSignals, ARestoreStopsBetweenRegisters)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("sim.log");
+    e2e::SimProcess drive;
+    ASSERT_TRUE(drive.start({"--log", log})) << drive.errorText().toStdString();
+    QProcess backup;
+    backup.start(QStringLiteral(AXIVANE_CLI_PATH), {"--port", drive.devicePath(), "backup", dir.filePath("drive.json")});
+    ASSERT_TRUE(backup.waitForFinished(60000));
+    ASSERT_EQ(backup.exitCode(), 0) << backup.readAllStandardError().toStdString();
+    QProcess change;
+    change.start(QStringLiteral(AXIVANE_CLI_PATH),
+                 {"--port", drive.devicePath(), "write", "0=1500", "31=3000", "79=100", "153=400"});
+    ASSERT_TRUE(change.waitForFinished(60000));
+    ASSERT_EQ(change.exitCode(), 0) << change.readAllStandardError().toStdString();
+
+    const qsizetype writesBefore = answeredWrites(log).size();
+    const auto firstWritten = [&](QProcess&) { return answeredWrites(log).size() > writesBefore; };
+    const Stopped run = stopWith(drive, {"restore", dir.filePath("drive.json"), "--store"}, firstWritten, SIGHUP, false);
+    EXPECT_EQ(run.code, 129) << run.err.toStdString();
+    const QByteArray writtenLine = run.out.split('\n').first();
+    EXPECT_TRUE(writtenLine.startsWith("Written: Current Loop Proportional Gain (0) = 1000")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(" (not sent)\n")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("Stored")) << run.out.toStdString();
+    EXPECT_EQ(run.err, "axivane-cli: stopped by SIGHUP; the restore stopped between registers; written: "
+                           + writtenLine.mid(9) + '\n');
+    // The drive got exactly the registers named, and no store.
+    const QList<QByteArray> writes = answeredWrites(log).mid(writesBefore);
+    EXPECT_EQ(writes.size(), writtenLine.count(" = "));
+    EXPECT_LT(writes.size(), 4);
+    for (const QByteArray& write : writes)
+        EXPECT_FALSE(write.startsWith("01 06 00 0C")) << "nothing stored";
+}
+
+} // namespace
