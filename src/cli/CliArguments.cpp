@@ -333,6 +333,21 @@ QString subcommandHelp(Subcommand subcommand)
         .arg(QLatin1String(entry.synopsis), QLatin1String(entry.description));
 }
 
+namespace {
+
+// The report is a PDF: another name would hold a PDF under a name that says
+// otherwise, and an empty one no name at all.
+QString reportFileError(const QString& path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("report needs a file name ending in .pdf; the name given is empty");
+    if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        return QStringLiteral("report writes a PDF: the file name must end in .pdf, not \"%1\"").arg(path);
+    return {};
+}
+
+} // namespace
+
 ParsedArguments parseArguments(const QStringList& arguments)
 {
     Arguments result;
@@ -397,6 +412,9 @@ ParsedArguments parseArguments(const QStringList& arguments)
         return usageError(QStringLiteral("step-test needs --kp N, --ki N and --current A"));
     if (result.subcommand == Subcommand::Tune)
         if (const QString error = checkTune(result); !error.isEmpty())
+            return usageError(error);
+    if (result.subcommand == Subcommand::Report)
+        if (const QString error = reportFileError(result.operands.at(0)); !error.isEmpty())
             return usageError(error);
     if (result.dryRun && result.store)
         return usageError(QStringLiteral("--dry-run writes nothing, so it cannot --store"));

@@ -100,6 +100,11 @@ const UsageCase kUsageCases[] = {
     {"runs outside report", {"--simulate", "errors", "--runs", "r.json"}, "--runs belongs to report"},
     {"site before report", {"--simulate", "--site", "x", "report", "r.pdf"}, "--site belongs to report"},
     {"runs empty", {"--simulate", "report", "r.pdf", "--runs="}, "--runs needs a file"},
+    // The report is a PDF, and its name says so.
+    {"report text name", {"--simulate", "report", "x.txt"}, "report writes a PDF: the file name must end in .pdf, not \"x.txt\""},
+    {"report without extension", {"--simulate", "report", "pdf"}, "report writes a PDF: the file name must end in .pdf"},
+    {"report empty name", {"--simulate", "report", ""}, "report needs a file name ending in .pdf; the name given is empty"},
+    {"report in capitals", {"--simulate", "report", "R.PDF"}, ""},
 };
 
 class UsageTest : public testing::TestWithParam<UsageCase> {};

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 using namespace cli;
@@ -154,6 +156,75 @@ TEST_F(CliRunnerTest, ADriveThatStopsAnsweringHalfwayIsReportedAsItHappened)
     EXPECT_EQ(report.value("notWritten").toArray(), (QJsonArray{"PeakCurrent", "Idle time"}));
     EXPECT_FALSE(report.value("stored").toBool());
     EXPECT_EQ(output.err, "axivane-cli: PeakCurrent (31): no answer, 4 attempts; the restore stopped there\n");
+}
+
+// A write the drive echoed but whose read-back went unanswered: the drive
+// confirmed the value by its echo, and the report says so and no more.
+TEST_F(CliRunnerTest, AnEchoedWriteWhoseReadBackIsLostIsNamedWithItsValue)
+{
+    ASSERT_EQ(run(Subcommand::Backup, {file("drive.json")}).code, kSuccess);
+    rig.drive.setReg(reg::PeakCurrent, 4000);
+    rig.drive.setReg(reg::IdleTime, 100);
+    rig.drive.clearLogs();
+    // The in-memory drive answers a frame as its last byte arrives: silent
+    // from the first write's echo on.
+    QObject::connect(&rig.link, &drivelink::Link::requestSent, [this](const QByteArray& frame) {
+        if (frame.at(1) == reg::kWriteSingle)
+            rig.drive.faults().silent = true;
+    });
+    const Output output = run(Subcommand::Restore, {file("drive.json")});
+    EXPECT_EQ(output.code, kDriveFailed);
+    EXPECT_EQ(output.out.toStdString(),
+              "Written: none\n"
+              "Not written: PeakCurrent (31): 2150 sent and echoed, not read back; Idle time (79) (not sent)\n");
+}
+
+// Without --store the restore ends by saying what the drive forgets at power-off.
+TEST_F(CliRunnerTest, ARestoreWithoutStoreSaysTheDriveForgetsTheValues)
+{
+    ASSERT_EQ(run(Subcommand::Backup, {file("drive.json")}).code, kSuccess);
+    const QString note =
+        "Not stored: the drive keeps these values until it is switched off. Run `axivane-cli store` to keep them.\n";
+    for (const bool store : {false, true}) {
+        rig.drive.setReg(reg::IdleTime, 100);
+        const Output output = run(Subcommand::Restore, {file("drive.json")}, false, store);
+        ASSERT_EQ(output.code, kSuccess) << output.err.toStdString();
+        EXPECT_EQ(output.out.endsWith(note), !store) << output.out.toStdString();
+        EXPECT_EQ(output.out.contains("Stored in the drive."), store) << output.out.toStdString();
+    }
+}
+
+// A signal during reset: the factory value under way is finished, no other
+// is sent, and nothing is stored; the exit code is 128 + the signal.
+TEST_F(CliRunnerTest, ASignalStopsAResetBetweenFactoryValues)
+{
+    QStringList said;
+    termination::StopRequest stop([&said](const QString& line) { said.append(line); });
+    QObject::connect(&rig.link, &drivelink::Link::requestSent, [this, &stop](const QByteArray&) {
+        // The fifth write has just gone out (and been answered, as the
+        // in-memory drive does at its last byte): Ctrl+C, then a second one.
+        if (rig.drive.writes().size() == 5 && !stop.requested())
+            for (int i = 0; i < 2; ++i)
+                stop.receive(SIGINT);
+    });
+    Arguments arguments;
+    arguments.subcommand = Subcommand::Reset;
+    arguments.simulate = true;
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    RunOptions options;
+    options.stop = &stop;
+    const int code = runDriveSubcommand(rig.link, arguments, outStream, errStream, options);
+    outStream.flush();
+    errStream.flush();
+    EXPECT_EQ(code, 130);
+    EXPECT_EQ(rig.drive.writes().size(), 5) << "the write under way was finished, no other sent";
+    EXPECT_FALSE(rig.drive.writtenRegisters().contains(reg::StoreCommand));
+    EXPECT_TRUE(out.startsWith("Written: ")) << out.toStdString();
+    EXPECT_TRUE(out.contains("\nNot sent: ")) << out.toStdString();
+    EXPECT_EQ(err.toStdString(), "axivane-cli: stopped by SIGINT; the reset stopped after 5 of 21 factory values and nothing was "
+                   "stored; the drive goes back to its stored settings when it is switched off\n");
+    EXPECT_EQ(said, QStringList{"SIGINT ignored: stopping already; the factory value under way is written first"});
 }
 
 TEST_F(CliRunnerTest, WriteRefusesOutOfRangeBeforeTheWire)

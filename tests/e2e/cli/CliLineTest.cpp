@@ -329,6 +329,9 @@ TEST_F(CliLineTest, BadArgumentsAndFilesSendNothing)
         {"backup nowhere", {"backup", "/nonexistent/drive.json"}, 3,
          "/nonexistent/drive.json was not written: the folder /nonexistent does not exist"},
         {"COM13", {"--port", "COM13", "errors"}, 2, "COM13 has no device: the port names are COM1 to COM12"},
+        {"COM12 without a device", {"--port", "COM12", "store"}, 1, "COM12 has no device: "},
+        {"report as text", {"report", "x.txt"}, 2, "report writes a PDF: the file name must end in .pdf, not \"x.txt\""},
+        {"report without a name", {"report", ""}, 2, "report needs a file name ending in .pdf; the name given is empty"},
         {"log nowhere", {"--log-traffic", "/nonexistent/t.log", "errors"}, 3, "cannot write the traffic log /nonexistent/t.log"},
         {"report nowhere", {"report", "/nonexistent/r.pdf"}, 3, "/nonexistent/r.pdf: the folder /nonexistent does not exist; the drive was not read"},
         {"runs not a runs file", {"report", "r.pdf", "--runs", "/nonexistent/runs.json"}, 3, "/nonexistent/runs.json: cannot read the file: "},
@@ -340,6 +343,9 @@ TEST_F(CliLineTest, BadArgumentsAndFilesSendNothing)
         EXPECT_EQ(result.code, run.code) << run.name;
         EXPECT_EQ(result.err.count('\n'), 1) << run.name << ": " << result.err.toStdString();
         EXPECT_TRUE(result.err.contains(run.message)) << run.name << ": " << result.err.toStdString();
+        // With --json the failure reaches stdout too, as one object.
+        EXPECT_EQ(result.json().value("exit").toInt(), run.code) << run.name << ": " << result.out.toStdString();
+        EXPECT_TRUE(result.json().value("error").toString().contains(run.message)) << run.name;
     }
     EXPECT_EQ(loggedFrames(logPath()).size(), framesBefore);
 }
