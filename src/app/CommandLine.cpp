@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <utility>
 
 namespace app {
@@ -12,9 +13,10 @@ const QString kPort = QStringLiteral("port");
 const QString kLogTraffic = QStringLiteral("log-traffic");
 } // namespace
 
-std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString* error)
+namespace {
+
+void describeOptions(QCommandLineParser& parser)
 {
-    QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Tuning and configuration utility for the KR7040 stepper drive."));
     parser.addHelpOption();
@@ -26,6 +28,52 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
     parser.addOption({kLogTraffic,
                       QStringLiteral("Write every frame on the line, decoded, and every line event to FILE."),
                       QStringLiteral("FILE")});
+}
+
+// Qt's own options of a GUI application, which QApplication takes out of
+// argv before the program sees them; with the number of values each takes.
+const QList<std::pair<QString, int>> kGuiApplicationOptions{
+    {QStringLiteral("platform"), 1}, {QStringLiteral("platformpluginpath"), 1}, {QStringLiteral("platformtheme"), 1},
+    {QStringLiteral("plugin"), 1},   {QStringLiteral("display"), 1},            {QStringLiteral("style"), 1},
+    {QStringLiteral("stylesheet"), 1}, {QStringLiteral("session"), 1},          {QStringLiteral("qwindowgeometry"), 1},
+    {QStringLiteral("qwindowtitle"), 1}, {QStringLiteral("qwindowicon"), 1},    {QStringLiteral("geometry"), 1},
+    {QStringLiteral("title"), 1},    {QStringLiteral("name"), 1},               {QStringLiteral("reverse"), 0},
+    {QStringLiteral("widgetcount"), 0}, {QStringLiteral("nograb"), 0},          {QStringLiteral("dograb"), 0},
+    {QStringLiteral("sync"), 0},
+};
+
+} // namespace
+
+QStringList withoutGuiApplicationOptions(const QStringList& arguments)
+{
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString name = arguments.at(i);
+        if (i > 0 && name.startsWith(QLatin1Char('-'))) {
+            name.remove(0, name.startsWith(QLatin1String("--")) ? 2 : 1);
+            const auto option = std::find_if(kGuiApplicationOptions.begin(), kGuiApplicationOptions.end(),
+                                             [&name](const auto& known) { return known.first == name; });
+            if (option != kGuiApplicationOptions.end()) {
+                i += option->second;
+                continue;
+            }
+        }
+        kept.append(arguments.at(i));
+    }
+    return kept;
+}
+
+QString usageText()
+{
+    QCommandLineParser parser;
+    describeOptions(parser);
+    return parser.helpText();
+}
+
+std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString* error)
+{
+    QCommandLineParser parser;
+    describeOptions(parser);
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return std::nullopt;

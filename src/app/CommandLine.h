@@ -24,6 +24,14 @@ struct CommandLine {
 // bad option returns nothing and leaves the message for the user in *error.
 std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString* error);
 
+// The usage, as --help prints it.
+QString usageText();
+
+// The arguments (argv[0] first) without the options a GUI application takes
+// for itself (-platform NAME, -style NAME, -reverse ...), so that they can be
+// checked before that application exists.
+QStringList withoutGuiApplicationOptions(const QStringList& arguments);
+
 // The port map the Connect to Drive list uses: the system's ports in their
 // stable order (COMn opens "COMn" on Windows), COM1 on the simulated drive's
 // device when one runs, and explicit --port mappings over both.

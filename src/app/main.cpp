@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -47,12 +48,28 @@ int answerWithoutDisplay(int argc, char* argv[])
     return 2;
 }
 
+// A command line the program cannot take is refused with exit 2 and the
+// usage before the GUI application exists: that one would first need a
+// display, and abort without one. Empty when the command line is good.
+std::optional<int> refuseBadCommandLine(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    nameTheApplication();
+    QString error;
+    if (app::parseCommandLine(app::withoutGuiApplicationOptions(QCoreApplication::arguments()), &error))
+        return std::nullopt;
+    std::fprintf(stderr, "axivane: %s\n\n%s", qPrintable(error), qPrintable(app::usageText()));
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     if (asksOnlyForText(argc, argv))
         return answerWithoutDisplay(argc, argv);
+    if (const auto refused = refuseBadCommandLine(argc, argv))
+        return *refused;
 
     QApplication application(argc, argv);
     nameTheApplication();
