@@ -15,23 +15,38 @@ constexpr int kClearSettleMs = 120;
 
 } // namespace
 
-QStringList ErrorRecords::flagNames(int record) const
+namespace {
+
+constexpr int kRecordBits = 16;
+
+const ErrorFlag* namedFlag(int bit)
+{
+    const auto found = std::find_if(kErrorFlags.begin(), kErrorFlags.end(), [bit](const ErrorFlag& flag) { return flag.bit == bit; });
+    return found == kErrorFlags.end() ? nullptr : &*found;
+}
+
+// Every set bit of the whole record, named or "unknown bit 0x0020"; lampless
+// keeps only those without a lamp in the window.
+QStringList setBitNames(quint16 value, bool lamplessOnly)
 {
     QStringList names;
-    for (const ErrorFlag& flag : kErrorFlags)
-        if (isSet(record, flag.bit))
-            names.append(QLatin1String(flag.name));
+    for (int bit = 0; bit < kRecordBits; ++bit) {
+        if (!((value >> bit) & 1))
+            continue;
+        const ErrorFlag* flag = namedFlag(bit);
+        if (lamplessOnly && flag && flag->shownInWindow)
+            continue;
+        names.append(flag ? QLatin1String(flag->name)
+                          : QStringLiteral("unknown bit 0x%1").arg(1u << bit, 4, 16, QLatin1Char('0')));
+    }
     return names;
 }
 
-QStringList ErrorRecords::flagsWithoutLamp(int record) const
-{
-    QStringList names;
-    for (const ErrorFlag& flag : kErrorFlags)
-        if (!flag.shownInWindow && isSet(record, flag.bit))
-            names.append(QLatin1String(flag.name));
-    return names;
-}
+} // namespace
+
+QStringList ErrorRecords::flagNames(int record) const { return setBitNames(values.at(size_t(record)), false); }
+
+QStringList ErrorRecords::flagsWithoutLamp(int record) const { return setBitNames(values.at(size_t(record)), true); }
 
 QString ErrorRecords::decoded(int record) const
 {

@@ -13,8 +13,9 @@
 // them, for the Error Log window and axivane-cli.
 namespace drivetasks {
 
-// One flag of a record's low byte. The high byte and bits 5 and 7 mean
-// nothing; bits 2 and 6 are kept by the drive but not shown in the window.
+// One flag of a record's low byte. Bits 2 and 6 are kept by the drive but not
+// shown in the window. Bits 5 and 7 and the high byte have no name: set, each
+// is named by its value ("unknown bit 0x0020"), never taken for no error.
 struct ErrorFlag {
     int bit;
     const char* name;
@@ -36,9 +37,11 @@ struct ErrorRecords {
     // A record's flags are its low byte only.
     quint8 flags(int record) const { return quint8(values.at(size_t(record)) & 0xFF); }
     bool isSet(int record, int bit) const { return (flags(record) >> bit) & 1; }
-    // The names of the flags set in record k, in bit order ("Over Current", "Stall").
+    // The names of the bits set in record k, in bit order, over all 16 bits
+    // ("Over Current", "Stall", "unknown bit 0x0100").
     QStringList flagNames(int record) const;
-    // Those of them that have no lamp in the Error Log window ("Under Voltage").
+    // Those of them that have no lamp in the Error Log window ("Under
+    // Voltage", "unknown bit 0x0020").
     QStringList flagsWithoutLamp(int record) const;
     // "Over Current, Stall", or "no error".
     QString decoded(int record) const;

@@ -525,8 +525,9 @@ INSTANTIATE_TEST_SUITE_P(
                         {{0, 0x0011}, {3, 0x0044}, {4, 0x0005}},
                         "Errors without a lamp: record 3 Under Voltage, Tracking Error; record 4 Under Voltage.", 4,
                         "Record 4: 0x0005, Over Current, Under Voltage"},
-        WithoutLampCase{"meaninglessBits", {{1, 0xFFA0}}, "Errors without a lamp: none.", 1,
-                        "Record 1: 0xffa0, no error"}),
+        WithoutLampCase{"unnamedBits", {{1, 0x01A0}},
+                        "Errors without a lamp: record 1 unknown bit 0x0020, unknown bit 0x0080, unknown bit 0x0100.", 1,
+                        "Record 1: 0x01a0, unknown bit 0x0020, unknown bit 0x0080, unknown bit 0x0100"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ErrorLogTest, theLineSaysWhenTheLampsWereRead)

@@ -220,6 +220,22 @@ TEST_F(CliLineTest, ErrorsThenClearErrors)
     EXPECT_EQ(writes, QList<QByteArray>{"01 06 00 10 00 01"});  // the clear and nothing else
 }
 
+// Bits without a name are named by their value, never "no error".
+TEST_F(CliLineTest, ErrorsNameBitsWithoutAName)
+{
+    e2e::SimProcess faulted;
+    ASSERT_TRUE(faulted.start({"--error-record", "0=0x0020", "--error-record", "1=0x002A", "--error-record", "2=0x0100"}))
+        << faulted.errorText().toStdString();
+    const CliRun text = cliOn(faulted, {"errors"});
+    ASSERT_EQ(text.code, 0) << text.err.toStdString();
+    EXPECT_TRUE(text.out.startsWith(" 0  0x0020  unknown bit 0x0020\n"
+                                    " 1  0x002a  Over Voltage, Phase Error, unknown bit 0x0020\n"
+                                    " 2  0x0100  unknown bit 0x0100\n"))
+        << text.out.toStdString();
+    const CliRun json = cliOn(faulted, {"--json", "errors"});
+    EXPECT_EQ(errorsOf(json.json().value("records").toArray().at(0)), QStringList{"unknown bit 0x0020"});
+}
+
 TEST_F(CliLineTest, StepTestReportsFiguresAndSavesTheSamples)
 {
     const CliRun step = cli({"step-test", "--kp", "2000", "--ki", "100", "--current", "1", "--csv", file("step.csv")});
