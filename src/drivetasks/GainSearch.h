@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LoopFit.h"
-#include "StepFigures.h"
+#include "GainProposer.h"
+#include "RunJudgement.h"
 #include "link/Link.h"
 
 #include <QList>
@@ -17,79 +17,9 @@
 // Loop window runs; the Current Loop window and axivane-cli drive it.
 namespace drivetasks {
 
-struct Gains {
-    quint16 kp = 0;
-    quint16 ki = 0;
-    friend bool operator==(const Gains&, const Gains&) = default;
-};
-
-struct TuningTargets {
-    double maxOvershootPercent = 5;
-    double maxSteadyStateErrorPercent = 2;  // either way of the test current
-};
-
 constexpr int kDefaultMostTests = 20;
 constexpr int kFewestTests = 2;    // the present gains and one move from them
 constexpr int kMostTests = 100;
-
-// How a tried run measures up: met, or by how much it misses.
-struct RunVerdict {
-    bool met = false;
-    // 0 when met; the shares by which overshoot and error exceed their limits,
-    // plus 1 when the response does not settle (or does not follow at all).
-    double miss = 0;
-    // Settling time to +-2 % in samples; the record's length when missing.
-    double settlingSamples = 0;
-};
-RunVerdict judge(const StepFigures& figures, const TuningTargets& targets, int sampleCount);
-// a is the better run: met before not met, then the smaller miss, then the
-// shorter settling time.
-bool betterRun(const RunVerdict& a, const RunVerdict& b);
-
-// Why a pair of gains was tried.
-enum class TryReason { PresentGains, AutoConfiguration, Exploration, Model, LocalSearch };
-QString reasonText(TryReason reason);
-
-struct TriedGains {
-    Gains gains;
-    TryReason reason = TryReason::Model;
-    std::vector<float> samplesA;
-    StepFigures figures;
-    RunVerdict verdict;
-};
-
-// The gains to try next, from the runs measured so far and nothing else:
-// the model of LoopFit when it explains them, a pattern search around the best
-// run when it does not. No drive here, so it can be tried on any plant.
-class GainProposer {
-public:
-    GainProposer(TuningTargets targets, double testCurrentA, double samplePeriodUs);
-
-    const TriedGains& add(Gains gains, TryReason reason, std::vector<float> samplesA);
-    // Empty once nothing untried promises better (the search has converged).
-    std::optional<std::pair<Gains, TryReason>> next();
-
-    const std::vector<TriedGains>& tried() const { return tried_; }
-    // The run that best meets the targets, or misses them least; -1 before any.
-    int best() const;
-    const std::optional<loopfit::LoopModel>& model() const { return model_; }
-
-private:
-    std::optional<Gains> modelProposal();
-    std::optional<Gains> explorationMove() const;
-    std::optional<Gains> localMove();
-    bool triedNear(Gains gains) const;
-
-    TuningTargets targets_;
-    double testCurrentA_;
-    double samplePeriodUs_;
-    std::vector<TriedGains> tried_;
-    std::optional<loopfit::LoopModel> model_;
-    // What the model predicted for its last proposal, to learn its bias.
-    std::optional<double> predictedOvershoot_;
-    double overshootBias_ = 0;
-    double localStep_ = 1.25;
-};
 
 struct SearchOptions {
     TuningTargets targets;
