@@ -25,6 +25,14 @@ constexpr double kExplorationRaise = 2;
 constexpr double kExplorationCut = 1.5;
 // The model's overshoot bias is learnt up to 70 % of the limit.
 constexpr double kMostOvershootBias = 0.7;
+// A run confirms the model when it settles within one sample of the
+// prediction and overshoots within 1 percentage point of it, or a fifth of
+// the limit when that is more (2 points at a limit of 10 %).
+constexpr double kConfirmedSettlingSamples = 1;
+constexpr double kConfirmedOvershootPoints = 1;
+constexpr double kConfirmedOvershootShareOfLimit = 0.2;
+// A model whose proposals missed the targets this many times is not asked again.
+constexpr int kMostMissedProposals = 2;
 
 quint16 toGain(double value, double lowest)
 {
@@ -67,6 +75,9 @@ ProposalConditions GainProposer::conditions() const
 const TriedGains& GainProposer::add(Gains gains, TryReason reason, std::vector<float> samplesA)
 {
     TriedGains run = judgedRun(gains, reason, std::move(samplesA), targets_, testCurrentA_, samplePeriodUs_);
+    confirmed_ = reason == TryReason::Model && prediction_ && run.verdict.met && confirms(run, *prediction_);
+    if (reason == TryReason::Model && !run.verdict.met)
+        ++missedProposals_;
     // A proposal that overshot more than the model said teaches the model's
     // aim to keep further away from the limit.
     if (reason == TryReason::Model && prediction_ && run.figures.overshootPercent.exists()) {
@@ -86,14 +97,35 @@ bool GainProposer::triedNear(Gains gains) const
     });
 }
 
+bool GainProposer::confirms(const TriedGains& run, const Prediction& prediction) const
+{
+    const double overshootMargin
+        = std::max(kConfirmedOvershootPoints, kConfirmedOvershootShareOfLimit * targets_.maxOvershootPercent);
+    return run.figures.overshootPercent.exists()
+           && std::abs(run.verdict.settlingSamples - prediction.settlingSamples) <= kConfirmedSettlingSamples
+           && std::abs(*run.figures.overshootPercent.value - prediction.overshootPercent) <= overshootMargin;
+}
+
+// The model proposes gains it has already seen run and meet the targets.
+bool GainProposer::converged(Gains proposal) const
+{
+    return std::any_of(tried_.begin(), tried_.end(), [proposal](const TriedGains& run) {
+        return run.verdict.met && sameGain(proposal.kp, run.gains.kp) && sameGain(proposal.ki, run.gains.ki);
+    });
+}
+
 std::optional<std::pair<Gains, TryReason>> GainProposer::next()
 {
-    if (tried_.empty())
+    if (tried_.empty() || confirmed_)
         return std::nullopt;
     if (const auto move = explorationMove(); move && !triedNear(*move))
         return std::pair(*move, TryReason::Exploration);
-    if (const auto proposal = modelProposal(); proposal && !triedNear(*proposal))
-        return std::pair(*proposal, TryReason::Model);
+    if (const auto proposal = missedProposals_ < kMostMissedProposals ? modelProposal() : std::nullopt) {
+        if (!triedNear(*proposal))
+            return std::pair(*proposal, TryReason::Model);
+        if (converged(*proposal))
+            return std::nullopt;
+    }
     const auto triedNearHere = [this](Gains gains) { return triedNear(gains); };
     if (const auto move = patternSearch_.next(tried_[size_t(best())].gains, triedNearHere))
         return std::pair(*move, TryReason::LocalSearch);

@@ -19,8 +19,11 @@ constexpr double kLargestTrustedResidual = 0.05;
 // a linear model cannot take them in.
 constexpr double kLargestFittedPeak = 2.5;
 // Proposals stay within this factor of the gains tried so far, so one bad fit
-// cannot send the drive to the other end of the scale.
+// cannot send the drive to the other end of the scale; when nothing there
+// meets the model's targets, within its square (a fast winding whose integral
+// gain must be 300 times the factory's gets there in two proposals).
 constexpr double kTrustFactor = 16;
+constexpr double kWidenedTrustFactor = kTrustFactor * kTrustFactor;
 // The model aims below the overshoot limit by this share, as well as by the
 // bias measured on its earlier proposals, but never below this share of it.
 constexpr double kOvershootMargin = 0.15;
@@ -28,8 +31,9 @@ constexpr double kLeastOvershootAim = 0.2;
 // ... and at half the steady-state error allowed: the model has no offset.
 constexpr double kSteadyStateErrorAim = 0.5;
 // The settling time of a proposal is judged at its gains and at each gain
-// 8 % off either way: a model that is a little wrong then still lands well.
-constexpr double kRobustnessStep = 0.08;
+// 4 % off either way: a model that is a little wrong then still lands well.
+// (8 % kept proposals a sample or more from the best, 1.2 x its settling time.)
+constexpr double kRobustnessStep = 0.04;
 // 40 log-spaced values per gain over the trusted span, then 9 x 9 within one
 // coarse step of the best.
 constexpr int kCoarseSteps = 40;
@@ -65,7 +69,7 @@ struct Region {
     double kiFrom = kLowestSearchedKi, kiTo = kHighestGain;
 };
 
-Region trustedRegion(const std::vector<TriedGains>& runs, double testCurrentA)
+Region trustedRegion(const std::vector<TriedGains>& runs, double testCurrentA, double trustFactor)
 {
     double lowKp = kHighestGain, highKp = kLowestKp, lowKi = kHighestGain, highKi = 0;
     for (const TriedGains& run : runs) {
@@ -82,8 +86,8 @@ Region trustedRegion(const std::vector<TriedGains>& runs, double testCurrentA)
         lowKi = kLowestSearchedKi;
         highKi = kHighestGain;
     }
-    return {std::max(kLowestKp, lowKp / kTrustFactor), std::min(kHighestGain, highKp * kTrustFactor),
-            std::max(kLowestSearchedKi, lowKi / kTrustFactor), std::min(kHighestGain, highKi * kTrustFactor)};
+    return {std::max(kLowestKp, lowKp / trustFactor), std::min(kHighestGain, highKp * trustFactor),
+            std::max(kLowestSearchedKi, lowKi / trustFactor), std::min(kHighestGain, highKi * trustFactor)};
 }
 
 // The targets the model aims at: tighter than the technician's, by the
@@ -122,8 +126,8 @@ public:
         s.robust = s.settling;
         const double longest = conditions_.sampleCount;
         for (double f : {1 - kRobustnessStep, 1 + kRobustnessStep}) {
-            s.robust = std::max(s.robust, std::min(longest, settlingWithin(kp * f, ki, nullptr)));
-            s.robust = std::max(s.robust, std::min(longest, settlingWithin(kp, ki * f, nullptr)));
+            s.robust = std::max(s.robust, std::min(longest, settlingWithin(kp * f, ki)));
+            s.robust = std::max(s.robust, std::min(longest, settlingWithin(kp, ki * f)));
         }
         return s;
     }
@@ -131,7 +135,7 @@ public:
 private:
     // The predicted settling time when the prediction meets the model's
     // targets; never otherwise.
-    double settlingWithin(double kp, double ki, double* overshoot) const
+    double settlingWithin(double kp, double ki, double* overshoot = nullptr) const
     {
         const auto predicted = loopfit::predictStep(model_, kp, ki, conditions_.testCurrentA, conditions_.sampleCount);
         const auto figures = stepFigures(predicted, conditions_.testCurrentA, conditions_.samplePeriodUs);
@@ -164,6 +168,23 @@ void considerGrid(const GridScorer& scorer, const std::vector<double>& kps, cons
     }
 }
 
+// The best of a coarse grid over the region, then of a finer one within one
+// coarse step of it; empty when no gains there meet the model's targets.
+std::optional<GridBest> bestInRegion(const GridScorer& scorer, const Region& region)
+{
+    GridBest best;
+    considerGrid(scorer, logSteps(region.kpFrom, region.kpTo, kCoarseSteps),
+                 logSteps(region.kiFrom, region.kiTo, kCoarseSteps), best);
+    if (!std::isfinite(best.score.robust))
+        return std::nullopt;
+    const double kpStep = std::pow(region.kpTo / region.kpFrom, 1.0 / (kCoarseSteps - 1));
+    const double kiStep = std::pow(region.kiTo / region.kiFrom, 1.0 / (kCoarseSteps - 1));
+    const GridBest coarse = best;
+    considerGrid(scorer, logSteps(coarse.kp / kpStep, coarse.kp * kpStep, kFineSteps),
+                 logSteps(coarse.ki / kiStep, coarse.ki * kiStep, kFineSteps), best);
+    return best;
+}
+
 } // namespace
 
 std::optional<loopfit::LoopModel> fitRuns(const std::vector<TriedGains>& runs, double testCurrentA)
@@ -192,20 +213,13 @@ Prediction predict(const loopfit::LoopModel& model, Gains gains, const ProposalC
 std::optional<ModelProposal> proposeFromModel(const loopfit::LoopModel& model, const std::vector<TriedGains>& runs,
                                               const ProposalConditions& conditions)
 {
-    const Region region = trustedRegion(runs, conditions.testCurrentA);
     const GridScorer scorer(model, conditions);
-    GridBest best;
-    considerGrid(scorer, logSteps(region.kpFrom, region.kpTo, kCoarseSteps),
-                 logSteps(region.kiFrom, region.kiTo, kCoarseSteps), best);
-    if (!std::isfinite(best.score.robust))
+    auto best = bestInRegion(scorer, trustedRegion(runs, conditions.testCurrentA, kTrustFactor));
+    if (!best)
+        best = bestInRegion(scorer, trustedRegion(runs, conditions.testCurrentA, kWidenedTrustFactor));
+    if (!best)
         return std::nullopt;
-    // Then finer, one coarse step either way of the best.
-    const double kpStep = std::pow(region.kpTo / region.kpFrom, 1.0 / (kCoarseSteps - 1));
-    const double kiStep = std::pow(region.kiTo / region.kiFrom, 1.0 / (kCoarseSteps - 1));
-    const GridBest coarse = best;
-    considerGrid(scorer, logSteps(coarse.kp / kpStep, coarse.kp * kpStep, kFineSteps),
-                 logSteps(coarse.ki / kiStep, coarse.ki * kiStep, kFineSteps), best);
-    const Gains gains{toGain(best.kp, kLowestKp), toGain(best.ki, 0)};
+    const Gains gains{toGain(best->kp, kLowestKp), toGain(best->ki, 0)};
     return ModelProposal{gains, predict(model, gains, conditions)};
 }
 

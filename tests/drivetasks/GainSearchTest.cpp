@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -83,31 +84,46 @@ double gridBestSettling(MadeUpPlant plant, const TuningTargets& targets)
     return best;
 }
 
+struct ProposerRun {
+    GainProposer proposer;
+    explicit ProposerRun(const TuningTargets& targets = {})
+        : proposer(targets, kTestCurrentA, drivetasks::kDefaultSamplePeriodUs)
+    {
+    }
+    // The present gains, then the proposer's until it ends or the tests are spent.
+    template <typename Plant> void search(const Plant& plant, int mostTests = drivetasks::kDefaultMostTests)
+    {
+        unsigned seed = 1;
+        proposer.add({1000, 200}, TryReason::PresentGains, plant.step({1000, 200}, seed++));
+        while (proposer.tried().size() < size_t(mostTests)) {
+            const auto next = proposer.next();
+            if (!next)
+                break;
+            proposer.add(next->first, next->second, plant.step(next->first, seed++));
+        }
+    }
+    const drivetasks::TriedGains& best() const { return proposer.tried()[size_t(proposer.best())]; }
+};
+
 class MadeUpPlantSearch : public ::testing::TestWithParam<MadeUpPlant> {};
 
-TEST_P(MadeUpPlantSearch, findsGainsNearTheGridsBestWithinTwentyTests)
+TEST_P(MadeUpPlantSearch, findsGainsNearTheGridsBestInEightTestsAtMost)
 {
     const MadeUpPlant plant = GetParam();
     const TuningTargets targets;
-    GainProposer proposer(targets, kTestCurrentA, drivetasks::kDefaultSamplePeriodUs);
-    unsigned seed = 1;
-    proposer.add({1000, 200}, TryReason::PresentGains, plant.step({1000, 200}, seed++));
-    while (proposer.tried().size() < size_t(drivetasks::kDefaultMostTests)) {
-        const auto next = proposer.next();
-        if (!next)
-            break;
-        proposer.add(next->first, next->second, plant.step(next->first, seed++));
-    }
-    const auto& best = proposer.tried()[size_t(proposer.best())];
+    ProposerRun run(targets);
+    run.search(plant);
+    const auto& best = run.best();
     ASSERT_TRUE(best.verdict.met) << "best Kp " << best.gains.kp << " Ki " << best.gains.ki;
+    EXPECT_LE(run.proposer.tried().size(), 8u);
     // Judged again without noise, so a lucky sample cannot make the figure.
     MadeUpPlant quiet = plant;
     quiet.noiseA = 0;
     const auto clean = drivetasks::judge(drivetasks::stepFigures(quiet.step(best.gains, 0), kTestCurrentA), targets, kSamples);
     const double grid = gridBestSettling(plant, targets);
     EXPECT_TRUE(clean.met);
-    EXPECT_LE(clean.settlingSamples, 1.5 * grid)
-        << "Kp " << best.gains.kp << " Ki " << best.gains.ki << " after " << proposer.tried().size() << " tests";
+    EXPECT_LE(clean.settlingSamples, 1.2 * grid)
+        << "Kp " << best.gains.kp << " Ki " << best.gains.ki << " after " << run.proposer.tried().size() << " tests";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,6 +136,58 @@ INSTANTIATE_TEST_SUITE_P(
         // Three samples of delay and noise of 1 % of the test current.
         MadeUpPlant{"threeSampleDelayNoisy", 0.98, 3e-5, 1e-6, 3, 0.005}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A plant the model describes exactly: the present gains, Kp alone doubled,
+// then the model's first proposal, which lands where the model said it would
+// and meets the targets. The search ends there.
+TEST(GainProposerConvergence, stopsWhenTheFirstModelProposalIsConfirmed)
+{
+    const MadeUpPlant plant{"quiet", 0.951, 2.44e-5, 6.1e-6, 1, 0};
+    ProposerRun run;
+    run.search(plant);
+    const auto& tried = run.proposer.tried();
+    ASSERT_EQ(tried.size(), 3u);
+    EXPECT_EQ(tried[1].reason, TryReason::Exploration);
+    EXPECT_EQ(tried[2].reason, TryReason::Model);
+    EXPECT_TRUE(tried[2].verdict.met);
+    EXPECT_EQ(run.proposer.best(), 2);
+    EXPECT_FALSE(run.proposer.next()) << "asked again, it still has nothing to add";
+}
+
+// A winding that rings on its own (two poles at 0.9 +- 0.3i a sample) is
+// nothing like the model's first-order lag: its proposals miss, some by far,
+// and after two the pattern search takes over.
+TEST(GainProposerConvergence, turnsToThePatternSearchWhenTheModelDoesNotExplainTheRuns)
+{
+    struct RingingPlant {
+        std::vector<float> step(Gains gains, unsigned) const
+        {
+            std::vector<float> measured;
+            double current = 0, before = 0, sum = 0;
+            for (int k = 0; k < kSamples; ++k) {
+                measured.push_back(float(current));
+                const double error = kTestCurrentA - current;
+                sum += error;
+                const double next = 1.8 * current - 0.9 * before + 1e-5 * gains.kp * error + 1e-6 * gains.ki * sum;
+                before = current;
+                current = std::clamp(next, -32.0, 32.0);
+            }
+            return measured;
+        }
+    };
+    ProposerRun run;
+    run.search(RingingPlant{});
+    const auto& tried = run.proposer.tried();
+    // After the second model proposal that missed the targets, only the pattern search.
+    int missed = 0;
+    size_t i = 0;
+    for (; i < tried.size() && missed < 2; ++i)
+        missed += tried[i].reason == TryReason::Model && !tried[i].verdict.met;
+    ASSERT_EQ(missed, 2);
+    ASSERT_LT(i, tried.size());
+    for (; i < tried.size(); ++i)
+        EXPECT_EQ(tried[i].reason, TryReason::LocalSearch) << "test " << i + 1;
+}
 
 // --- on the simulated drive, in virtual time ---------------------------------------
 
@@ -182,7 +250,7 @@ TEST(GainSearchOnDrive, autoConfigurationIsTheSecondStart)
 
 // --- safety ----------------------------------------------------------------------
 
-// Stop while test 4 is on the wire, just after its Kp went out: nothing more of
+// Stop while test 3 is on the wire, just after its Kp went out: nothing more of
 // that test is sent and the original gains are back.
 TEST(GainSearchSafety, stopMidTestSendsNothingMoreAndWritesTheGainsBack)
 {
@@ -190,15 +258,15 @@ TEST(GainSearchSafety, stopMidTestSendsNothingMoreAndWritesTheGainsBack)
     bool stop = false;
     drivetasks::SearchHooks hooks;
     hooks.testStarting = [&](int number, int, Gains) {
-        if (number == 4)
+        if (number == 3)
             rig.clock.duringWait(120, 1, [&] { stop = true; });  // the wait after the Kp write
     };
     hooks.stopRequested = [&] { return stop; };
     const auto result = drivetasks::searchGains(rig.link, rig.options(), hooks);
     EXPECT_EQ(result.end, SearchEnd::Stopped);
-    EXPECT_EQ(result.tried.size(), 3u);
+    EXPECT_EQ(result.tried.size(), 2u);
     const QList<quint16> written = rig.drive.writtenRegisters();
-    // Test 4's Kp, then the write-back: Kp and Ki, no test current, no step.
+    // Test 3's Kp, then the write-back: Kp and Ki, no test current, no step.
     ASSERT_GE(written.size(), 3);
     EXPECT_EQ(written.mid(written.size() - 3),
               (QList<quint16>{reg::CurrentLoopProportionalGain, reg::CurrentLoopProportionalGain,
