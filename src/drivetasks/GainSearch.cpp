@@ -82,6 +82,7 @@ std::optional<Gains> autoConfigure(drivelink::Link& link, SearchResult& result)
 SearchResult searchGains(drivelink::Link& link, const SearchOptions& options, const SearchHooks& hooks)
 {
     SearchResult result;
+    const GainLedger ledger(link);
     const auto stopAsked = [&hooks] { return hooks.stopRequested && hooks.stopRequested(); };
     const auto finish = [&](SearchEnd end, const GainProposer& proposer) {
         result.end = end;
@@ -90,11 +91,13 @@ SearchResult searchGains(drivelink::Link& link, const SearchOptions& options, co
         // Whatever the end, the drive gets back the gains it began with.
         if (result.lastSent)
             result.restore = writeGains(link, *result.original);
+        result.drive = ledger.held();
         return result;
     };
     GainProposer proposer(options.targets, options.testCurrentA, options.samplePeriodUs);
 
     result.original = readGains(link, result);
+    result.drive = ledger.held();
     if (!result.original) {
         result.end = failureEnd(link);
         return result;
@@ -140,36 +143,33 @@ SearchResult searchGains(drivelink::Link& link, const SearchOptions& options, co
 
 namespace {
 
-// "Kp (register 0)": the gain a technician knows, with the register the tools name.
-QString gainRegisterName(quint16 number)
-{
-    switch (number) {
-    case reg::CurrentLoopProportionalGain:
-        return QStringLiteral("Kp (register %1)").arg(number);
-    case reg::CurrentLoopIntegralGain:
-        return QStringLiteral("Ki (register %1)").arg(number);
-    default:
-        return QStringLiteral("register %1").arg(number);
-    }
-}
-
-// "did not answer", "answered its read-back wrongly (bad CRC)".
-QString exchangeFailure(drivelink::ReplyVerdict verdict, bool readBack)
-{
-    switch (verdict) {
-    case drivelink::ReplyVerdict::Silent:
-        return readBack ? QStringLiteral("did not answer when read back") : QStringLiteral("did not answer");
-    case drivelink::ReplyVerdict::LineLost:
-        return readBack ? QStringLiteral("was not read back: the line to the drive was lost")
-                        : QStringLiteral("was not written: the line to the drive was lost");
-    default:
-        return (readBack ? QStringLiteral("answered its read-back wrongly (%1)")
-                         : QStringLiteral("answered wrongly (%1)"))
-            .arg(drivelink::traffic::verdictText(verdict));
-    }
-}
+// How an exchange failed, as a write and as a read-back; %1 is the verdict.
+struct FailureTexts {
+    drivelink::ReplyVerdict verdict;
+    const char* onWrite;
+    const char* onReadBack;
+};
+constexpr FailureTexts kFailureTexts[] = {
+    {drivelink::ReplyVerdict::Silent, "did not answer", "did not answer when read back"},
+    {drivelink::ReplyVerdict::LineLost, "got no answer: the line to the drive was lost",
+     "was not read back: the line to the drive was lost"},
+};
+constexpr FailureTexts kOtherFailure{drivelink::ReplyVerdict::Good, "answered wrongly (%1)",
+                                     "answered its read-back wrongly (%1)"};
 
 } // namespace
+
+QString exchangeFailureText(drivelink::ReplyVerdict verdict, bool readBack)
+{
+    FailureTexts texts = kOtherFailure;
+    for (const FailureTexts& row : kFailureTexts)
+        if (row.verdict == verdict)
+            texts = row;
+    QString text = QString::fromLatin1(readBack ? texts.onReadBack : texts.onWrite);
+    if (text.contains(QLatin1String("%1")))
+        text = text.arg(drivelink::traffic::verdictText(verdict));
+    return text;
+}
 
 QString restoreFailureText(const SearchResult& result)
 {
@@ -183,23 +183,14 @@ QString restoreFailureText(const SearchResult& result)
                               .arg(original.ki)
                               .arg(gainRegisterName(reg::CurrentLoopProportionalGain),
                                    gainRegisterName(reg::CurrentLoopIntegralGain));
-    const QString check = QStringLiteral("Check the gains before the motor runs.");
-    if (!restore.failedRegister)
-        return meant
-               + QStringLiteral("the drive read back Kp %1, Ki %2. ").arg(restore.readBack->kp).arg(restore.readBack->ki)
-               + check;
-    const QString failed = gainRegisterName(*restore.failedRegister) + QLatin1Char(' ')
-                           + exchangeFailure(restore.failedVerdict, restore.failedOnReadBack);
-    if (restore.failedOnReadBack)
-        return meant + failed + QStringLiteral(". Both writes were echoed, so the drive most likely holds them. ")
-               + check;
-    const Gains sent = result.lastSent.value_or(original);
-    return meant + failed
-           + QStringLiteral(". The drive may now hold Kp %1, Ki %2 (the last gains sent), or partly its original "
-                            "ones. ")
-                 .arg(sent.kp)
-                 .arg(sent.ki)
-           + check;
+    const QString failed = restore.failedRegister
+                               ? gainRegisterName(*restore.failedRegister) + QLatin1Char(' ')
+                                     + exchangeFailureText(restore.failedVerdict, restore.failedOnReadBack)
+                               : QStringLiteral("the drive read back Kp %1, Ki %2")
+                                     .arg(restore.readBack->kp)
+                                     .arg(restore.readBack->ki);
+    return meant + failed + QStringLiteral(". The drive holds: %1. Check the gains before the motor runs.")
+                                .arg(heldGainsText(result.drive));
 }
 
 } // namespace drivetasks

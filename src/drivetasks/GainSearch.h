@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GainProposer.h"
+#include "HeldGains.h"
 #include "RunJudgement.h"
 #include "link/Link.h"
 
@@ -60,8 +61,10 @@ struct SearchResult {
     std::optional<quint16> failedRegister;
     // The write-back of the original gains; empty when nothing was written.
     std::optional<GainsWrite> restore;
-    // What was last sent to the gain registers before the write-back.
+    // The gains of the last step test, once any of its values went out.
     std::optional<Gains> lastSent;
+    // What the drive confirmed holding, per gain register, at the end.
+    HeldGains drive;
 
     const TriedGains* recommendation() const { return best >= 0 ? &tried[size_t(best)] : nullptr; }
     bool met() const { return recommendation() && recommendation()->verdict.met; }
@@ -75,8 +78,13 @@ struct SearchResult {
 SearchResult searchGains(drivelink::Link& link, const SearchOptions& options, const SearchHooks& hooks = {});
 
 // The loud report of a write-back that did not confirm: the gains meant and
-// their registers, the one that failed by name and number, and what the drive
-// may hold now. Empty when the write-back confirmed.
+// their registers, the one that failed by name and number, and per register
+// what the drive confirmed or what was sent without an answer. Empty when
+// the write-back confirmed.
 QString restoreFailureText(const SearchResult& result);
+
+// How an exchange with a gain register failed: "did not answer", "answered
+// its read-back wrongly (bad CRC)".
+QString exchangeFailureText(drivelink::ReplyVerdict verdict, bool readBack);
 
 } // namespace drivetasks

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 
 namespace {
@@ -294,36 +295,77 @@ TEST(GainSearchSafety, aFailedExchangeEndsTheSearchAndTheGainsGoBack)
     EXPECT_TRUE(drivetasks::restoreFailureText(result).isEmpty());
 }
 
-TEST(GainSearchSafety, aLostLineIsReportedWithTheGainsTheDriveMayHold)
+// The text with each {name} replaced by its gain.
+QString filled(const char* text, const std::map<QString, quint16>& gains)
 {
+    QString result = QString::fromLatin1(text);
+    for (const auto& [name, value] : gains)
+        result.replace(QLatin1Char('{') + name + QLatin1Char('}'), QString::number(value));
+    return result;
+}
+
+// The line goes during test 3: the report names, per register, the value the
+// drive echoed, or the one sent whose echo never came, and never test 3's Ki
+// when it did not go out. What it names is what the drive holds.
+struct LostLine {
+    const char* name;
+    int waitOfTest;       // the 120 ms wait of test 3 during which the line goes
+    const char* held;     // {kp2} {ki2}: test 2's gains; {kp3} {ki3}: test 3's
+    bool kiOfTest3Held;
+};
+
+class LostLineMidTest : public ::testing::TestWithParam<LostLine> {};
+
+TEST_P(LostLineMidTest, isReportedWithWhatTheDriveConfirmed)
+{
+    const LostLine& c = GetParam();
     SearchRig rig;
-    Gains thirdTest;
+    std::map<int, Gains> tests;
     drivetasks::SearchHooks hooks;
     hooks.testStarting = [&](int number, int, Gains gains) {
-        if (number == 3) {
-            thirdTest = gains;
-            rig.clock.duringWait(120, 4, [&] { rig.port.vanish(); });  // once test 3's Ki is written
-        }
+        tests[number] = gains;
+        if (number == 3)
+            rig.clock.duringWait(120, c.waitOfTest, [&] { rig.port.vanish(); });
     };
     const auto result = drivetasks::searchGains(rig.link, rig.options(), hooks);
     EXPECT_EQ(result.end, SearchEnd::LineLost);
     ASSERT_TRUE(result.restoreFailed());
+    const Gains second = tests[2], third = tests[3];
     const QString report = drivetasks::restoreFailureText(result);
-    EXPECT_TRUE(report.contains(QStringLiteral("original gains Kp 1234, Ki 321 could not be written back")))
+    EXPECT_TRUE(report.startsWith(QStringLiteral("The drive's original gains Kp 1234, Ki 321 could not be written "
+                                                 "back to Kp (register 0) and Ki (register 1): Kp (register 0) got "
+                                                 "no answer: the line to the drive was lost. The drive holds: ")))
         << report.toStdString();
-    EXPECT_TRUE(report.contains(QStringLiteral("may now hold Kp %1, Ki %2").arg(thirdTest.kp).arg(thirdTest.ki)))
+    EXPECT_TRUE(report.endsWith(
+        filled(c.held, {{"kp2", second.kp}, {"ki2", second.ki}, {"kp3", third.kp}, {"ki3", third.ki}})
+        + QStringLiteral(". Check the gains before the motor runs.")))
         << report.toStdString();
-    EXPECT_EQ(rig.held(), thirdTest);  // what the drive really holds
+    EXPECT_EQ(rig.held(), (Gains{third.kp, c.kiOfTest3Held ? third.ki : second.ki}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, LostLineMidTest,
+    ::testing::Values(
+        LostLine{"beforeKpsEcho", 1,
+                 "Kp (register 0) {kp3} sent, not confirmed ({kp2} echoed before it); Ki (register 1) {ki2}, echoed",
+                 false},
+        LostLine{"betweenKpAndKi", 2, "Kp (register 0) {kp3}, echoed; Ki (register 1) {ki2}, echoed", false},
+        LostLine{"beforeKisEcho", 4,
+                 "Kp (register 0) {kp3}, echoed; Ki (register 1) {ki3} sent, not confirmed ({ki2} echoed before it)",
+                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The search ends well, then the drive stops answering at one exchange of the
 // write-back: the report names the gains meant with their registers, the
-// register that failed by gain and number, and what the drive may hold.
+// register that failed by gain and number, and per register what the drive
+// confirmed or what was sent without an answer.
 struct WriteBackFailure {
     int answeredOfWriteBack;  // its exchanges: write Kp, write Ki, read Kp, read Ki
     quint16 failedRegister;
     const char* failure;
-    bool writeMayNotHaveReached;
+    const char* held;         // {kp} {ki}: the last test's gains
+    bool kpBack;              // the drive holds the original Kp again
+    bool kiBack;
 };
 
 class FailedWriteBack : public ::testing::TestWithParam<WriteBackFailure> {};
@@ -338,42 +380,41 @@ TEST_P(FailedWriteBack, isReportedLoudlyByGainAndRegister)
     // Two reads and three tests of five exchanges, then part of the write-back.
     rig.drive.faults().answersLeft = 2 + 3 * 5 + c.answeredOfWriteBack;
     const auto result = drivetasks::searchGains(rig.link, rig.options(3), hooks);
+    ASSERT_EQ(result.tried.size(), 3u);
     EXPECT_EQ(result.end, SearchEnd::Finished);
     ASSERT_TRUE(result.restoreFailed());
     EXPECT_EQ(result.restore->failedRegister, std::optional<quint16>(c.failedRegister));
     const QString report = drivetasks::restoreFailureText(result);
-    EXPECT_TRUE(report.startsWith(QStringLiteral("The drive's original gains Kp 1234, Ki 321 could not be written "
-                                                 "back to Kp (register 0) and Ki (register 1): %1")
-                                      .arg(QLatin1String(c.failure))))
+    EXPECT_EQ(report, QStringLiteral("The drive's original gains Kp 1234, Ki 321 could not be written back to Kp "
+                                     "(register 0) and Ki (register 1): %1 The drive holds: %2. Check the gains "
+                                     "before the motor runs.")
+                          .arg(QLatin1String(c.failure), filled(c.held, {{"kp", lastTest.kp}, {"ki", lastTest.ki}})))
         << report.toStdString();
-    EXPECT_FALSE(report.contains(QStringLiteral("register 0 did not answer"))) << "a register is named by its gain";
-    EXPECT_EQ(report.contains(QStringLiteral("may now hold Kp %1, Ki %2 (the last gains sent)")
-                                  .arg(lastTest.kp)
-                                  .arg(lastTest.ki)),
-              c.writeMayNotHaveReached)
-        << report.toStdString();
-    EXPECT_TRUE(report.endsWith(QStringLiteral("Check the gains before the motor runs.")));
-    if (c.writeMayNotHaveReached)
-        EXPECT_NE(rig.held(), kOriginal);
-    else
-        EXPECT_EQ(rig.held(), kOriginal);
+    EXPECT_EQ(rig.held(), (Gains{c.kpBack ? kOriginal.kp : lastTest.kp, c.kiBack ? kOriginal.ki : lastTest.ki}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Exchanges, FailedWriteBack,
-    ::testing::Values(WriteBackFailure{0, reg::CurrentLoopProportionalGain, "Kp (register 0) did not answer.", true},
-                      WriteBackFailure{1, reg::CurrentLoopIntegralGain, "Ki (register 1) did not answer.", true},
-                      WriteBackFailure{2, reg::CurrentLoopProportionalGain,
-                                       "Kp (register 0) did not answer when read back.", false},
-                      WriteBackFailure{3, reg::CurrentLoopIntegralGain,
-                                       "Ki (register 1) did not answer when read back.", false}),
+    ::testing::Values(
+        WriteBackFailure{0, reg::CurrentLoopProportionalGain, "Kp (register 0) did not answer.",
+                         "Kp (register 0) 1234 sent, not confirmed ({kp} echoed before it); Ki (register 1) {ki}, echoed",
+                         false, false},
+        WriteBackFailure{1, reg::CurrentLoopIntegralGain, "Ki (register 1) did not answer.",
+                         "Kp (register 0) 1234, echoed; Ki (register 1) 321 sent, not confirmed ({ki} echoed before it)",
+                         true, false},
+        WriteBackFailure{2, reg::CurrentLoopProportionalGain, "Kp (register 0) did not answer when read back.",
+                         "Kp (register 0) 1234, echoed; Ki (register 1) 321, echoed", true, true},
+        WriteBackFailure{3, reg::CurrentLoopIntegralGain, "Ki (register 1) did not answer when read back.",
+                         "Kp (register 0) 1234, read back; Ki (register 1) 321, echoed", true, true}),
     [](const auto& info) { return "answered" + std::to_string(info.param.answeredOfWriteBack); });
 
 // A write-back the drive echoes with another value is no confirmation either.
 TEST(GainSearchSafety, aWriteBackWhoseEchoDiffersIsAFailure)
 {
     SearchRig rig;
+    Gains lastTest;
     drivetasks::SearchHooks hooks;
+    hooks.testStarting = [&](int, int, Gains gains) { lastTest = gains; };
     hooks.tested = [&](const drivetasks::TriedGains&, int number) {
         if (number == 2)
             rig.drive.faults().wrongEcho = true;
@@ -382,7 +423,9 @@ TEST(GainSearchSafety, aWriteBackWhoseEchoDiffersIsAFailure)
     EXPECT_TRUE(result.restoreFailed());
     const QString report = drivetasks::restoreFailureText(result);
     EXPECT_TRUE(report.contains(QStringLiteral("could not be written back to Kp (register 0) and Ki (register 1): "
-                                               "Kp (register 0) answered wrongly (wrong echo). The drive may now hold")))
+                                               "Kp (register 0) answered wrongly (wrong echo). The drive holds: Kp "
+                                               "(register 0) 1234 sent, not confirmed (%1 echoed before it)")
+                                    .arg(lastTest.kp)))
         << report.toStdString();
 }
 
