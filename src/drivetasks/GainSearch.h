@@ -1,7 +1,8 @@
 #pragma once
 
-#include "LoopFit.h"
-#include "StepFigures.h"
+#include "GainProposer.h"
+#include "HeldGains.h"
+#include "RunJudgement.h"
 #include "link/Link.h"
 
 #include <QList>
@@ -17,79 +18,9 @@
 // Loop window runs; the Current Loop window and axivane-cli drive it.
 namespace drivetasks {
 
-struct Gains {
-    quint16 kp = 0;
-    quint16 ki = 0;
-    friend bool operator==(const Gains&, const Gains&) = default;
-};
-
-struct TuningTargets {
-    double maxOvershootPercent = 5;
-    double maxSteadyStateErrorPercent = 2;  // either way of the test current
-};
-
 constexpr int kDefaultMostTests = 20;
 constexpr int kFewestTests = 2;    // the present gains and one move from them
 constexpr int kMostTests = 100;
-
-// How a tried run measures up: met, or by how much it misses.
-struct RunVerdict {
-    bool met = false;
-    // 0 when met; the shares by which overshoot and error exceed their limits,
-    // plus 1 when the response does not settle (or does not follow at all).
-    double miss = 0;
-    // Settling time to +-2 % in samples; the record's length when missing.
-    double settlingSamples = 0;
-};
-RunVerdict judge(const StepFigures& figures, const TuningTargets& targets, int sampleCount);
-// a is the better run: met before not met, then the smaller miss, then the
-// shorter settling time.
-bool betterRun(const RunVerdict& a, const RunVerdict& b);
-
-// Why a pair of gains was tried.
-enum class TryReason { PresentGains, AutoConfiguration, Exploration, Model, LocalSearch };
-QString reasonText(TryReason reason);
-
-struct TriedGains {
-    Gains gains;
-    TryReason reason = TryReason::Model;
-    std::vector<float> samplesA;
-    StepFigures figures;
-    RunVerdict verdict;
-};
-
-// The gains to try next, from the runs measured so far and nothing else:
-// the model of LoopFit when it explains them, a pattern search around the best
-// run when it does not. No drive here, so it can be tried on any plant.
-class GainProposer {
-public:
-    GainProposer(TuningTargets targets, double testCurrentA, double samplePeriodUs);
-
-    const TriedGains& add(Gains gains, TryReason reason, std::vector<float> samplesA);
-    // Empty once nothing untried promises better (the search has converged).
-    std::optional<std::pair<Gains, TryReason>> next();
-
-    const std::vector<TriedGains>& tried() const { return tried_; }
-    // The run that best meets the targets, or misses them least; -1 before any.
-    int best() const;
-    const std::optional<loopfit::LoopModel>& model() const { return model_; }
-
-private:
-    std::optional<Gains> modelProposal();
-    std::optional<Gains> explorationMove() const;
-    std::optional<Gains> localMove();
-    bool triedNear(Gains gains) const;
-
-    TuningTargets targets_;
-    double testCurrentA_;
-    double samplePeriodUs_;
-    std::vector<TriedGains> tried_;
-    std::optional<loopfit::LoopModel> model_;
-    // What the model predicted for its last proposal, to learn its bias.
-    std::optional<double> predictedOvershoot_;
-    double overshootBias_ = 0;
-    double localStep_ = 1.25;
-};
 
 struct SearchOptions {
     TuningTargets targets;
@@ -130,8 +61,10 @@ struct SearchResult {
     std::optional<quint16> failedRegister;
     // The write-back of the original gains; empty when nothing was written.
     std::optional<GainsWrite> restore;
-    // What was last sent to the gain registers before the write-back.
+    // The gains of the last step test, once any of its values went out.
     std::optional<Gains> lastSent;
+    // What the drive confirmed holding, per gain register, at the end.
+    HeldGains drive;
 
     const TriedGains* recommendation() const { return best >= 0 ? &tried[size_t(best)] : nullptr; }
     bool met() const { return recommendation() && recommendation()->verdict.met; }
@@ -145,8 +78,13 @@ struct SearchResult {
 SearchResult searchGains(drivelink::Link& link, const SearchOptions& options, const SearchHooks& hooks = {});
 
 // The loud report of a write-back that did not confirm: the gains meant and
-// their registers, the one that failed by name and number, and what the drive
-// may hold now. Empty when the write-back confirmed.
+// their registers, the one that failed by name and number, and per register
+// what the drive confirmed or what was sent without an answer. Empty when
+// the write-back confirmed.
 QString restoreFailureText(const SearchResult& result);
+
+// How an exchange with a gain register failed: "did not answer", "answered
+// its read-back wrongly (bad CRC)".
+QString exchangeFailureText(drivelink::ReplyVerdict verdict, bool readBack);
 
 } // namespace drivetasks

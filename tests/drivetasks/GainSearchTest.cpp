@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 
 namespace {
@@ -83,31 +85,46 @@ double gridBestSettling(MadeUpPlant plant, const TuningTargets& targets)
     return best;
 }
 
+struct ProposerRun {
+    GainProposer proposer;
+    explicit ProposerRun(const TuningTargets& targets = {})
+        : proposer(targets, kTestCurrentA, drivetasks::kDefaultSamplePeriodUs)
+    {
+    }
+    // The present gains, then the proposer's until it ends or the tests are spent.
+    template <typename Plant> void search(const Plant& plant, int mostTests = drivetasks::kDefaultMostTests)
+    {
+        unsigned seed = 1;
+        proposer.add({1000, 200}, TryReason::PresentGains, plant.step({1000, 200}, seed++));
+        while (proposer.tried().size() < size_t(mostTests)) {
+            const auto next = proposer.next();
+            if (!next)
+                break;
+            proposer.add(next->first, next->second, plant.step(next->first, seed++));
+        }
+    }
+    const drivetasks::TriedGains& best() const { return proposer.tried()[size_t(proposer.best())]; }
+};
+
 class MadeUpPlantSearch : public ::testing::TestWithParam<MadeUpPlant> {};
 
-TEST_P(MadeUpPlantSearch, findsGainsNearTheGridsBestWithinTwentyTests)
+TEST_P(MadeUpPlantSearch, findsGainsNearTheGridsBestInEightTestsAtMost)
 {
     const MadeUpPlant plant = GetParam();
     const TuningTargets targets;
-    GainProposer proposer(targets, kTestCurrentA, drivetasks::kDefaultSamplePeriodUs);
-    unsigned seed = 1;
-    proposer.add({1000, 200}, TryReason::PresentGains, plant.step({1000, 200}, seed++));
-    while (proposer.tried().size() < size_t(drivetasks::kDefaultMostTests)) {
-        const auto next = proposer.next();
-        if (!next)
-            break;
-        proposer.add(next->first, next->second, plant.step(next->first, seed++));
-    }
-    const auto& best = proposer.tried()[size_t(proposer.best())];
+    ProposerRun run(targets);
+    run.search(plant);
+    const auto& best = run.best();
     ASSERT_TRUE(best.verdict.met) << "best Kp " << best.gains.kp << " Ki " << best.gains.ki;
+    EXPECT_LE(run.proposer.tried().size(), 8u);
     // Judged again without noise, so a lucky sample cannot make the figure.
     MadeUpPlant quiet = plant;
     quiet.noiseA = 0;
     const auto clean = drivetasks::judge(drivetasks::stepFigures(quiet.step(best.gains, 0), kTestCurrentA), targets, kSamples);
     const double grid = gridBestSettling(plant, targets);
     EXPECT_TRUE(clean.met);
-    EXPECT_LE(clean.settlingSamples, 1.5 * grid)
-        << "Kp " << best.gains.kp << " Ki " << best.gains.ki << " after " << proposer.tried().size() << " tests";
+    EXPECT_LE(clean.settlingSamples, 1.2 * grid)
+        << "Kp " << best.gains.kp << " Ki " << best.gains.ki << " after " << run.proposer.tried().size() << " tests";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,6 +137,58 @@ INSTANTIATE_TEST_SUITE_P(
         // Three samples of delay and noise of 1 % of the test current.
         MadeUpPlant{"threeSampleDelayNoisy", 0.98, 3e-5, 1e-6, 3, 0.005}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A plant the model describes exactly: the present gains, Kp alone doubled,
+// then the model's first proposal, which lands where the model said it would
+// and meets the targets. The search ends there.
+TEST(GainProposerConvergence, stopsWhenTheFirstModelProposalIsConfirmed)
+{
+    const MadeUpPlant plant{"quiet", 0.951, 2.44e-5, 6.1e-6, 1, 0};
+    ProposerRun run;
+    run.search(plant);
+    const auto& tried = run.proposer.tried();
+    ASSERT_EQ(tried.size(), 3u);
+    EXPECT_EQ(tried[1].reason, TryReason::Exploration);
+    EXPECT_EQ(tried[2].reason, TryReason::Model);
+    EXPECT_TRUE(tried[2].verdict.met);
+    EXPECT_EQ(run.proposer.best(), 2);
+    EXPECT_FALSE(run.proposer.next()) << "asked again, it still has nothing to add";
+}
+
+// A winding that rings on its own (two poles at 0.9 +- 0.3i a sample) is
+// nothing like the model's first-order lag: its proposals miss, some by far,
+// and after two the pattern search takes over.
+TEST(GainProposerConvergence, turnsToThePatternSearchWhenTheModelDoesNotExplainTheRuns)
+{
+    struct RingingPlant {
+        std::vector<float> step(Gains gains, unsigned) const
+        {
+            std::vector<float> measured;
+            double current = 0, before = 0, sum = 0;
+            for (int k = 0; k < kSamples; ++k) {
+                measured.push_back(float(current));
+                const double error = kTestCurrentA - current;
+                sum += error;
+                const double next = 1.8 * current - 0.9 * before + 1e-5 * gains.kp * error + 1e-6 * gains.ki * sum;
+                before = current;
+                current = std::clamp(next, -32.0, 32.0);
+            }
+            return measured;
+        }
+    };
+    ProposerRun run;
+    run.search(RingingPlant{});
+    const auto& tried = run.proposer.tried();
+    // After the second model proposal that missed the targets, only the pattern search.
+    int missed = 0;
+    size_t i = 0;
+    for (; i < tried.size() && missed < 2; ++i)
+        missed += tried[i].reason == TryReason::Model && !tried[i].verdict.met;
+    ASSERT_EQ(missed, 2);
+    ASSERT_LT(i, tried.size());
+    for (; i < tried.size(); ++i)
+        EXPECT_EQ(tried[i].reason, TryReason::LocalSearch) << "test " << i + 1;
+}
 
 // --- on the simulated drive, in virtual time ---------------------------------------
 
@@ -182,7 +251,7 @@ TEST(GainSearchOnDrive, autoConfigurationIsTheSecondStart)
 
 // --- safety ----------------------------------------------------------------------
 
-// Stop while test 4 is on the wire, just after its Kp went out: nothing more of
+// Stop while test 3 is on the wire, just after its Kp went out: nothing more of
 // that test is sent and the original gains are back.
 TEST(GainSearchSafety, stopMidTestSendsNothingMoreAndWritesTheGainsBack)
 {
@@ -190,15 +259,15 @@ TEST(GainSearchSafety, stopMidTestSendsNothingMoreAndWritesTheGainsBack)
     bool stop = false;
     drivetasks::SearchHooks hooks;
     hooks.testStarting = [&](int number, int, Gains) {
-        if (number == 4)
+        if (number == 3)
             rig.clock.duringWait(120, 1, [&] { stop = true; });  // the wait after the Kp write
     };
     hooks.stopRequested = [&] { return stop; };
     const auto result = drivetasks::searchGains(rig.link, rig.options(), hooks);
     EXPECT_EQ(result.end, SearchEnd::Stopped);
-    EXPECT_EQ(result.tried.size(), 3u);
+    EXPECT_EQ(result.tried.size(), 2u);
     const QList<quint16> written = rig.drive.writtenRegisters();
-    // Test 4's Kp, then the write-back: Kp and Ki, no test current, no step.
+    // Test 3's Kp, then the write-back: Kp and Ki, no test current, no step.
     ASSERT_GE(written.size(), 3);
     EXPECT_EQ(written.mid(written.size() - 3),
               (QList<quint16>{reg::CurrentLoopProportionalGain, reg::CurrentLoopProportionalGain,
@@ -226,36 +295,77 @@ TEST(GainSearchSafety, aFailedExchangeEndsTheSearchAndTheGainsGoBack)
     EXPECT_TRUE(drivetasks::restoreFailureText(result).isEmpty());
 }
 
-TEST(GainSearchSafety, aLostLineIsReportedWithTheGainsTheDriveMayHold)
+// The text with each {name} replaced by its gain.
+QString filled(const char* text, const std::map<QString, quint16>& gains)
 {
+    QString result = QString::fromLatin1(text);
+    for (const auto& [name, value] : gains)
+        result.replace(QLatin1Char('{') + name + QLatin1Char('}'), QString::number(value));
+    return result;
+}
+
+// The line goes during test 3: the report names, per register, the value the
+// drive echoed, or the one sent whose echo never came, and never test 3's Ki
+// when it did not go out. What it names is what the drive holds.
+struct LostLine {
+    const char* name;
+    int waitOfTest;       // the 120 ms wait of test 3 during which the line goes
+    const char* held;     // {kp2} {ki2}: test 2's gains; {kp3} {ki3}: test 3's
+    bool kiOfTest3Held;
+};
+
+class LostLineMidTest : public ::testing::TestWithParam<LostLine> {};
+
+TEST_P(LostLineMidTest, isReportedWithWhatTheDriveConfirmed)
+{
+    const LostLine& c = GetParam();
     SearchRig rig;
-    Gains thirdTest;
+    std::map<int, Gains> tests;
     drivetasks::SearchHooks hooks;
     hooks.testStarting = [&](int number, int, Gains gains) {
-        if (number == 3) {
-            thirdTest = gains;
-            rig.clock.duringWait(120, 4, [&] { rig.port.vanish(); });  // once test 3's Ki is written
-        }
+        tests[number] = gains;
+        if (number == 3)
+            rig.clock.duringWait(120, c.waitOfTest, [&] { rig.port.vanish(); });
     };
     const auto result = drivetasks::searchGains(rig.link, rig.options(), hooks);
     EXPECT_EQ(result.end, SearchEnd::LineLost);
     ASSERT_TRUE(result.restoreFailed());
+    const Gains second = tests[2], third = tests[3];
     const QString report = drivetasks::restoreFailureText(result);
-    EXPECT_TRUE(report.contains(QStringLiteral("original gains Kp 1234, Ki 321 could not be written back")))
+    EXPECT_TRUE(report.startsWith(QStringLiteral("The drive's original gains Kp 1234, Ki 321 could not be written "
+                                                 "back to Kp (register 0) and Ki (register 1): Kp (register 0) got "
+                                                 "no answer: the line to the drive was lost. The drive holds: ")))
         << report.toStdString();
-    EXPECT_TRUE(report.contains(QStringLiteral("may now hold Kp %1, Ki %2").arg(thirdTest.kp).arg(thirdTest.ki)))
+    EXPECT_TRUE(report.endsWith(
+        filled(c.held, {{"kp2", second.kp}, {"ki2", second.ki}, {"kp3", third.kp}, {"ki3", third.ki}})
+        + QStringLiteral(". Check the gains before the motor runs.")))
         << report.toStdString();
-    EXPECT_EQ(rig.held(), thirdTest);  // what the drive really holds
+    EXPECT_EQ(rig.held(), (Gains{third.kp, c.kiOfTest3Held ? third.ki : second.ki}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, LostLineMidTest,
+    ::testing::Values(
+        LostLine{"beforeKpsEcho", 1,
+                 "Kp (register 0) {kp3} sent, not confirmed ({kp2} echoed before it); Ki (register 1) {ki2}, echoed",
+                 false},
+        LostLine{"betweenKpAndKi", 2, "Kp (register 0) {kp3}, echoed; Ki (register 1) {ki2}, echoed", false},
+        LostLine{"beforeKisEcho", 4,
+                 "Kp (register 0) {kp3}, echoed; Ki (register 1) {ki3} sent, not confirmed ({ki2} echoed before it)",
+                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The search ends well, then the drive stops answering at one exchange of the
 // write-back: the report names the gains meant with their registers, the
-// register that failed by gain and number, and what the drive may hold.
+// register that failed by gain and number, and per register what the drive
+// confirmed or what was sent without an answer.
 struct WriteBackFailure {
     int answeredOfWriteBack;  // its exchanges: write Kp, write Ki, read Kp, read Ki
     quint16 failedRegister;
     const char* failure;
-    bool writeMayNotHaveReached;
+    const char* held;         // {kp} {ki}: the last test's gains
+    bool kpBack;              // the drive holds the original Kp again
+    bool kiBack;
 };
 
 class FailedWriteBack : public ::testing::TestWithParam<WriteBackFailure> {};
@@ -270,42 +380,41 @@ TEST_P(FailedWriteBack, isReportedLoudlyByGainAndRegister)
     // Two reads and three tests of five exchanges, then part of the write-back.
     rig.drive.faults().answersLeft = 2 + 3 * 5 + c.answeredOfWriteBack;
     const auto result = drivetasks::searchGains(rig.link, rig.options(3), hooks);
+    ASSERT_EQ(result.tried.size(), 3u);
     EXPECT_EQ(result.end, SearchEnd::Finished);
     ASSERT_TRUE(result.restoreFailed());
     EXPECT_EQ(result.restore->failedRegister, std::optional<quint16>(c.failedRegister));
     const QString report = drivetasks::restoreFailureText(result);
-    EXPECT_TRUE(report.startsWith(QStringLiteral("The drive's original gains Kp 1234, Ki 321 could not be written "
-                                                 "back to Kp (register 0) and Ki (register 1): %1")
-                                      .arg(QLatin1String(c.failure))))
+    EXPECT_EQ(report, QStringLiteral("The drive's original gains Kp 1234, Ki 321 could not be written back to Kp "
+                                     "(register 0) and Ki (register 1): %1 The drive holds: %2. Check the gains "
+                                     "before the motor runs.")
+                          .arg(QLatin1String(c.failure), filled(c.held, {{"kp", lastTest.kp}, {"ki", lastTest.ki}})))
         << report.toStdString();
-    EXPECT_FALSE(report.contains(QStringLiteral("register 0 did not answer"))) << "a register is named by its gain";
-    EXPECT_EQ(report.contains(QStringLiteral("may now hold Kp %1, Ki %2 (the last gains sent)")
-                                  .arg(lastTest.kp)
-                                  .arg(lastTest.ki)),
-              c.writeMayNotHaveReached)
-        << report.toStdString();
-    EXPECT_TRUE(report.endsWith(QStringLiteral("Check the gains before the motor runs.")));
-    if (c.writeMayNotHaveReached)
-        EXPECT_NE(rig.held(), kOriginal);
-    else
-        EXPECT_EQ(rig.held(), kOriginal);
+    EXPECT_EQ(rig.held(), (Gains{c.kpBack ? kOriginal.kp : lastTest.kp, c.kiBack ? kOriginal.ki : lastTest.ki}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Exchanges, FailedWriteBack,
-    ::testing::Values(WriteBackFailure{0, reg::CurrentLoopProportionalGain, "Kp (register 0) did not answer.", true},
-                      WriteBackFailure{1, reg::CurrentLoopIntegralGain, "Ki (register 1) did not answer.", true},
-                      WriteBackFailure{2, reg::CurrentLoopProportionalGain,
-                                       "Kp (register 0) did not answer when read back.", false},
-                      WriteBackFailure{3, reg::CurrentLoopIntegralGain,
-                                       "Ki (register 1) did not answer when read back.", false}),
+    ::testing::Values(
+        WriteBackFailure{0, reg::CurrentLoopProportionalGain, "Kp (register 0) did not answer.",
+                         "Kp (register 0) 1234 sent, not confirmed ({kp} echoed before it); Ki (register 1) {ki}, echoed",
+                         false, false},
+        WriteBackFailure{1, reg::CurrentLoopIntegralGain, "Ki (register 1) did not answer.",
+                         "Kp (register 0) 1234, echoed; Ki (register 1) 321 sent, not confirmed ({ki} echoed before it)",
+                         true, false},
+        WriteBackFailure{2, reg::CurrentLoopProportionalGain, "Kp (register 0) did not answer when read back.",
+                         "Kp (register 0) 1234, echoed; Ki (register 1) 321, echoed", true, true},
+        WriteBackFailure{3, reg::CurrentLoopIntegralGain, "Ki (register 1) did not answer when read back.",
+                         "Kp (register 0) 1234, read back; Ki (register 1) 321, echoed", true, true}),
     [](const auto& info) { return "answered" + std::to_string(info.param.answeredOfWriteBack); });
 
 // A write-back the drive echoes with another value is no confirmation either.
 TEST(GainSearchSafety, aWriteBackWhoseEchoDiffersIsAFailure)
 {
     SearchRig rig;
+    Gains lastTest;
     drivetasks::SearchHooks hooks;
+    hooks.testStarting = [&](int, int, Gains gains) { lastTest = gains; };
     hooks.tested = [&](const drivetasks::TriedGains&, int number) {
         if (number == 2)
             rig.drive.faults().wrongEcho = true;
@@ -314,7 +423,9 @@ TEST(GainSearchSafety, aWriteBackWhoseEchoDiffersIsAFailure)
     EXPECT_TRUE(result.restoreFailed());
     const QString report = drivetasks::restoreFailureText(result);
     EXPECT_TRUE(report.contains(QStringLiteral("could not be written back to Kp (register 0) and Ki (register 1): "
-                                               "Kp (register 0) answered wrongly (wrong echo). The drive may now hold")))
+                                               "Kp (register 0) answered wrongly (wrong echo). The drive holds: Kp "
+                                               "(register 0) 1234 sent, not confirmed (%1 echoed before it)")
+                                    .arg(lastTest.kp)))
         << report.toStdString();
 }
 
