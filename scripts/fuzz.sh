@@ -28,8 +28,10 @@ fi
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Without the precompiled headers: this build then also shows a file of the
+# code under test that includes less than it uses.
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DAXIVANE_FUZZ=ON -DBUILD_TESTING=OFF "${launcher[@]}" >/dev/null
+    -DAXIVANE_FUZZ=ON -DBUILD_TESTING=OFF -DAXIVANE_PCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${TARGETS[@]}"
 
 mkdir -p "$BUILD_DIR/crashes"

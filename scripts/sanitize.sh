@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program and the whole test suite with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan/ and runs the suite there.
+# UndefinedBehaviorSanitizer in build-asan/ and runs the suite there, one test
+# per processor core at a time as scripts/test.sh does.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 

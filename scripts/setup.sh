@@ -40,6 +40,4 @@ fi
 # CMAKE_ARGS: further options, e.g. -DAXIVANE_SANITIZE=ON for the sanitizer build.
 # shellcheck disable=SC2086
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" ${CMAKE_ARGS:-}
-# Test discovery runs the widget test programs during the build: give them a
-# platform that needs no display.
-QT_QPA_PLATFORM=offscreen cmake --build "$BUILD_DIR" -j "$(nproc)"
+cmake --build "$BUILD_DIR" -j "$(nproc)"

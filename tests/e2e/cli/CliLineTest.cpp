@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,22 +22,18 @@ struct CliRun {
     QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
 };
 
-// kr7040-sim on a pseudo-terminal with its frame log, and axivane-cli run
-// against it as a separate process, as a user would.
-class CliLineTest : public testing::Test {
+// axivane-cli run against kr7040-sim as a separate process, as a user would,
+// with the simulator's frame log to see what went on the wire. Files the
+// tool writes go to a folder of the case's own.
+class CliLine : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(sim.start({"--register", "31=3072", "--register", "81=500", "--register", "255=5",
-                               "--log", logPath()}))
-            << sim.errorText().toStdString();
-    }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
-    QString logPath() const { return dir.filePath("sim.log"); }
+    virtual const e2e::SimProcess& drive() const = 0;
+    virtual QString logPath() const = 0;
     QString file(const QString& name) const { return dir.filePath(name); }
 
-    CliRun cli(QStringList arguments) { return cliOn(sim, QStringList{"--json"} + arguments); }
+    CliRun cli(QStringList arguments) const { return cliOn(drive(), QStringList{"--json"} + arguments); }
 
     static CliRun cliOn(const e2e::SimProcess& drive, const QStringList& arguments)
     {
@@ -66,7 +64,59 @@ protected:
     }
 
     QTemporaryDir dir;
+};
+
+// The drive the cases start from: PeakCurrent 3.00 A, the settings stored
+// (81), input mode 5 (255).
+QStringList driveArguments(const QString& logPath)
+{
+    return {"--register", "31=3072", "--register", "81=500", "--register", "255=5", "--log", logPath};
+}
+
+// A drive of the case's own, for the cases that change what it holds or stop it.
+class CliLineTest : public CliLine {
+protected:
+    void SetUp() override
+    {
+        CliLine::SetUp();
+        ASSERT_TRUE(sim.start(driveArguments(logPath()))) << sim.errorText().toStdString();
+    }
+
+    const e2e::SimProcess& drive() const override { return sim; }
+    QString logPath() const override { return dir.filePath("sim.log"); }
+
     e2e::SimProcess sim;
+};
+
+// One drive for the cases that only read it, or that are refused before a
+// frame goes out: started before the first of them and stopped after the
+// last. Each case looks only at the frames logged while it ran.
+class CliOnASharedDrive : public CliLine {
+protected:
+    struct SharedDrive {
+        QTemporaryDir dir;
+        e2e::SimProcess sim;
+    };
+
+    static void SetUpTestSuite()
+    {
+        shared_ = std::make_unique<SharedDrive>();
+        if (shared_->dir.isValid())
+            shared_->sim.start(driveArguments(shared_->dir.filePath("sim.log")));
+    }
+    static void TearDownTestSuite() { shared_.reset(); }
+
+    void SetUp() override
+    {
+        CliLine::SetUp();
+        ASSERT_TRUE(shared_->sim.running()) << "the shared drive did not start: " << shared_->sim.errorText().toStdString();
+    }
+
+    const e2e::SimProcess& drive() const override { return shared_->sim; }
+    QString logPath() const override { return shared_->dir.filePath("sim.log"); }
+
+private:
+    static inline std::unique_ptr<SharedDrive> shared_;
 };
 
 QMap<int, int> valuesOf(const QJsonArray& rows)
@@ -114,7 +164,7 @@ TEST_F(CliLineTest, BackupChangeDiffRestoreRoundTrip)
     EXPECT_EQ(valuesOf(readBack.json().value("registers").toArray()), saved);
 }
 
-TEST_F(CliLineTest, BadFilesAreRefusedWithoutAWrite)
+TEST_F(CliOnASharedDrive, BadFilesAreRefusedWithoutAWrite)
 {
     ASSERT_EQ(cli({"backup", file("good.json")}).code, 0);
     QFile goodFile(file("good.json"));
@@ -332,7 +382,7 @@ struct BadRun {
 };
 
 // Refused before the port is opened: one line on stderr and nothing on the wire.
-TEST_F(CliLineTest, BadArgumentsAndFilesSendNothing)
+TEST_F(CliOnASharedDrive, BadArgumentsAndFilesSendNothing)
 {
     const QList<BadRun> runs{
         {"kp 0", {"step-test", "--kp", "0", "--ki", "10", "--current", "0.5"}, 2, "--kp needs a whole number from 1 to 65535"},
@@ -368,7 +418,7 @@ TEST_F(CliLineTest, BadArgumentsAndFilesSendNothing)
 
 // The same rows as the program's --log-traffic: the opening, each request
 // and its checked reply, the closing.
-TEST_F(CliLineTest, LogTrafficWritesEveryFrameAndTheLineEvents)
+TEST_F(CliOnASharedDrive, LogTrafficWritesEveryFrameAndTheLineEvents)
 {
     const QString path = file("traffic.log");
     ASSERT_EQ(cli({"--log-traffic", path, "read", "PeakCurrent", "81"}).code, 0);
@@ -385,13 +435,13 @@ TEST_F(CliLineTest, LogTrafficWritesEveryFrameAndTheLineEvents)
     EXPECT_EQ(directions, (QList<QByteArray>{"event", "request", "reply", "request", "reply", "event"}));
     EXPECT_TRUE(rows.at(1).contains("\t01 03 00 1F 00 01 ")) << rows.at(1).toStdString();
     EXPECT_TRUE(rows.at(2).contains("\t01 03 02 0C 00 ")) << rows.at(2).toStdString();  // 3072
-    EXPECT_TRUE(rows.at(0).contains(sim.devicePath().toUtf8()));
+    EXPECT_TRUE(rows.at(0).contains(drive().devicePath().toUtf8()));
 }
 
 // A second drive that stops answering partway through a restore of the
 // first drive's configuration: the report names what was written (echoed and
 // read back) and what was not, and claims no store.
-TEST_F(CliLineTest, ARestoreOntoADriveThatStopsAnsweringHalfway)
+TEST_F(CliOnASharedDrive, ARestoreOntoADriveThatStopsAnsweringHalfway)
 {
     const CliRun backup = cli({"backup", file("drive.json")});
     ASSERT_EQ(backup.code, 0);
@@ -481,7 +531,7 @@ TEST_F(CliLineTest, AFullDiskKeepsTheOldFileAndExitsThree)
 
 // The traffic log is a stream: its first row that cannot be written stops the
 // tool before another frame goes out, with one line and exit 3.
-TEST_F(CliLineTest, ATrafficLogOnAFullDiskStopsTheTool)
+TEST_F(CliOnASharedDrive, ATrafficLogOnAFullDiskStopsTheTool)
 {
     testing_support::SmallTmpfs disk;
     if (!disk.mounted())
@@ -489,7 +539,7 @@ TEST_F(CliLineTest, ATrafficLogOnAFullDiskStopsTheTool)
     ASSERT_TRUE(disk.fill());
     const qsizetype framesBefore = loggedFrames(logPath()).size();
     const QString log = disk.filePath("traffic.log");
-    const CliRun run = cliOn(sim, {"--log-traffic", log, "backup", file("drive.json")});
+    const CliRun run = cliOn(drive(), {"--log-traffic", log, "backup", file("drive.json")});
     EXPECT_EQ(run.code, 3);
     EXPECT_EQ(run.err, "axivane-cli: the traffic log " + log.toUtf8()
                            + " could not be written: No space left on device; stopped\n");
@@ -519,13 +569,13 @@ TEST_F(CliLineTest, OneLinePerFailure)
 // On a terminal, one progress line that rewrites itself and is wiped at the
 // end; none with --quiet, and none when stderr is not a terminal (every other
 // test here reads stderr through a pipe). script(1) gives the tool a terminal.
-TEST_F(CliLineTest, ProgressShowsOnATerminalOnly)
+TEST_F(CliOnASharedDrive, ProgressShowsOnATerminalOnly)
 {
     if (QStandardPaths::findExecutable("script").isEmpty())
         GTEST_SKIP() << "script(1) is not installed";
     const auto onATerminal = [this](const QStringList& arguments) {
         QStringList quoted;
-        for (const QString& argument : QStringList{AXIVANE_CLI_PATH, "--port", sim.devicePath()} + arguments)
+        for (const QString& argument : QStringList{AXIVANE_CLI_PATH, "--port", drive().devicePath()} + arguments)
             quoted.append("'" + argument + "'");
         QProcess process;
         process.start("script", {"-qec", quoted.join(' '), "/dev/null"});
