@@ -83,6 +83,7 @@ SearchResult searchGains(drivelink::Link& link, const SearchOptions& options, co
 {
     SearchResult result;
     const GainLedger ledger(link);
+    const qint64 startMs = link.clock().nowMs();
     const auto stopAsked = [&hooks] { return hooks.stopRequested && hooks.stopRequested(); };
     const auto finish = [&](SearchEnd end, const GainProposer& proposer) {
         result.end = end;
@@ -92,6 +93,7 @@ SearchResult searchGains(drivelink::Link& link, const SearchOptions& options, co
         if (result.lastSent)
             result.restore = writeGains(link, *result.original);
         result.drive = ledger.held();
+        result.elapsedMs = link.clock().nowMs() - startMs;
         return result;
     };
     GainProposer proposer(options.targets, options.testCurrentA, options.samplePeriodUs);
@@ -100,6 +102,7 @@ SearchResult searchGains(drivelink::Link& link, const SearchOptions& options, co
     result.drive = ledger.held();
     if (!result.original) {
         result.end = failureEnd(link);
+        result.elapsedMs = link.clock().nowMs() - startMs;
         return result;
     }
     result.autoConfigured = options.otherStart;

@@ -65,6 +65,8 @@ struct SearchResult {
     std::optional<Gains> lastSent;
     // What the drive confirmed holding, per gain register, at the end.
     HeldGains drive;
+    // From the first read to the end of the write-back, on the link's clock.
+    qint64 elapsedMs = 0;
 
     const TriedGains* recommendation() const { return best >= 0 ? &tried[size_t(best)] : nullptr; }
     bool met() const { return recommendation() && recommendation()->verdict.met; }
