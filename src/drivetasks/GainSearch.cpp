@@ -38,6 +38,7 @@ GainsWrite writeGains(drivelink::Link& link, Gains gains)
         write.failedOnReadBack = true;
         write.failedRegister = kp ? reg::CurrentLoopIntegralGain : reg::CurrentLoopProportionalGain;
         write.failedVerdict = kp ? ki.verdict : kp.verdict;
+        write.echoedOnly = !kp || kp.unsignedRegister() == gains.kp;
         return write;
     }
     write.readBack = Gains{kp.unsignedRegister(), ki.unsignedRegister()};

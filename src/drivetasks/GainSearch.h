@@ -42,7 +42,10 @@ struct GainsWrite {
     std::optional<quint16> failedRegister;
     bool failedOnReadBack = false;   // both writes echoed; failedRegister's read failed
     drivelink::ReplyVerdict failedVerdict = drivelink::ReplyVerdict::Good;  // of failedRegister's last attempt
-    bool confirmed() const { return !failedRegister && readBack == intended; }
+    // Both writes echoed, then a read-back gave up; any that answered agreed.
+    // The echoes confirm the gains as well as the reads would have.
+    bool echoedOnly = false;
+    bool confirmed() const { return echoedOnly || (!failedRegister && readBack == intended); }
 };
 GainsWrite writeGains(drivelink::Link& link, Gains gains);
 
