@@ -110,7 +110,9 @@ Answer SimulatedDrive::answer(const QByteArray& request, qint64 nowMs)
         && rtu::crcIsRight(request)
         && quint8(request.at(0)) == regs::kSlaveAddress;
     // A drive that has stopped answering hears nothing: no reply, no effect.
-    if (!forThisDrive || faults_.answersLeft == 0) {
+    if (!forThisDrive || faults_.answersLeft == 0 || silenceLeft_ != 0) {
+        if (forThisDrive && silenceLeft_ > 0)
+            --silenceLeft_;
         frames_.append(record);
         return {};
     }
@@ -126,6 +128,10 @@ Answer SimulatedDrive::answer(const QByteArray& request, qint64 nowMs)
     if (!(faulty && faults_.silent)) {
         const quint8 function = quint8(request.at(1));
         QByteArray reply = answerFrame(request, nowMs);
+        if (silencedByWrite(request)) {
+            frames_.append(record);
+            return {};
+        }
         if (faulty) {
             reply = applyFaults(std::move(reply), function == regs::kReadHolding);
             result.hiddenPolls = faults_.replyAfterPolls;
@@ -253,6 +259,17 @@ void SimulatedDrive::runAutoConfiguration()
     const auto gains = loop::autoTunedGains(winding_);
     working_[regs::ProportionalGain] = gains.kp;
     working_[regs::IntegralGain] = gains.ki;
+}
+
+// The write that silences the drive has been taken; its echo is lost, and so
+// are the answers to the requests after it.
+bool SimulatedDrive::silencedByWrite(const QByteArray& request)
+{
+    if (quint8(request.at(1)) != regs::kWriteSingle || wordAt(request, 2) != faults_.silentAfterWriteTo
+        || faults_.silentAfterWrites <= 0 || --faults_.silentAfterWrites > 0)
+        return false;
+    silenceLeft_ = faults_.silentRequests;
+    return true;
 }
 
 // Each fault spoils exactly one thing and leaves the rest of the reply right

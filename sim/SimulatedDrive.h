@@ -28,6 +28,12 @@ struct Faults {
     // (-1 = every one), whatever the other faults; -1 = no such register.
     int corruptReadsOf = -1;
     int corruptReadsLeft = -1;
+    // The silentAfterWrites-th write to register silentAfterWriteTo is taken
+    // but not echoed; then silentRequests requests (-1 = every one) get no
+    // answer and have no effect. -1 = no such register.
+    int silentAfterWriteTo = -1;
+    int silentAfterWrites = 0;
+    int silentRequests = -1;
 
     bool any() const;
 };
@@ -109,6 +115,7 @@ private:
     void runStepTest();
     void runAutoConfiguration();
     QByteArray applyFaults(QByteArray reply, bool isRead);
+    bool silencedByWrite(const QByteArray& request);
     quint16 readRegister(quint16 number) const;
 
     QMap<quint16, quint16> working_;
@@ -119,6 +126,7 @@ private:
     bool testMotionRunning_ = false;
     bool stepTestActive_ = false;
     Faults faults_;
+    int silenceLeft_ = 0;  // requests still unheard after silentAfterWriteTo's write; -1 = all
     Winding winding_;
     QList<FrameRecord> frames_;
     QList<RegisterWrite> writes_;

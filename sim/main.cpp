@@ -171,6 +171,24 @@ std::optional<std::pair<int, int>> parseCorruptReads(const QString& text)
     return std::pair(reg, count);
 }
 
+// "REG:N[:M]": silent after the Nth write to REG, for M requests or for good.
+void setSilentAfterWrite(const QString& text, sim::Faults& faults)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    bool regOk = false, countOk = false, requestsOk = parts.size() == 2;
+    const int reg = parts.value(0).trimmed().toInt(&regOk);
+    const int count = parts.value(1).trimmed().toInt(&countOk);
+    const int requests = parts.size() == 3 ? parts[2].trimmed().toInt(&requestsOk) : -1;
+    if (parts.size() < 2 || parts.size() > 3 || !regOk || !countOk || !requestsOk || reg < 0 || reg > 0xFFFF
+        || count < 1 || count > kMaxFaultyReplies || (parts.size() == 3 && requests < 0) || requests > kMaxFaultyReplies)
+        refuse(QStringLiteral("--silent-after-write expects REG:N or REG:N:M (REG 0-65535, N 1-%1, M 0-%1), not \"%2\"")
+                   .arg(kMaxFaultyReplies)
+                   .arg(text));
+    faults.silentAfterWriteTo = reg;
+    faults.silentAfterWrites = count;
+    faults.silentRequests = requests;
+}
+
 // Reads the command line into the drive's faults and registers; exits on a bad option.
 Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
 {
@@ -193,6 +211,7 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
         option(QStringLiteral("corrupt-reads-of"), QStringLiteral("Send a wrong CRC in replies to reads of register REG, COUNT times (every time without :COUNT)."), QStringLiteral("REG[:COUNT]")),
         option(QStringLiteral("faulty-replies"), QStringLiteral("Apply the faults to this many requests only, then heal."), QStringLiteral("n")),
         option(QStringLiteral("silent-after"), QStringLiteral("Answer this many requests, then never again."), QStringLiteral("n")),
+        option(QStringLiteral("silent-after-write"), QStringLiteral("Take the Nth write to register REG without echoing it, then answer nothing for M requests (ever again without :M)."), QStringLiteral("REG:N[:M]")),
         option(QStringLiteral("drop-after-ms"), QStringLiteral("Close the line this long after start."), QStringLiteral("ms")),
         option(QStringLiteral("error-record"), QStringLiteral("Set error record K (0-9) to VALUE; repeatable."), QStringLiteral("K=VALUE")),
         option(QStringLiteral("register"), QStringLiteral("Set holding register N to VALUE; repeatable."), QStringLiteral("N=VALUE")),
@@ -237,6 +256,9 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
         faults.corruptReadsOf = corrupt->first;
         faults.corruptReadsLeft = corrupt->second;
     }
+
+    if (parser.isSet(QStringLiteral("silent-after-write")))
+        setSilentAfterWrite(parser.value(QStringLiteral("silent-after-write")), faults);
 
     for (const QString& text : parser.values(QStringLiteral("error-record"))) {
         const auto record = parseAssignment(text, sim::registers::kErrorRecordCount - 1);

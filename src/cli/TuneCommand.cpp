@@ -63,8 +63,35 @@ QString endText(SearchEnd end)
 
 struct Outcome {
     std::optional<drivetasks::GainsWrite> applied;
+    // The original gains written back after an Apply that did not confirm.
+    std::optional<drivetasks::GainsWrite> restoredAfterApply;
     bool stored = false;
+    drivetasks::HeldGains drive;  // what the drive confirmed holding at the end
 };
+
+// "drive": the gains the drive confirmed, per register (null when it never
+// did), and a value sent after them whose answer never came.
+QJsonObject driveJson(const drivetasks::HeldGains& held)
+{
+    const auto confirmedValue = [](const drivetasks::HeldRegister& r) {
+        return r.confirmed ? QJsonValue(*r.confirmed) : QJsonValue(QJsonValue::Null);
+    };
+    QJsonObject json{{"kp", confirmedValue(held.kp)}, {"ki", confirmedValue(held.ki)}, {"confirmed", held.confirmed()}};
+    const auto values = [](const QList<quint16>& sent) {
+        QJsonArray array;
+        for (quint16 value : sent)
+            array.append(value);
+        return array;
+    };
+    QJsonObject unconfirmed;
+    if (!held.kp.sent.isEmpty())
+        unconfirmed.insert("kp", values(held.kp.sent));
+    if (!held.ki.sent.isEmpty())
+        unconfirmed.insert("ki", values(held.ki.sent));
+    if (!unconfirmed.isEmpty())
+        json.insert("sentNotConfirmed", unconfirmed);
+    return json;
+}
 
 QJsonObject resultJson(const SearchResult& result, const Outcome& outcome)
 {
@@ -84,10 +111,14 @@ QJsonObject resultJson(const SearchResult& result, const Outcome& outcome)
         json.insert("original", gainsJson(*result.original));
     if (result.autoConfigured)
         json.insert("autoConfiguration", gainsJson(*result.autoConfigured));
-    if (result.restore)
+    if (outcome.restoredAfterApply)
+        json.insert("restored", outcome.restoredAfterApply->confirmed());
+    else if (result.restore)
         json.insert("restored", result.restore->confirmed());
     json.insert("applied", outcome.applied && outcome.applied->confirmed());
     json.insert("stored", outcome.stored);
+    json.insert("drive", driveJson(outcome.drive));
+    json.insert("seconds", result.elapsedMs / 1000.0);
     return json;
 }
 
@@ -107,7 +138,47 @@ void printSummary(QTextStream& out, const SearchResult& result)
                        .arg(run.gains.ki)
                        .arg(figuresLine(run.figures));
     }
-    out << QStringLiteral("%1 step tests.\n").arg(result.tried.size());
+    out << QStringLiteral("%1 step tests in %2 s.\n").arg(result.tried.size()).arg(result.elapsedMs / 1000.0, 0, 'f', 1);
+}
+
+// Apply: the recommendation written and read back, then stored when asked.
+// One that does not confirm is followed by the original gains, as at the end
+// of a search, so the drive ends on a tested pair or says what it holds.
+Outcome applyRecommendation(drivelink::Link& link, const SearchResult& result, bool store)
+{
+    Outcome outcome;
+    const drivetasks::GainLedger ledger(link, result.drive);
+    outcome.applied = drivetasks::writeGains(link, result.recommendation()->gains);
+    if (outcome.applied->confirmed())
+        outcome.stored = store && driveconfig::storeDriveSettings(link);
+    else
+        outcome.restoredAfterApply = drivetasks::writeGains(link, *result.original);
+    outcome.drive = ledger.held();
+    return outcome;
+}
+
+// "the recommended gains Kp 18281, Ki 1572 were not confirmed: Ki (register 1)
+// did not answer; the original gains Kp 1000, Ki 200 were written back. The
+// drive holds: Kp (register 0) 1000, echoed; Ki (register 1) 200, echoed."
+QString applyFailureText(const Outcome& outcome)
+{
+    const drivetasks::GainsWrite& applied = *outcome.applied;
+    const QString why = applied.failedRegister
+                            ? drivetasks::gainRegisterName(*applied.failedRegister) + QLatin1Char(' ')
+                                  + drivetasks::exchangeFailureText(applied.failedVerdict, applied.failedOnReadBack)
+                            : QStringLiteral("the drive read back Kp %1, Ki %2")
+                                  .arg(applied.readBack->kp)
+                                  .arg(applied.readBack->ki);
+    const drivetasks::GainsWrite& back = *outcome.restoredAfterApply;
+    return QStringLiteral("the recommended gains Kp %1, Ki %2 were not confirmed: %3; the original gains Kp %4, Ki %5 "
+                          "%6. The drive holds: %7.")
+        .arg(applied.intended.kp)
+        .arg(applied.intended.ki)
+        .arg(why)
+        .arg(back.intended.kp)
+        .arg(back.intended.ki)
+        .arg(back.confirmed() ? QStringLiteral("were written back") : QStringLiteral("could not be written back"),
+             drivetasks::heldGainsText(outcome.drive));
 }
 
 } // namespace
@@ -165,12 +236,11 @@ int runTune(drivelink::Link& link, const Arguments& arguments, QTextStream& out,
         return kDriveFailed;
     };
     Outcome outcome;
+    outcome.drive = result.drive;
     const bool searchFailed = result.end == SearchEnd::DriveFailed || result.end == SearchEnd::LineLost;
     const TriedGains* best = result.recommendation();
-    if (!searchFailed && !result.restoreFailed() && !stopAsked() && best && best->verdict.met && tune.apply) {
-        outcome.applied = drivetasks::writeGains(link, best->gains);
-        outcome.stored = outcome.applied->confirmed() && arguments.store && driveconfig::storeDriveSettings(link);
-    }
+    if (!searchFailed && !result.restoreFailed() && !stopAsked() && best && best->verdict.met && tune.apply)
+        outcome = applyRecommendation(link, result, arguments.store);
     if (arguments.json)
         out << QJsonDocument(resultJson(result, outcome)).toJson(QJsonDocument::Indented);
     else
@@ -195,9 +265,7 @@ int runTune(drivelink::Link& link, const Arguments& arguments, QTextStream& out,
     if (!best)
         return fail(QStringLiteral("no step test was run"));
     if (outcome.applied && !outcome.applied->confirmed())
-        return fail(QStringLiteral("the recommended gains Kp %1, Ki %2 did not read back; the drive may hold others")
-                        .arg(best->gains.kp)
-                        .arg(best->gains.ki));
+        return fail(applyFailureText(outcome));
     if (tune.apply && arguments.store && outcome.applied && !outcome.stored)
         return fail(QStringLiteral("the drive did not confirm the store"));
     if (!arguments.json && outcome.applied)

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace currentloop {
@@ -31,6 +32,8 @@ constexpr double kMostOvershootLimitPercent = 50;
 constexpr int kRowHeight = 17;
 constexpr int kNameColumnWidth = 125;
 constexpr int kFigureColumnWidth = 51;
+// The elapsed time beside "Test n of N" moves on in tenths of a second.
+constexpr int kElapsedRefreshMs = 100;
 
 enum Column { nameColumn, kpColumn, kiColumn, riseColumn, overshootColumn, settlingColumn, errorColumn, columnCount };
 enum Row { recommendedRow, presentRow, autoConfigurationRow, rowCount };
@@ -46,6 +49,12 @@ QString figureText(const drivetasks::Figure& figure, int decimals)
 QString stepTests(size_t count)
 {
     return count == 1 ? QStringLiteral("1 step test") : QStringLiteral("%1 step tests").arg(count);
+}
+
+// "4 step tests in 8.4 s"
+QString stepTestsIn(size_t count, qint64 elapsedMs)
+{
+    return QStringLiteral("%1 in %2 s").arg(stepTests(count)).arg(elapsedMs / 1000.0, 0, 'f', 1);
 }
 
 const TriedGains* firstTriedFor(const SearchResult& result, TryReason reason)
@@ -128,6 +137,9 @@ void TuningAssistantPanel::buildControls()
     progressLabel_->setAccessibleName(QStringLiteral("Search progress"));
     progressLabel_->setMinimumWidth(0);
     progressLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    elapsedTimer_ = new QTimer(this);
+    elapsedTimer_->setInterval(kElapsedRefreshMs);
+    connect(elapsedTimer_, &QTimer::timeout, this, &TuningAssistantPanel::showProgress);
 
     gainsTable_ = figuresTable(rowCount, columnCount, kRowHeight, this);
     gainsTable_->setObjectName(QStringLiteral("suggestedGainsTable"));
@@ -163,8 +175,21 @@ void TuningAssistantPanel::setIdleControls()
     const bool reachable = !hooks_.driveReachable || hooks_.driveReachable();
     suggestButton_->setEnabled(!searching_ && reachable);
     stopButton_->setEnabled(searching_);
-    applyButton_->setEnabled(pending && reachable && result_->met() && !result_->restoreFailed());
+    applyButton_->setEnabled(pending && reachable && result_->met() && !result_->restoreFailed()
+                             && result_->drive.confirmed());
     discardButton_->setEnabled(pending);
+}
+
+double TuningAssistantPanel::elapsedSeconds() const
+{
+    return (link_.clock().nowMs() - searchStartMs_) / 1000.0;
+}
+
+// "Test 3 of 20: Kp 18281, Ki 1572 (6.3 s)"
+void TuningAssistantPanel::showProgress()
+{
+    if (searching_ && !stopRequested_ && !progressText_.isEmpty())
+        progressLabel_->setText(QStringLiteral("%1 (%2 s)").arg(progressText_).arg(elapsedSeconds(), 0, 'f', 1));
 }
 
 void TuningAssistantPanel::requestStop()
@@ -212,8 +237,8 @@ void TuningAssistantPanel::runSearch(const SearchRequest& request, float testCur
     drivetasks::SearchHooks search;
     search.stopRequested = [this] { return stopRequested_; };
     search.testStarting = [this](int number, int mostTests, Gains gains) {
-        if (!stopRequested_)
-            progressLabel_->setText(QStringLiteral("Test %1 of %2: Kp %3, Ki %4").arg(number).arg(mostTests).arg(gains.kp).arg(gains.ki));
+        progressText_ = QStringLiteral("Test %1 of %2: Kp %3, Ki %4").arg(number).arg(mostTests).arg(gains.kp).arg(gains.ki);
+        showProgress();
     };
     std::optional<TriedGains> bestSoFar;
     search.tested = [this, &bestSoFar](const TriedGains& run, int) {
@@ -227,6 +252,9 @@ void TuningAssistantPanel::runSearch(const SearchRequest& request, float testCur
 
     searching_ = true;
     stopRequested_ = false;
+    searchStartMs_ = link_.clock().nowMs();
+    progressText_.clear();
+    elapsedTimer_->start();
     result_.reset();
     gainsTable_->clearContents();
     setIdleControls();
@@ -238,11 +266,12 @@ void TuningAssistantPanel::runSearch(const SearchRequest& request, float testCur
 
     SearchResult result = drivetasks::searchGains(link_, options, search);
 
+    elapsedTimer_->stop();
     link_.setLinkIdle(true);
     context_.lamp.showLamp(QStringLiteral("lamp01.bmp"));
     searching_ = false;
-    if (result.restore && result.restore->readBack)
-        hooks_.gainsHeld(*result.restore->readBack);
+    if (const auto held = result.drive.confirmedPair())
+        hooks_.gainsHeld(*held);
     result_ = std::move(result);
     showResult(*result_);
     setIdleControls();
@@ -266,12 +295,13 @@ void TuningAssistantPanel::showResult(const SearchResult& result)
     QString summary;
     switch (result.end) {
     case SearchEnd::Finished:
-        summary = best && result.met() ? QStringLiteral("Targets met; %1.").arg(stepTests(result.tried.size()))
-                                       : QStringLiteral("No tried gains met the targets; the best of %1 is shown.")
-                                             .arg(result.tried.size());
+        summary = best && result.met()
+                      ? QStringLiteral("Targets met; %1.").arg(stepTestsIn(result.tried.size(), result.elapsedMs))
+                      : QStringLiteral("No tried gains met the targets; the best of %1 is shown.")
+                            .arg(stepTestsIn(result.tried.size(), result.elapsedMs));
         break;
     case SearchEnd::Stopped:
-        summary = QStringLiteral("Stopped after %1.").arg(stepTests(result.tried.size()));
+        summary = QStringLiteral("Stopped after %1.").arg(stepTestsIn(result.tried.size(), result.elapsedMs));
         break;
     case SearchEnd::DriveFailed:
         summary = QStringLiteral("The drive did not answer; stopped after %1.").arg(stepTests(result.tried.size()));
@@ -333,18 +363,32 @@ void TuningAssistantPanel::applyRecommendation()
         return;
     const Gains gains = result_->recommendation()->gains;
     link_.setLinkIdle(false);
+    const drivetasks::GainLedger ledger(link_, result_->drive);
     const auto write = drivetasks::writeGains(link_, gains);
+    // Gains that did not confirm give way to the drive's own, as at the end
+    // of a search, so the drive ends on a pair that was tested.
+    const auto back = write.confirmed() ? std::nullopt : std::optional(drivetasks::writeGains(link_, *result_->original));
     link_.setLinkIdle(true);
-    if (write.readBack)
-        hooks_.gainsHeld(*write.readBack);
-    if (!write.confirmed()) {
-        if (write.failedRegister)
+    result_->drive = ledger.held();
+    if (const auto held = result_->drive.confirmedPair())
+        hooks_.gainsHeld(*held);
+    if (back) {
+        if (write.failedRegister || back->failedRegister)
             link_.reportCommunicationFailure();
-        warn(QStringLiteral("Kp %1, Ki %2 could not be confirmed: the drive may hold other gains. Check them before "
-                            "the motor runs.")
+        warn(QStringLiteral("Kp %1, Ki %2 could not be confirmed; the drive's original gains Kp %3, Ki %4 %5. The "
+                            "drive holds: %6.%7")
                  .arg(gains.kp)
-                 .arg(gains.ki),
+                 .arg(gains.ki)
+                 .arg(back->intended.kp)
+                 .arg(back->intended.ki)
+                 .arg(back->confirmed() ? QStringLiteral("were written back") : QStringLiteral("could not be written back"),
+                      drivetasks::heldGainsText(result_->drive),
+                      back->confirmed() ? QString() : QStringLiteral(" Check the gains before the motor runs.")),
              drivelink::BoxIcon::Critical);
+        progressLabel_->setText(back->confirmed() ? QStringLiteral("Not applied: the drive's gains are back.")
+                                                  : QStringLiteral("Not applied, and the drive's gains could NOT be "
+                                                                   "written back."));
+        setIdleControls();
         return;
     }
     progressLabel_->setText(QStringLiteral("Applied Kp %1, Ki %2.").arg(gains.kp).arg(gains.ki));

@@ -11,6 +11,7 @@
 class QLabel;
 class QPushButton;
 class QTableWidget;
+class QTimer;
 
 namespace currentloop {
 
@@ -70,6 +71,8 @@ private:
     void discardRecommendation();
     void setIdleControls();
     void warn(const QString& text, drivelink::BoxIcon icon);
+    void showProgress();
+    double elapsedSeconds() const;
 
     ui::ToolContext& context_;
     drivelink::Link& link_;
@@ -79,6 +82,11 @@ private:
     std::optional<drivetasks::SearchResult> result_;
     bool searching_ = false;
     bool stopRequested_ = false;
+    // The running search's start on the link's clock, and its progress line
+    // without the elapsed time, which a timer keeps current beside it.
+    qint64 searchStartMs_ = 0;
+    QString progressText_;
+    QTimer* elapsedTimer_ = nullptr;
 
     QPushButton* suggestButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;

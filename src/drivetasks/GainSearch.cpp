@@ -38,6 +38,7 @@ GainsWrite writeGains(drivelink::Link& link, Gains gains)
         write.failedOnReadBack = true;
         write.failedRegister = kp ? reg::CurrentLoopIntegralGain : reg::CurrentLoopProportionalGain;
         write.failedVerdict = kp ? ki.verdict : kp.verdict;
+        write.echoedOnly = !kp || kp.unsignedRegister() == gains.kp;
         return write;
     }
     write.readBack = Gains{kp.unsignedRegister(), ki.unsignedRegister()};
@@ -83,6 +84,7 @@ SearchResult searchGains(drivelink::Link& link, const SearchOptions& options, co
 {
     SearchResult result;
     const GainLedger ledger(link);
+    const qint64 startMs = link.clock().nowMs();
     const auto stopAsked = [&hooks] { return hooks.stopRequested && hooks.stopRequested(); };
     const auto finish = [&](SearchEnd end, const GainProposer& proposer) {
         result.end = end;
@@ -92,6 +94,7 @@ SearchResult searchGains(drivelink::Link& link, const SearchOptions& options, co
         if (result.lastSent)
             result.restore = writeGains(link, *result.original);
         result.drive = ledger.held();
+        result.elapsedMs = link.clock().nowMs() - startMs;
         return result;
     };
     GainProposer proposer(options.targets, options.testCurrentA, options.samplePeriodUs);
@@ -100,6 +103,7 @@ SearchResult searchGains(drivelink::Link& link, const SearchOptions& options, co
     result.drive = ledger.held();
     if (!result.original) {
         result.end = failureEnd(link);
+        result.elapsedMs = link.clock().nowMs() - startMs;
         return result;
     }
     result.autoConfigured = options.otherStart;

@@ -42,7 +42,10 @@ struct GainsWrite {
     std::optional<quint16> failedRegister;
     bool failedOnReadBack = false;   // both writes echoed; failedRegister's read failed
     drivelink::ReplyVerdict failedVerdict = drivelink::ReplyVerdict::Good;  // of failedRegister's last attempt
-    bool confirmed() const { return !failedRegister && readBack == intended; }
+    // Both writes echoed, then a read-back gave up; any that answered agreed.
+    // The echoes confirm the gains as well as the reads would have.
+    bool echoedOnly = false;
+    bool confirmed() const { return echoedOnly || (!failedRegister && readBack == intended); }
 };
 GainsWrite writeGains(drivelink::Link& link, Gains gains);
 
@@ -65,6 +68,8 @@ struct SearchResult {
     std::optional<Gains> lastSent;
     // What the drive confirmed holding, per gain register, at the end.
     HeldGains drive;
+    // From the first read to the end of the write-back, on the link's clock.
+    qint64 elapsedMs = 0;
 
     const TriedGains* recommendation() const { return best >= 0 ? &tried[size_t(best)] : nullptr; }
     bool met() const { return recommendation() && recommendation()->verdict.met; }

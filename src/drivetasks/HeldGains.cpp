@@ -3,6 +3,8 @@
 #include "drive/Registers.h"
 #include "link/TrafficDecoder.h"
 
+#include <QStringList>
+
 namespace drivetasks {
 
 namespace reg = drivelink::reg;
@@ -32,11 +34,18 @@ QString heldRegisterText(quint16 number, const HeldRegister& held)
 {
     const QString how = held.confirmedByEcho ? QStringLiteral("echoed") : QStringLiteral("read back");
     const QString name = gainRegisterName(number);
-    if (!held.sent)
+    if (held.sent.isEmpty())
         return held.confirmed ? QStringLiteral("%1 %2, %3").arg(name).arg(*held.confirmed).arg(how)
                               : QStringLiteral("%1 not known").arg(name);
-    const QString sent = QStringLiteral("%1 %2 sent, not confirmed").arg(name).arg(*held.sent);
-    return held.confirmed ? sent + QStringLiteral(" (%1 %2 before it)").arg(*held.confirmed).arg(how) : sent;
+    QStringList values;
+    for (quint16 value : held.sent)
+        values << QString::number(value);
+    const QString sent = QStringLiteral("%1 %2 sent, not confirmed").arg(name, values.join(QStringLiteral(" then ")));
+    if (!held.confirmed)
+        return sent;
+    return sent + QStringLiteral(" (%1 %2 before %3)")
+                      .arg(*held.confirmed)
+                      .arg(how, held.sent.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
 }
 
 } // namespace
@@ -89,7 +98,8 @@ void GainLedger::requestSent(const QByteArray& frame)
         HeldRegister* target = registerOf(request->reg);
         if (!target)
             return;
-        target->sent = request->value;
+        if (!target->sent.contains(request->value))
+            target->sent.append(request->value);
         pending_ = pending;
     } else if (request->function == reg::kReadHolding && isGainRegister(request->reg)) {
         pending_ = pending;
@@ -104,7 +114,7 @@ void GainLedger::replyChecked(const QByteArray& reply, drivelink::ReplyVerdict v
     if (pending.function == reg::kWriteSingle) {
         HeldRegister& target = *registerOf(pending.reg);
         if (answeredRightly(verdict)) {
-            target = {pending.countOrValue, true, std::nullopt};
+            target = {pending.countOrValue, true, {}};
             pending_.reset();
         }
         return;  // otherwise still sent, not confirmed; a retry may yet confirm it
@@ -116,7 +126,7 @@ void GainLedger::replyChecked(const QByteArray& reply, drivelink::ReplyVerdict v
         const int at = kReadDataOffset + 2 * i;
         HeldRegister* target = registerOf(quint16(pending.reg + i));
         if (target && reply.size() >= at + 2)
-            *target = {wordAt(reply, at), false, std::nullopt};
+            *target = {wordAt(reply, at), false, {}};
     }
 }
 

@@ -3,6 +3,7 @@
 #include "RunJudgement.h"
 #include "link/Link.h"
 
+#include <QList>
 #include <QMetaObject>
 #include <QString>
 
@@ -18,8 +19,10 @@ namespace drivetasks {
 struct HeldRegister {
     std::optional<quint16> confirmed;  // the last value the drive confirmed
     bool confirmedByEcho = false;      // by echoing its write, not by a read
-    std::optional<quint16> sent;       // sent after that, not confirmed
-    bool isConfirmed() const { return confirmed && !sent; }
+    // Sent after that, in order, without an answer that confirmed them: the
+    // drive holds one of these or the confirmed value.
+    QList<quint16> sent;
+    bool isConfirmed() const { return confirmed && sent.isEmpty(); }
 };
 
 struct HeldGains {
@@ -58,8 +61,9 @@ private:
 // "Kp (register 0)": the gain a technician knows, with the register the tools name.
 QString gainRegisterName(quint16 number);
 
-// "Kp (register 0) 18281, echoed; Ki (register 1) 1639 sent, not confirmed
-// (1572 echoed before it)". Names only values that went out or came back.
+// "Kp (register 0) 18281, echoed; Ki (register 1) 1639 then 200 sent, not
+// confirmed (1572 echoed before them)". Names only values that went out or
+// came back.
 QString heldGainsText(const HeldGains& held);
 
 } // namespace drivetasks

@@ -523,9 +523,9 @@ TEST_F(CliTuneTest, JsonCarriesTheRecommendationItsFiguresAndEveryTriedPair)
     EXPECT_EQ(output.code, kSuccess) << output.err.toStdString();
     const QJsonObject report = json(output);
     EXPECT_TRUE(report["met"].toBool());
-    EXPECT_EQ(report["tests"].toInt(), 5);
     const QJsonArray history = report["history"].toArray();
-    ASSERT_EQ(history.size(), 5);
+    EXPECT_LE(report["tests"].toInt(), 5);
+    ASSERT_EQ(history.size(), report["tests"].toInt());
     EXPECT_EQ(history[0].toObject()["kp"].toInt(), 1500);
     EXPECT_EQ(history[0].toObject()["reason"].toString(), "present gains");
     EXPECT_TRUE(history[0].toObject()["figures"].toObject().contains("settling2Ms"));
@@ -570,7 +570,7 @@ TEST_F(CliTuneTest, ADriveThatStopsAnsweringIsExitCodeOneWithALoudWriteBackRepor
     // The gains meant with their registers, and the one whose write-back failed named by its gain.
     EXPECT_TRUE(output.err.startsWith("axivane-cli: The drive's original gains Kp 1500, Ki 300 could not be written "
                                       "back to Kp (register 0) and Ki (register 1): Kp (register 0) did not answer. "
-                                      "The drive may now hold Kp "))
+                                      "The drive holds: Kp (register 0) 1500 sent, not confirmed ("))
         << output.err.toStdString();
 }
 

@@ -12,6 +12,7 @@
 #include "support/CaseName.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTableWidget>
 
 namespace {
@@ -63,7 +64,7 @@ TEST_F(TuningAssistantTest, searchShowsEachRunAndEndsWithTheDrivesGainsAndARecom
     QStringList seen;
     QList<bool> manualTuningEnabled;
     QString bestRowDuringTest3;
-    for (int n = 1; n <= 4; ++n)
+    for (int n = 1; n <= 3; ++n)
         duringTest(n, [&, n] {
             seen << progress();
             manualTuningEnabled << manualTuning()->isEnabled();
@@ -72,19 +73,25 @@ TEST_F(TuningAssistantTest, searchShowsEachRunAndEndsWithTheDrivesGainsAndARecom
         });
     click(suggest());
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(seen, (QStringList{"Test 1 of 4: Kp 1500, Ki 300", seen.value(1), seen.value(2), seen.value(3)}));
-    EXPECT_TRUE(seen.value(3).startsWith(QStringLiteral("Test 4 of 4")));
-    EXPECT_EQ(manualTuningEnabled, (QList<bool>{false, false, false, false}));
+    // The time since Suggest Gains beside each test: the reads before test 1,
+    // then each test's exchanges, over a second apiece.
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^Test 1 of 4: Kp 1500, Ki 300 \(0\.[0-9] s\)$)")).match(seen[0]).hasMatch())
+        << seen[0].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^Test 3 of 4: Kp \d+, Ki \d+ \([2-9]\.[0-9] s\)$)")).match(seen[2]).hasMatch())
+        << seen[2].toStdString();
+    EXPECT_EQ(manualTuningEnabled, (QList<bool>{false, false, false}));
     EXPECT_EQ(bestRowDuringTest3, QStringLiteral("Best so far"));
-    // Every tried run went through the plot's table: the latest and three earlier.
+    // The model's first proposal met the targets where it said: three tests,
+    // each drawn and listed.
     ASSERT_TRUE(runs().latest());
-    EXPECT_EQ(runs().earlier().size(), 3u);
+    EXPECT_EQ(runs().earlier().size(), 2u);
     EXPECT_EQ(runs().earlier().back().kp, 1500);
     // The drive has its own gains back, and the boxes say so.
     EXPECT_EQ(held(), (drivetasks::Gains{1500, 300}));
     EXPECT_EQ(box(0)->text(), QStringLiteral("1500"));
     EXPECT_EQ(box(1)->text(), QStringLiteral("300"));
-    EXPECT_TRUE(progress().contains(QStringLiteral("Targets met; 4 step tests.")));
+    EXPECT_TRUE(progress().contains(QStringLiteral("Targets met; 3 step tests in "))) << progress().toStdString();
     EXPECT_EQ(cell(0, 0), QStringLiteral("Recommended"));
     EXPECT_EQ(cell(1, 0), QStringLiteral("Drive's present gains"));
     EXPECT_EQ(cell(1, 1), QStringLiteral("1500"));
@@ -132,6 +139,31 @@ TEST_F(TuningAssistantTest, applyWritesReadsBackAndStoresOnYes)
     EXPECT_EQ(cell(1, 0), QStringLiteral("Gains before Apply")) << "the drive holds the recommendation now";
 }
 
+// The drive takes Apply's Kp without echoing it and hears nothing for the
+// rest of that write: the original gains go back, and the box says the pair
+// the drive holds, confirmed.
+TEST_F(TuningAssistantTest, applyThatDoesNotConfirmWritesTheOriginalGainsBack)
+{
+    click(suggest());
+    ASSERT_TRUE(progress().startsWith(QStringLiteral("Targets met; 3 step tests"))) << progress().toStdString();
+    const QString kp = cell(0, 1);
+    rig.drive.faults().silentAfterWriteTo = reg::CurrentLoopProportionalGain;
+    rig.drive.faults().silentAfterWrites = 1;
+    rig.drive.faults().silentRequests = 11;
+    rig.clearRecords();
+    click(button("applyGainsButton"));
+    EXPECT_EQ(held(), (drivetasks::Gains{1500, 300}));
+    EXPECT_EQ(box(0)->text(), QStringLiteral("1500"));
+    EXPECT_EQ(box(1)->text(), QStringLiteral("300"));
+    ASSERT_FALSE(rig.boxes.shown().isEmpty());
+    EXPECT_EQ(rig.boxes.shown().back().text,
+              QStringLiteral("Kp %1, Ki %2 could not be confirmed; the drive's original gains Kp 1500, Ki 300 were "
+                             "written back. The drive holds: Kp (register 0) 1500, read back; Ki (register 1) 300, "
+                             "read back.")
+                  .arg(kp, cell(0, 2)));
+    EXPECT_EQ(progress(), QStringLiteral("Not applied: the drive's gains are back."));
+}
+
 TEST_F(TuningAssistantTest, discardLeavesTheDriveAlone)
 {
     click(suggest());
@@ -148,7 +180,7 @@ TEST_F(TuningAssistantTest, stopEndsTheSearchWithTheDrivesGainsBack)
     duringTest(2, [&] { click(button("stopSearchButton")); });
     click(suggest());
     // Test 2 stopped before its samples were read: it does not count.
-    EXPECT_TRUE(progress().startsWith(QStringLiteral("Stopped after 1 step test."))) << progress().toStdString();
+    EXPECT_TRUE(progress().startsWith(QStringLiteral("Stopped after 1 step test in "))) << progress().toStdString();
     EXPECT_EQ(held(), (drivetasks::Gains{1500, 300}));
     EXPECT_FALSE(button("stopSearchButton")->isEnabled());
 }
@@ -172,7 +204,11 @@ TEST_F(TuningAssistantTest, lostLineIsReportedLoudlyWithWhatTheDriveMayHold)
     const auto& box = rig.boxes.shown().back();
     EXPECT_EQ(box.icon, drivelink::BoxIcon::Critical);
     EXPECT_TRUE(box.text.contains(QStringLiteral("original gains Kp 1500, Ki 300 could not be written back")));
-    EXPECT_TRUE(box.text.contains(QStringLiteral("may now hold")));
+    // Test 2's Kp and Ki went out and were echoed before the line went.
+    EXPECT_TRUE(box.text.contains(QStringLiteral("The drive holds: Kp (register 0) 3000, echoed; Ki (register 1) 300, "
+                                                 "echoed.")))
+        << box.text.toStdString();
+    EXPECT_EQ(held(), (drivetasks::Gains{3000, 300}));
     EXPECT_FALSE(button("applyGainsButton")->isEnabled());
 }
 

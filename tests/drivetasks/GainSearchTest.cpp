@@ -358,7 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The search ends well, then the drive stops answering at one exchange of the
 // write-back: the report names the gains meant with their registers, the
 // register that failed by gain and number, and per register what the drive
-// confirmed or what was sent without an answer.
+// confirmed or what was sent without an answer. Once both writes are echoed,
+// a read-back that fails takes nothing from the confirmation.
 struct WriteBackFailure {
     int answeredOfWriteBack;  // its exchanges: write Kp, write Ki, read Kp, read Ki
     quint16 failedRegister;
@@ -382,15 +383,22 @@ TEST_P(FailedWriteBack, isReportedLoudlyByGainAndRegister)
     const auto result = drivetasks::searchGains(rig.link, rig.options(3), hooks);
     ASSERT_EQ(result.tried.size(), 3u);
     EXPECT_EQ(result.end, SearchEnd::Finished);
-    ASSERT_TRUE(result.restoreFailed());
     EXPECT_EQ(result.restore->failedRegister, std::optional<quint16>(c.failedRegister));
+    EXPECT_EQ(rig.held(), (Gains{c.kpBack ? kOriginal.kp : lastTest.kp, c.kiBack ? kOriginal.ki : lastTest.ki}));
     const QString report = drivetasks::restoreFailureText(result);
+    // Both writes echoed: the drive confirmed its gains, whatever the read-backs.
+    if (c.kpBack && c.kiBack) {
+        EXPECT_FALSE(result.restoreFailed());
+        EXPECT_TRUE(report.isEmpty()) << report.toStdString();
+        EXPECT_EQ(drivetasks::heldGainsText(result.drive), QString::fromLatin1(c.held));
+        return;
+    }
+    ASSERT_TRUE(result.restoreFailed());
     EXPECT_EQ(report, QStringLiteral("The drive's original gains Kp 1234, Ki 321 could not be written back to Kp "
                                      "(register 0) and Ki (register 1): %1 The drive holds: %2. Check the gains "
                                      "before the motor runs.")
                           .arg(QLatin1String(c.failure), filled(c.held, {{"kp", lastTest.kp}, {"ki", lastTest.ki}})))
         << report.toStdString();
-    EXPECT_EQ(rig.held(), (Gains{c.kpBack ? kOriginal.kp : lastTest.kp, c.kiBack ? kOriginal.ki : lastTest.ki}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

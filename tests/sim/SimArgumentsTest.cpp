@@ -50,6 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"corruptReadsOfZeroTimes", {"--corrupt-reads-of", "1:0"}, R"(--corrupt-reads-of expects REG or REG:COUNT)"},
         ArgumentCase{"corruptReadsOfBeyondRegisters", {"--corrupt-reads-of", "65536"}, R"(--corrupt-reads-of expects REG or REG:COUNT)"},
         ArgumentCase{"corruptReadsOfTwoCounts", {"--corrupt-reads-of", "1:2:3"}, R"(--corrupt-reads-of expects REG or REG:COUNT)"},
+        ArgumentCase{"silentAfterWriteWithoutCount", {"--silent-after-write", "0"}, R"(--silent-after-write expects REG:N or REG:N:M (REG 0-65535, N 1-1000000, M 0-1000000), not "0")"},
+        ArgumentCase{"silentAfterWriteZeroth", {"--silent-after-write", "0:0"}, R"(--silent-after-write expects REG:N or REG:N:M)"},
+        ArgumentCase{"silentAfterWriteNegativeRequests", {"--silent-after-write", "0:1:-1"}, R"(--silent-after-write expects REG:N or REG:N:M)"},
         ArgumentCase{"registerValueBeyondSixteenBits", {"--register", "31=65536"}, R"(--register expects N=VALUE, not "31=65536")"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -477,6 +477,26 @@ TEST_F(PortFaults, aDriveThatStopsAnsweringHearsNothingMore)
     EXPECT_EQ(drive.frames().size(), 4);           // but every frame is logged
 }
 
+// The second write to register 0 is taken but not echoed; then one request
+// goes unheard and the drive answers again.
+TEST_F(PortFaults, aDriveSilentAfterTheNthWriteToARegisterTakesThatWrite)
+{
+    drive.faults().silentAfterWriteTo = reg::CurrentLoopProportionalGain;
+    drive.faults().silentAfterWrites = 2;
+    drive.faults().silentRequests = 1;
+    send(request(reg::kWriteSingle, reg::CurrentLoopProportionalGain, 1111));
+    EXPECT_FALSE(port.readAll().isEmpty());
+    send(request(reg::kWriteSingle, reg::CurrentLoopIntegralGain, 222));
+    EXPECT_FALSE(port.readAll().isEmpty()) << "another register's write counts for nothing";
+    send(request(reg::kWriteSingle, reg::CurrentLoopProportionalGain, 3333));
+    EXPECT_TRUE(port.readAll().isEmpty());
+    EXPECT_EQ(drive.reg(reg::CurrentLoopProportionalGain), 3333);
+    send(request(reg::kWriteSingle, reg::CurrentLoopIntegralGain, 444));
+    EXPECT_TRUE(port.readAll().isEmpty());
+    EXPECT_EQ(drive.reg(reg::CurrentLoopIntegralGain), 222);  // unheard, so not taken
+    EXPECT_FALSE(readRegisterZero().isEmpty());
+}
+
 TEST_F(PortFaults, aDroppedLineCarriesNothingAndCannotBeOpened)
 {
     drive.faults().dropLine = true;

@@ -374,6 +374,28 @@ TEST_F(CliLineTest, TuneOnAnotherWindingLeavesTheDrivesGains)
     EXPECT_EQ(held.value(1), 200);
 }
 
+// The drive takes the recommendation's Kp without echoing it and hears
+// nothing for the rest of that write (three tests' Kp writes and the
+// write-back's come first): --apply fails, the original gains go back, and
+// the JSON says the drive confirmed them.
+TEST_F(CliLineTest, FailedApplyLeavesTheDrivesGainsAndSaysSo)
+{
+    e2e::SimProcess motor;
+    ASSERT_TRUE(motor.start({"--winding", "1.5,0.003", "--silent-after-write", "0:5:11"}))
+        << motor.errorText().toStdString();
+    const CliRun tune = cliOn(motor, {"--json", "tune", "--current", "0.5", "--max-tests", "3", "--apply"});
+    EXPECT_EQ(tune.code, 1) << tune.err.toStdString();
+    const QJsonObject report = tune.json();
+    EXPECT_FALSE(report.value("applied").toBool());
+    EXPECT_TRUE(report.value("restored").toBool());
+    EXPECT_EQ(report.value("drive").toObject(), (QJsonObject{{"kp", 1000}, {"ki", 200}, {"confirmed", true}}));
+    EXPECT_TRUE(tune.err.contains("the original gains Kp 1000, Ki 200 were written back")) << tune.err.toStdString();
+    const CliRun gains = cliOn(motor, {"--json", "read", "0", "1"});
+    const QMap<int, int> held = valuesOf(gains.json().value("registers").toArray());
+    EXPECT_EQ(held.value(0), 1000);
+    EXPECT_EQ(held.value(1), 200);
+}
+
 struct BadRun {
     const char* name;
     QStringList arguments;

@@ -26,7 +26,7 @@ namespace {
 // Long enough for a few 100 ms plot redraws after a step test.
 constexpr int kRedrawsMs = 450;
 constexpr int kPollMs = 20;
-const QString kDuringAt = QStringLiteral("Test 7 of");
+const QString kDuringAt = QStringLiteral("Test 3 of");
 
 bool grab(const QString& path)
 {
@@ -60,8 +60,8 @@ int main(int argc, char** argv)
         auto* currentLoop = qobject_cast<currentloop::CurrentLoopWindow*>(shown);
         currentLoop->tuningAssistant().setSearchAsker([](QWidget*) { return currentloop::SearchRequest{5, 20}; });
         auto* progress = currentLoop->findChild<QLabel*>(QStringLiteral("searchProgress"));
-        // The grab comes a few redraws after the seventh test has begun, while
-        // the sixth one's curve is the latest.
+        // The grab comes a few redraws after the third test has begun, while
+        // the second one's curve is the latest.
         auto* poll = new QTimer(currentLoop);
         poll->setInterval(kPollMs);
         QObject::connect(poll, &QTimer::timeout, currentLoop, [&, poll, progress] {
