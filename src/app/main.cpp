@@ -3,6 +3,7 @@
 
 #include "CommandLine.h"
 #include "Program.h"
+#include "TerminationHook.h"
 #include "link/SimulatorProcess.h"
 #include "link/QtPortLister.h"
 #include "link/TrafficRecorder.h"
@@ -120,6 +121,8 @@ int main(int argc, char* argv[])
             },
             Qt::QueuedConnection);
     }
+    // Logging out: a running tuning search gives the drive its gains back first.
+    app::TerminationHook terminationHook(termination::platformTerminationSignals());
     program.window.show();
     return QApplication::exec();
 }

@@ -322,7 +322,8 @@ QString toolHelp()
     text += QStringLiteral(
         "\nExit codes: 0 success, 1 the drive failed to answer or refused, 2 bad usage, 3 bad file\n"
         "(or the traffic log could not be written), 4 diff found differences or tune: no tried gains\n"
-        "met the targets.\n");
+        "met the targets, 128 + the signal (129, 130, 143) when SIGHUP, SIGINT or SIGTERM stopped tune,\n"
+        "step-test, restore, reset or store after putting the drive back as Stop does.\n");
     return text;
 }
 

@@ -467,7 +467,7 @@ private:
         if (arguments_.json)
             printJson(out_, QJsonDocument::fromJson(driveconfig::toJson(*configuration)).object());
         else
-            out_ << "Saved " << configuration->values.size() << " registers to " << arguments_.operands.at(0) << '\n';
+            out_ << "Saved " << configuration->values.size() << " registers to " << escapeControls(arguments_.operands.at(0)) << '\n';
         return kSuccess;
     }
 
@@ -720,9 +720,9 @@ private:
                     .arg(options.samplePeriodUs);
         printFigures(out_, figures);
         if (!options.csvPath.isEmpty())
-            out_ << "Samples saved to " << options.csvPath << '\n';
+            out_ << "Samples saved to " << escapeControls(options.csvPath) << '\n';
         if (!options.saveRunPath.isEmpty())
-            out_ << "Run added to " << options.saveRunPath << '\n';
+            out_ << "Run added to " << escapeControls(options.saveRunPath) << '\n';
     }
 
     // Why a run could not be added to path, found before the step is run: a
@@ -780,7 +780,7 @@ private:
                              {"runs", qint64(content.runs.size())},
                              {"records", recordsJson(content.drive.errors)}});
         else
-            out_ << "Report written to " << path << '\n';
+            out_ << "Report written to " << escapeControls(path) << '\n';
         return kSuccess;
     }
 

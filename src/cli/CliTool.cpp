@@ -156,10 +156,14 @@ QStringList argumentsOf(int argc, char* argv[])
     return arguments;
 }
 
-std::unique_ptr<QCoreApplication> makeApplication(int& argc, char* argv[], const ParsedArguments& parsed)
+void nameTheTool()
 {
     QCoreApplication::setApplicationName(QStringLiteral("axivane-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(AXIVANE_VERSION));
+}
+
+std::unique_ptr<QCoreApplication> makeApplication(int& argc, char* argv[], const ParsedArguments& parsed)
+{
     const bool drawing = parsed.arguments && parsed.arguments->subcommand == Subcommand::Report;
     if (!drawing)
         return std::make_unique<QCoreApplication>(argc, argv);

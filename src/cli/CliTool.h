@@ -11,6 +11,9 @@
 // builds and runs.
 namespace cli {
 
+// The application's name and version, which --help and --version print.
+void nameTheTool();
+
 // The arguments as Qt decodes its own arguments() from argv, without the
 // program's name: parsed before the application exists, to know which kind
 // it must be.

@@ -5,6 +5,7 @@
 
 int main(int argc, char* argv[])
 {
+    cli::nameTheTool();  // --version answers during the parse
     const QStringList arguments = cli::argumentsOf(argc, argv);
     const cli::ParsedArguments parsed = cli::parseArguments(arguments);
     const auto application = cli::makeApplication(argc, argv, parsed);

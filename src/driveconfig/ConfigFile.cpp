@@ -1,6 +1,7 @@
 #include "ConfigFile.h"
 
 #include "drive/RegisterMap.h"
+#include "files/FileText.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -50,25 +51,8 @@ QString nameOf(quint16 number)
     return QLatin1String(infoOf(number).name);
 }
 
-// Text from the file as a message can show it: control characters escaped,
-// so a name with a newline or an escape sequence stays on one line.
-QString printable(const QString& text)
-{
-    QString shown;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\n'))
-            shown += QStringLiteral("\\n");
-        else if (c == QLatin1Char('\t'))
-            shown += QStringLiteral("\\t");
-        else if (c == QLatin1Char('\r'))
-            shown += QStringLiteral("\\r");
-        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            shown += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            shown += c;
-    }
-    return shown;
-}
+// Text from the file as a message can show it (see files::printable).
+QString printable(const QString& text) { return files::printable(text); }
 
 // A number as the file wrote it, to the last digit that tells it apart:
 // 65535.00000000001 is not shown as 65535.
@@ -107,50 +91,6 @@ std::optional<quint16> registerByName(const QString& name)
     return std::nullopt;
 }
 
-// QJsonDocument keeps the last of two equal keys without a word, so a file
-// with {"value": 9000, "value": 3072} would read as 3072. This walks the text
-// (already known to be valid JSON) and names the first key an object repeats
-// and its line; empty when there is none.
-QString duplicateKey(const QByteArray& bytes)
-{
-    struct Level {
-        bool isObject;
-        QSet<QString> keys;
-    };
-    QList<Level> levels;
-    char previous = 0;  // the last character outside strings that was not space
-    int line = 1;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes.at(i);
-        if (c == '\n')
-            ++line;
-        if (c == '"') {
-            const qsizetype start = i;
-            for (++i; i < bytes.size() && bytes.at(i) != '"'; ++i)
-                if (bytes.at(i) == '\\')
-                    ++i;
-            const bool isKey = !levels.isEmpty() && levels.last().isObject && (previous == '{' || previous == ',');
-            if (isKey) {
-                // The key decoded as JSON decodes it, escapes and all.
-                const QByteArray quoted = bytes.mid(start, i - start + 1);
-                const QString key = QJsonDocument::fromJson("[" + quoted + "]").array().at(0).toString();
-                if (levels.last().keys.contains(key))
-                    return QStringLiteral("the key \"%1\" appears twice in one object (line %2)").arg(printable(key)).arg(line);
-                levels.last().keys.insert(key);
-            }
-            previous = '"';
-            continue;
-        }
-        if (c == '{' || c == '[')
-            levels.append(Level{c == '{', {}});
-        else if ((c == '}' || c == ']') && !levels.isEmpty())
-            levels.removeLast();
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-            previous = c;
-    }
-    return {};
-}
-
 class Parser {
 public:
     explicit Parser(std::optional<quint16> driveInputMode) : driveInputMode_(driveInputMode) {}
@@ -167,7 +107,9 @@ public:
                             .arg(error.offset));
         if (!document.isObject())
             return fail(QStringLiteral("not a configuration file: the top level is not an object"));
-        if (const QString repeated = duplicateKey(bytes); !repeated.isEmpty())
+        if (const QString overlong = files::overlongText(document.object()); !overlong.isEmpty())
+            return fail(overlong);
+        if (const QString repeated = files::duplicateKey(bytes); !repeated.isEmpty())
             return fail(repeated);
         return parseTop(document.object());
     }

@@ -2,6 +2,7 @@
 
 #include "drivetasks/StepFigures.h"
 #include "files/AtomicFile.h"
+#include "files/FileText.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +44,7 @@ constexpr double kMostSampleA = 32767 / 1024.0;
 QString jsonText(const QJsonValue& value)
 {
     if (value.isString())
-        return QStringLiteral("\"%1\"").arg(value.toString());
+        return QStringLiteral("\"%1\"").arg(files::printable(value.toString()));
     if (value.isDouble())
         return QString::number(value.toDouble());
     if (value.isBool())
@@ -93,7 +94,7 @@ TuningRun parseRun(const QJsonValue& entry, qsizetype index)
     if (const QString key =
             unknownKey(object, {kKpKey, kKiKey, kCurrentKey, kPeriodKey, kTestedKey, kSamplesKey, kFiguresKey});
         !key.isEmpty())
-        throw Fail{QStringLiteral("%1: unknown key \"%2\"").arg(where, key)};
+        throw Fail{QStringLiteral("%1: unknown key \"%2\"").arg(where, files::printable(key))};
     TuningRun run;
     run.kp = numberIn(object, kKpKey, 1, kMostGain, true, where);
     run.ki = numberIn(object, kKiKey, 0, kMostGain, true, where);
@@ -128,7 +129,7 @@ TuningRun parseRun(const QJsonValue& entry, qsizetype index)
 TuningRuns parseTop(const QJsonObject& top)
 {
     if (const QString key = unknownKey(top, {kFormatKey, kVersionKey, kSavedKey, kPortKey, kRunsKey}); !key.isEmpty())
-        throw Fail{QStringLiteral("unknown key \"%1\"").arg(key)};
+        throw Fail{QStringLiteral("unknown key \"%1\"").arg(files::printable(key))};
     if (top.value(kFormatKey).toString() != QLatin1String(kRunsFormatName))
         throw Fail{QStringLiteral("not a tuning-runs file: \"format\" is not \"%1\"").arg(kRunsFormatName)};
     const QJsonValue version = top.value(kVersionKey);
@@ -197,6 +198,12 @@ RunsParseResult parseRuns(const QByteArray& bytes)
                                   .arg(error.offset)};
     if (!document.isObject())
         return {std::nullopt, QStringLiteral("not a tuning-runs file: the top level is not an object")};
+    // Text is checked before anything reads it: a port of megabytes would
+    // take minutes to lay out on a report page.
+    if (const QString overlong = files::overlongText(document.object()); !overlong.isEmpty())
+        return {std::nullopt, overlong};
+    if (const QString repeated = files::duplicateKey(bytes); !repeated.isEmpty())
+        return {std::nullopt, repeated};
     try {
         return {parseTop(document.object()), {}};
     } catch (const Fail& fail) {

@@ -91,14 +91,22 @@ bool showComparison(const Comparison& comparison, ComparisonDialog::Purpose purp
     return dialog.exec() == QDialog::Accepted;
 }
 
+// What the drive confirmed, register by register: each written one with the
+// value it read back, the one the load stopped at with what became of it, and
+// those never sent. No value is named that was not sent.
 void reportStoppedLoad(ShellServices& services, const driveconfig::RestoreReport& report)
 {
-    const QString failed = registerList({*report.failedRegister});
-    const QString why = report.readBackDiffered ? QStringLiteral("%1 read back another value than was written")
-                                                : QStringLiteral("%1 did not answer");
+    QStringList written;
+    for (quint16 number : report.written)
+        written.append(QStringLiteral("%1 (%2) = %3")
+                           .arg(driveconfig::registerName(number))
+                           .arg(number)
+                           .arg(report.writtenValues.value(number)));
     showBox(services, ComparisonDialog::kLoadTitle,
-            QStringLiteral("The load stopped: %1.\n\nWritten and read back: %2\nNot written: %3")
-                .arg(why.arg(failed), registerList(report.written), registerList(report.notWritten)),
+            QStringLiteral("The load stopped: %1.\n\nWritten and read back: %2\nNot sent: %3")
+                .arg(driveconfig::failedRegisterText(report),
+                     written.isEmpty() ? QStringLiteral("none") : written.join(QStringLiteral(", ")),
+                     registerList(report.notSent())),
             BoxIcon::Critical);
 }
 

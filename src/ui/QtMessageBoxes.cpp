@@ -54,6 +54,9 @@ drivelink::BoxAnswer QtMessageBoxes::show(const drivelink::MessageBoxRequest& bo
 {
     QMessageBox message(QApplication::activeWindow());
     message.setWindowTitle(box.title.isEmpty() ? applicationTitle_ : box.title);
+    // Boxes carry outside text (a file's name, a device's): never read as
+    // HTML, so a name with a tag in it is shown as typed.
+    message.setTextFormat(Qt::PlainText);
     message.setText(box.text);
     message.setIcon(iconFor(box.icon));
     if (box.buttons == drivelink::BoxButtons::YesNo) {
@@ -73,8 +76,10 @@ drivelink::BoxAnswer QtMessageBoxes::show(const drivelink::MessageBoxRequest& bo
     // Every message can be selected and copied (an address, a file name).
     constexpr Qt::TextInteractionFlags kSelectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
     message.setTextInteractionFlags(kSelectable);
-    if (auto* informative = message.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto* informative = message.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        informative->setTextFormat(Qt::PlainText);
         informative->setTextInteractionFlags(kSelectable);
+    }
     keepTitleWhole(message);
     return answerFor(message.exec());
 }

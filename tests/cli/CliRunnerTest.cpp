@@ -368,13 +368,13 @@ QStringList errorsOf(const QJsonValue& record)
     return names;
 }
 
-// Only the low byte counts, and of it bits 0 to 4 and 6 (bit 2 and 6 are not
-// shown in the Error Log window, but the drive keeps them).
+// Every set bit is named: bits 2 and 6 are not shown in the Error Log
+// window, but the drive keeps them; bits without a name go by their value.
 TEST_F(CliRunnerTest, ErrorsNameTheFlagsOfEachRecordAndWriteNothing)
 {
     rig.drive.setErrorRecord(0, 0x01);
     rig.drive.setErrorRecord(5, 0x18);
-    rig.drive.setErrorRecord(9, 0xFF24);
+    rig.drive.setErrorRecord(9, 0x0124);
     const Output output = run(Subcommand::Errors, {}, true);
     ASSERT_EQ(output.code, kSuccess) << output.err.toStdString();
     const QJsonArray records = json(output).value("records").toArray();
@@ -382,8 +382,8 @@ TEST_F(CliRunnerTest, ErrorsNameTheFlagsOfEachRecordAndWriteNothing)
     EXPECT_EQ(errorsOf(records.at(0)), QStringList{"Over Current"});
     EXPECT_EQ(errorsOf(records.at(1)), QStringList{});
     EXPECT_EQ(errorsOf(records.at(5)), (QStringList{"Phase Error", "Stall"}));
-    EXPECT_EQ(errorsOf(records.at(9)), QStringList{"Under Voltage"});
-    EXPECT_EQ(records.at(9).toObject().value("value").toInt(), 0xFF24);
+    EXPECT_EQ(errorsOf(records.at(9)), (QStringList{"Under Voltage", "unknown bit 0x0020", "unknown bit 0x0100"}));
+    EXPECT_EQ(records.at(9).toObject().value("value").toInt(), 0x0124);
     EXPECT_EQ(records.at(9).toObject().value("register").toInt(), 25);
 
     const Output text = run(Subcommand::Errors, {});

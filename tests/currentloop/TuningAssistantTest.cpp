@@ -11,9 +11,15 @@
 #include "drive/Registers.h"
 #include "support/CaseName.h"
 
+#include "app/TerminationHook.h"
+
+#include <QEventLoop>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTimer>
+
+#include <csignal>
 
 namespace {
 
@@ -193,6 +199,37 @@ TEST_F(TuningAssistantTest, closingMidSearchStopsItAndTheWindowCloses)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(held(), (drivetasks::Gains{1500, 300}));
     EXPECT_EQ(wire(rig.drive).back(), "W2=0");  // the closing write, after the gains went back
+}
+
+// Signals the test hands over as the operating system would.
+class HandedSignals final : public termination::TerminationSignals {
+public:
+    bool listen(std::function<void(int)> received) override
+    {
+        send = std::move(received);
+        return true;
+    }
+    std::function<void(int)> send;
+};
+
+// Logging out (SIGTERM) mid-search: the search stops as Stop stops it, the
+// drive gets its gains back, and only then does the program quit, with 143.
+TEST_F(TuningAssistantTest, loggingOutStopsTheSearchWithTheDrivesGainsBackThenQuits)
+{
+    auto source = std::make_unique<HandedSignals>();
+    HandedSignals& signalSource = *source;
+    app::TerminationHook hook(std::move(source));
+    duringTest(2, [&] {
+        signalSource.send(SIGTERM);
+        signalSource.send(SIGTERM);  // refused while the gains go back
+    });
+    // The program's own event loop, which the hook ends.
+    QEventLoop programLoop;
+    QTimer::singleShot(0, &programLoop, [&] { click(suggest()); });
+    const int exitCode = programLoop.exec();
+    EXPECT_EQ(exitCode, 143);
+    EXPECT_EQ(held(), (drivetasks::Gains{1500, 300}));
+    EXPECT_TRUE(progress().startsWith(QStringLiteral("Stopped after 1 step test."))) << progress().toStdString();
 }
 
 TEST_F(TuningAssistantTest, lostLineIsReportedLoudlyWithWhatTheDriveMayHold)

@@ -29,7 +29,7 @@ protected:
         rig.drive.setReg(reg::FilterTime, 500);     // 0.5 ms
         rig.drive.setReg(reg::IdleCurrent, 60);     // 60 %
         rig.drive.setErrorRecord(0, 0x0001);        // Over Current
-        rig.drive.setErrorRecord(5, 0x0118);        // Phase Error, Stall; the high byte means nothing
+        rig.drive.setErrorRecord(5, 0x0118);        // Phase Error, Stall, and a high-byte bit without a name
         rig.drive.setErrorRecord(7, 0x0044);        // Under Voltage, Tracking Error: kept, not in the window
         rig.clearRecords();
     }
@@ -104,7 +104,7 @@ TEST_F(CommissioningReportTest, pdfTextHoldsValuesInUnitsRawValuesErrorsAndRuns)
         // the runs and their figures
         "Latest 2026-11-17 09:30:00 UTC 20000 200 0.50 A 50 \u00b5s", "Earlier 1 2026-11-17 09:30:00 UTC 1000 200",
         // the records decoded as the Error Log and axivane-cli decode them
-        "Records holding errors: 0, 5, 7.", "0 16 0x0001 Over Current", "5 21 0x0118 Phase Error, Stall",
+        "Records holding errors: 0, 5, 7.", "0 16 0x0001 Over Current", "5 21 0x0118 Phase Error, Stall, unknown bit 0x0100",
         "7 23 0x0044 Under Voltage, Tracking Error", "1 17 0x0000 no error"};
     for (const QString& line : expected)
         EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n--- in ---\n" << text.toStdString();

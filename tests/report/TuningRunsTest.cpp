@@ -128,6 +128,15 @@ TEST(TuningRunsFile, badFilesAreRefusedWithWhatAndWhere)
              run["samplesA"] = samples;
          }, {}, "run 1: sample 7: 40 is not a current from -32 to 31.999 A"},
         {"bad test date", set("tested", "soon"), {}, "run 1: \"tested\": \"soon\" is not a date"},
+        // Text stays text: short, escaped, each key once.
+        {"a port of 10 MB", setTop("port", QString(10 * 1024 * 1024, QLatin1Char('x'))), {},
+         "\"port\" holds 10485760 characters; a text field holds at most 256"},
+        {"a long test date", set("tested", QString(257, QLatin1Char('1'))), {},
+         "\"runs\", item 1, \"tested\" holds 257 characters; a text field holds at most 256"},
+        {"a long key", [](QJsonObject&, QJsonObject& run) { run[QString(300, QLatin1Char('k'))] = 1; }, {}, "\"runs\", item 1, a key holds 300 characters"},
+        {"escapes in a date", set("tested", "\x1b[2J\nrun 2"), {}, "run 1: \"tested\": \"\\u001b[2J\\nrun 2\" is not a date"},
+        {"a key twice", {}, QByteArray(report::toJson(twoRuns())).replace("\"kp\": 1000,", "\"kp\": 5, \"kp\": 1000,"),
+         "the key \"kp\" appears twice in one object (line "},
     };
     const QJsonObject good = QJsonDocument::fromJson(report::toJson(twoRuns())).object();
     ASSERT_TRUE(report::parseRuns(report::toJson(twoRuns())));

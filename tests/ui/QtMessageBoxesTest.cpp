@@ -83,4 +83,26 @@ TEST(QtMessageBoxes, aShortBoxIsStillWideEnoughForALongTitle)
     EXPECT_GE(width, titleWidth + 150);
 }
 
+// A file name with a tag in it is shown as typed, in the text and the
+// informative text alike: the box never reads outside text as HTML.
+TEST(QtMessageBoxes, OutsideTextIsShownAsPlainText)
+{
+    const QString name = QStringLiteral("<b>fig</b><img src=x>.json");
+    Qt::TextFormat textFormat = Qt::AutoText;
+    Qt::TextFormat informativeFormat = Qt::AutoText;
+    QString shown;
+    showAndLook({name, {}, drivelink::BoxIcon::Critical, drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}, name},
+                [&](QMessageBox& box) {
+                    textFormat = box.textFormat();
+                    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                        shown = label->text();
+                    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+                        informativeFormat = label->textFormat();
+                    box.button(QMessageBox::Ok)->click();
+                });
+    EXPECT_EQ(textFormat, Qt::PlainText);
+    EXPECT_EQ(informativeFormat, Qt::PlainText);
+    EXPECT_EQ(shown, name);
+}
+
 } // namespace

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 struct CliRun {
@@ -458,6 +460,60 @@ TEST_F(CliOnASharedDrive, LogTrafficWritesEveryFrameAndTheLineEvents)
     EXPECT_TRUE(rows.at(1).contains("\t01 03 00 1F 00 01 ")) << rows.at(1).toStdString();
     EXPECT_TRUE(rows.at(2).contains("\t01 03 02 0C 00 ")) << rows.at(2).toStdString();  // 3072
     EXPECT_TRUE(rows.at(0).contains(drive().devicePath().toUtf8()));
+}
+
+// A device path with a tab and a newline in its name (a link to the
+// simulator's terminal) stays inside its field of the traffic log: no row is
+// forged, and the tool's own lines show it escaped.
+TEST_F(CliLineTest, ADevicePathCannotForgeATrafficLogRow)
+{
+    const QString forged = file("drive\tx\n1\t2026-01-01\tevent\t\tforged row\t");
+    ASSERT_TRUE(QFile::link(sim.devicePath(), forged));
+    const QString path = file("traffic.log");
+    const CliRun run = cliOn(sim, {"--port", forged, "--log-traffic", path, "read", "PeakCurrent"});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    QFile log(path);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly | QIODevice::Text));
+    QList<QByteArray> rows = log.readAll().split('\n');
+    ASSERT_EQ(rows.takeLast(), QByteArray());
+    EXPECT_EQ(rows.size(), 4) << rows.join('\n').toStdString();  // opened, request, reply, closed
+    for (const QByteArray& row : rows)
+        EXPECT_EQ(row.count('\t'), 5) << row.toStdString();
+    EXPECT_TRUE(rows.first().contains("drive\\tx\\n1\\t2026-01-01")) << rows.first().toStdString();
+}
+
+// Hand-made runs files: text of megabytes refused at once with its place,
+// escapes shown escaped, a key given twice refused; the drive is not read.
+TEST_F(CliLineTest, HandMadeRunsFilesStayText)
+{
+    const CliRun step = cli({"step-test", "--kp", "2000", "--ki", "100", "--current", "1", "--save-run", file("runs.json")});
+    ASSERT_EQ(step.code, 0) << step.err.toStdString();
+    QFile goodFile(file("runs.json"));
+    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray good = goodFile.readAll();
+    const QByteArray port = QJsonDocument::fromJson(good).object().value("port").toString().toUtf8();
+    const QList<std::tuple<const char*, QByteArray, const char*>> cases{
+        {"port of 10 MB", QByteArray(good).replace("\"port\": \"" + port + "\"", "\"port\": \"" + QByteArray(10 << 20, 'x') + "\""),
+         ": \"port\" holds 10485760 characters; a text field holds at most 256; no report written"},
+        {"escapes", QByteArray(good).replace("\"tested\": \"", "\"tested\": \"\\u001b[2J"),
+         ": run 1: \"tested\": \"\\u001b[2J"},
+        {"key twice", QByteArray(good).replace("\"kp\": 2000,", "\"kp\": 5, \"kp\": 2000,"),
+         ": the key \"kp\" appears twice in one object (line "},
+    };
+    const qsizetype framesBefore = loggedFrames(logPath()).size();
+    for (const auto& [name, content, message] : cases) {
+        QFile bad(file(QString::fromLatin1(name) + ".json"));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write(content);
+        bad.close();
+        const CliRun report = cliOn(sim, {"report", file("r.pdf"), "--runs", bad.fileName()});
+        EXPECT_EQ(report.code, 3) << name;
+        EXPECT_EQ(report.err.count('\n'), 1) << name << ": " << report.err.left(300).toStdString();
+        EXPECT_TRUE(report.err.contains(message)) << name << ": " << report.err.left(300).toStdString();
+        EXPECT_FALSE(report.err.contains('\x1b')) << name;
+    }
+    EXPECT_EQ(loggedFrames(logPath()).size(), framesBefore) << "the drive was not read";
+    EXPECT_FALSE(QFile::exists(file("r.pdf")));
 }
 
 // A second drive that stops answering partway through a restore of the

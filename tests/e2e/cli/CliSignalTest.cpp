@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -145,6 +146,46 @@ INSTANTIATE_TEST_SUITE_P(CliSignals, TuneStoppedBySignal,
                                          SignalCase{"SIGTERM", SIGTERM, true, false},
                                          SignalCase{"SIGHUP", SIGHUP, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl+C typed on the tool's terminal (script(1) gives it one): the
+// terminal sends SIGINT, and the search ends on the drive's own gains.
+TEST(CliSignals, CtrlCOnTheTerminalStopsTheSearch)
+{
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        GTEST_SKIP() << "script(1) is not installed";
+    QTemporaryDir dir;
+    const QString log = dir.filePath("sim.log");
+    e2e::SimProcess drive;
+    ASSERT_TRUE(drive.start({"--winding", "1.5,0.003", "--log", log})) << drive.errorText().toStdString();
+    QStringList quoted;
+    for (const QString& argument :
+         QStringList{AXIVANE_CLI_PATH, "--port", drive.devicePath(), "--quiet", "tune", "--current", "0.5"})
+        quoted.append("'" + argument + "'");
+    QProcess terminal;
+    terminal.start("script", {"-qefc", quoted.join(' '), "/dev/null"});
+    ASSERT_TRUE(terminal.waitForStarted());
+    QByteArray shown;
+    EXPECT_TRUE(waitUntil(terminal, [&] {
+        shown += terminal.readAllStandardOutput();
+        return shown.contains("Test 3 of ");
+    }));
+    terminal.write("\x03");  // Ctrl+C
+    ASSERT_TRUE(terminal.waitForFinished(60000));
+    shown += terminal.readAllStandardOutput();
+    EXPECT_EQ(terminal.exitCode(), 130) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("axivane-cli: stopped by SIGINT after ")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("the original gains Kp 1000, Ki 200 were written back and read back"))
+        << shown.toStdString();
+    QByteArray lastKp, lastKi;
+    for (const QByteArray& write : answeredWrites(log)) {
+        if (write.startsWith("01 06 00 00 "))
+            lastKp = write;
+        if (write.startsWith("01 06 00 01 "))
+            lastKi = write;
+    }
+    EXPECT_EQ(lastKp, "01 06 00 00 03 E8");
+    EXPECT_EQ(lastKi, "01 06 00 01 00 C8");
+}
 
 // A step test stopped once its step command is out: the step command goes
 // back to 0 and nothing else follows.

@@ -444,9 +444,10 @@ TEST_F(ToolsMenuRoundTrip, driveStoppingHalfwayNamesTheRegistersWrittenAndNot)
     ASSERT_EQ(w.rig.boxes.shown().size(), 2) << w.rig.boxes.texts().join(" | ").toStdString();
     EXPECT_EQ(w.rig.boxes.shown().at(0).text, drivelink::boxes::kCommunicationErrorText);
     const auto& report = w.rig.boxes.shown().at(1);
-    EXPECT_EQ(report.text, QStringLiteral("The load stopped: MircoStep (32) did not answer.\n\n"
-                                          "Written and read back: PeakCurrent (31)\n"
-                                          "Not written: MircoStep (32), Filter Time (81)"));
+    // The value sent to MircoStep is named as sent, not as held.
+    EXPECT_EQ(report.text, QStringLiteral("The load stopped: MircoStep (32): 16 sent, not confirmed.\n\n"
+                                          "Written and read back: PeakCurrent (31) = 3072\n"
+                                          "Not sent: Filter Time (81)"));
     EXPECT_EQ(report.title, QStringLiteral("Load Drive Configuration"));
     EXPECT_EQ(report.icon, BoxIcon::Critical);
     EXPECT_EQ(WindowRig::progressWindow(), nullptr);
@@ -467,9 +468,9 @@ TEST_F(ToolsMenuRoundTrip, lineLostDuringALoadLeavesTheCommandsOff)
 
     const QStringList texts = w.rig.boxes.texts();
     EXPECT_EQ(texts.size(), 2) << texts.join(" | ").toStdString();
-    EXPECT_TRUE(texts.contains(QStringLiteral("The load stopped: MircoStep (32) did not answer.\n\n"
-                                              "Written and read back: PeakCurrent (31)\n"
-                                              "Not written: MircoStep (32), Filter Time (81)")))
+    EXPECT_TRUE(texts.contains(QStringLiteral("The load stopped: MircoStep (32): 16 sent, not confirmed.\n\n"
+                                              "Written and read back: PeakCurrent (31) = 3072\n"
+                                              "Not sent: Filter Time (81)")))
         << texts.join(" | ").toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("The line to the drive was lost (COM1). "
                                               "Check the cable or adapter, then click Reconnect.")));
