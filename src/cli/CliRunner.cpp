@@ -486,6 +486,11 @@ private:
             return exchangeFailed(failed, reg::kReadHolding, QStringLiteral("; nothing written"));
         if (!comparison.succeeded())
             return badFile(QStringLiteral("%1: %2").arg(path, comparison.fileError));
+        // An older file: what it lacks is left as the drive holds it, and said so.
+        if (const QString lacking = driveconfig::missingRegistersNote(comparison.file); !lacking.isEmpty()) {
+            progress_.clear();
+            err_ << path << ": " << lacking << '\n';
+        }
         const QList<Difference>& changes = comparison.changes;
         if (readOnly)
             return reportDifferences(changes);

@@ -84,7 +84,7 @@ void AntiResonance::build(QWidget* page)
     }
 }
 
-void AntiResonance::showLoaded(quint16 regNumber, quint16 value)
+bool AntiResonance::showLoaded(quint16 regNumber, quint16 value)
 {
     for (int row = 0; row < antiResonanceRows().size(); ++row) {
         if (antiResonanceRows().at(row).reg != regNumber)
@@ -97,14 +97,16 @@ void AntiResonance::showLoaded(quint16 regNumber, quint16 value)
             // nothing is written; the drive keeps its value until the
             // technician sets one.
             controls::setSliderQuietly(bar, bar->maximum());
-            continue;
+            return true;
         }
         if (controls::setSliderQuietly(bar, position)) {
             // The change action of a slider set by the program, inside the load's command.
             boxes_[row]->setText(ui::plainDecimal(bar->value()));
             writePosition(row);
         }
+        return true;
     }
+    return false;
 }
 
 // Slider change handling: the box shows the new position before any drive

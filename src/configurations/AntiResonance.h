@@ -36,7 +36,7 @@ public:
     // The load: the box shows the value read, then the slider is set from the
     // box; a slider this moves writes the value back, as the drive tool did.
     // A value outside the slider's range is shown as read and written nowhere.
-    void showLoaded(quint16 reg, quint16 value);
+    bool showLoaded(quint16 reg, quint16 value);   // false: not one of this area's
 
 private:
     void build(QWidget* page);

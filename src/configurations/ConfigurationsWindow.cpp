@@ -13,14 +13,17 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
 
 #include <array>
 #include <functional>
+#include <utility>
 
 namespace configurations {
 
@@ -30,6 +33,10 @@ namespace {
 
 const QString kStopFirst = QStringLiteral("Please click 'Stop' button first before you can close this window.");
 const QString kLineLost = QStringLiteral("The line to the drive was lost.");
+const QString kLoadFailed = QStringLiteral(
+    "The configuration could not be read from the drive: blank boxes and unselected options were not read. "
+    "Nothing can be changed until Read Again has read them all.");
+constexpr int kStripHeightTwips = 600;
 
 constexpr double kWindowPointSize = 9.75;
 
@@ -46,7 +53,7 @@ const std::array kFocusOrder{
 };
 
 // Where the load shows each register: boxes, option groups and check boxes, by objectName.
-const std::array<std::pair<quint16, const char*>, 20> kShownRegisters{{
+const auto kShownRegisters = std::to_array<std::pair<quint16, const char*>>({
     {reg::PeakCurrent, "Text1(9)"},     {reg::MircoStep, "Text1(8)"},      {reg::ElectronicDamp, "Text1(5)"},
     {reg::IdleCurrent, "Text1(0)"},     {reg::IdleTime, "Text1(1)"},       {reg::Amplitude1, "Text2(3)"},
     {reg::Phase1, "Text2(2)"},          {reg::Amplitude2, "Text3(3)"},     {reg::Phase2, "Text3(2)"},
@@ -56,7 +63,7 @@ const std::array<std::pair<quint16, const char*>, 20> kShownRegisters{{
     {reg::FilterTime, "Text10"},        {reg::FilteringEnable, "Check3"},
     {reg::PhaseErrorDetection, "Check2(1)"}, {reg::ActiveEna, "Check2(2)"},
     {reg::AlarmSignal, "FrameAlarmSignal"},  {reg::EnaReset, "Check2(0)"},
-}};
+});
 
 // An option group with neither button selected.
 void clearSelection(QWidget* group)
@@ -77,7 +84,8 @@ ConfigurationsWindow::ConfigurationsWindow(ui::ToolContext& context, quint16& in
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Configurations"));
     setFont(ui::sansSerifFont(kWindowPointSize));
-    setFixedSize(ui::twipsToPixels(QSize(9690, 8490), this));
+    ownSize_ = ui::twipsToPixels(QSize(9690, 8490), this);
+    setFixedSize(ownSize_);
     buildLayout();
     setFocusOrder();
     connect(&context.link, &drivelink::Link::lineLost, this, &ConfigurationsWindow::showLineLost);
@@ -115,6 +123,26 @@ void ConfigurationsWindow::buildLayout()
     lineLostNotice_->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
     lineLostNotice_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lineLostNotice_->hide();
+
+    // Below the window's own controls: the window grows by it only while it shows.
+    loadFailedStrip_ = new QWidget(this);
+    loadFailedStrip_->setObjectName(QStringLiteral("loadFailedStrip"));
+    loadFailedNotice_ = new QLabel(kLoadFailed, loadFailedStrip_);
+    loadFailedNotice_->setObjectName(QStringLiteral("loadFailedNotice"));
+    loadFailedNotice_->setAccessibleName(kLoadFailed);
+    loadFailedNotice_->setWordWrap(true);
+    loadFailedNotice_->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
+    readAgainButton_ = new QPushButton(QStringLiteral("Read Again"), loadFailedStrip_);
+    readAgainButton_->setObjectName(QStringLiteral("readAgainButton"));
+    readAgainButton_->setAccessibleName(readAgainButton_->text());
+    readAgainButton_->setAutoDefault(false);
+    connect(readAgainButton_, &QPushButton::clicked, this, &ConfigurationsWindow::readAgain);
+    auto* stripLayout = new QHBoxLayout(loadFailedStrip_);
+    stripLayout->setContentsMargins(8, 2, 8, 2);
+    stripLayout->addWidget(loadFailedNotice_, 1);
+    stripLayout->addWidget(readAgainButton_);
+    loadFailedStrip_->setGeometry(0, ownSize_.height(), ownSize_.width(), ui::twipsToPixels(QSize(0, kStripHeightTwips), this).height());
+    loadFailedStrip_->hide();
 }
 
 void ConfigurationsWindow::setFocusOrder()
@@ -149,82 +177,111 @@ void ConfigurationsWindow::load()
         // No tool window opens while another command runs; should one ever,
         // the window shows its initial values and can be closed.
         context_.setTransferIdle(true);
+        emit loadEnded();
         return;
     }
-    if (!readEachRegister())
-        return;   // the box was shown; transferIdle is true, the panel keeps "Wait..."
+    readAll();
+    emit loadEnded();
+}
 
-    context_.setSuppressNextEnaClick(true);
-    readEnableSettings();
-    // The load's own first ENA click consumes the flag; should that box's
-    // read have failed, a technician's click must still not be swallowed.
-    context_.setSuppressNextEnaClick(false);
-
-    testController_->enableButtons();
-    context_.endTransfer();
-    testController_->showSpeed();
+// Every register read and shown; the caller holds the lease. A read that gives
+// up leaves what it did not read blank, the controls that write off and
+// Read Again offered; panel 2 says "Ready..." however it went.
+bool ConfigurationsWindow::readAll()
+{
+    registersRead_.clear();
+    loadComplete_ = readEachRegister();
+    if (loadComplete_)
+        testController_->enableButtons();
+    if (lineLost_)
+        context_.setTransferIdle(true);   // panel 2 keeps "Line lost"
+    else
+        context_.endTransfer();
+    if (loadComplete_)
+        testController_->showSpeed();
+    showLoadFailed(!loadComplete_);
     restoreNormalPointer();
+    return loadComplete_;
+}
+
+void ConfigurationsWindow::readAgain()
+{
+    if (lineLost_)
+        return;
+    readAgainButton_->setEnabled(false);   // one read at a time
+    context_.runCommand([this] {
+        context_.beginTransfer();
+        readAll();
+        readAgainButton_->setEnabled(!lineLost_);
+    });
+}
+
+void ConfigurationsWindow::showLoadFailed(bool failed)
+{
+    if (failed)
+        forgetUnreadValues();
+    setDriveControlsEnabled(!failed && !lineLost_);
+    loadFailedStrip_->setVisible(failed);
+    setFixedSize(failed ? QSize(ownSize_.width(), loadFailedStrip_->geometry().bottom() + 1) : ownSize_);
+}
+
+// The controls that write to the drive: the test controller, the two pages
+// and the enable-and-filter frame.
+void ConfigurationsWindow::setDriveControlsEnabled(bool enabled)
+{
+    for (const char* name : {"Frame1(4)", "Frame7"})
+        if (auto* frame = findChild<QWidget*>(QString::fromLatin1(name)))
+            frame->setEnabled(enabled);
+    tabs_->setEnabled(enabled);
 }
 
 // The main window shows the hourglass as the application-wide pointer while
-// the window loads; a good load gives the normal pointer back (after a failed
-// one it stays until the window closes).
+// the window loads; the load gives the normal pointer back however it ended.
 void ConfigurationsWindow::restoreNormalPointer()
 {
     while (QGuiApplication::overrideCursor())
         QGuiApplication::restoreOverrideCursor();
 }
 
-// The fourteen reads, each shown as it arrives. Setting a control runs its
-// change action where the drive tool's did (a moved slider writes back, a
-// filter switch turned on writes register 80) inside this command.
+// The reads in the register map's load order, each shown as it arrives.
+// Setting a control runs its change action where the drive tool's did (a
+// moved slider writes back, a filter switch turned on writes register 80)
+// inside this command. A failed read ends the load, but for the enable
+// settings, which are read through configTransfer: their box is shown and the
+// load goes on. The load's own first ENA click consumes the suppression;
+// should that box's read have failed, a technician's click must still not be
+// swallowed. True when every register was read.
 bool ConfigurationsWindow::readEachRegister()
 {
-    auto output = [this](quint16 r) { return [this, r](quint16 v) { outputSettings_->showLoaded(r, v); }; };
-    auto antiResonance = [this](quint16 r) { return [this, r](quint16 v) { antiResonance_->showLoaded(r, v); }; };
-    const std::array<std::pair<quint16, std::function<void(quint16)>>, 14> reads{{
-        {reg::PeakCurrent, output(reg::PeakCurrent)},
-        {reg::MircoStep, output(reg::MircoStep)},
-        {reg::ElectronicDamp, output(reg::ElectronicDamp)},
-        {reg::IdleCurrent, output(reg::IdleCurrent)},
-        {reg::IdleTime, output(reg::IdleTime)},
-        {reg::Amplitude1, antiResonance(reg::Amplitude1)},
-        {reg::Phase1, antiResonance(reg::Phase1)},
-        {reg::Amplitude2, antiResonance(reg::Amplitude2)},
-        {reg::Phase2, antiResonance(reg::Phase2)},
-        {reg::Amplitude3, antiResonance(reg::Amplitude3)},
-        {reg::Phase3, antiResonance(reg::Phase3)},
-        {reg::PulseInputModeChoice, [this](quint16 v) { inputSettings_->showLoadedInputWord(v); }},
-        {reg::FilterTime, [this](quint16 v) { inputSettings_->showLoadedFilterTime(v); }},
-        {reg::FilteringEnable, [this](quint16 v) { inputSettings_->showLoadedFilterEnable(v); }},
-    }};
-    for (const auto& [registerNumber, show] : reads) {
-        const auto result = context_.loadRead(registerNumber);
-        if (!result)
-            return false;
-        registersRead_.insert(registerNumber);
-        show(result.unsignedRegister());
+    bool everyOneRead = true;
+    bool enableSettingsBegun = false;
+    for (const reg::LoadRead& read : reg::kLoadOrder) {
+        if (read.goesOnAfterFailure && !std::exchange(enableSettingsBegun, true))
+            context_.setSuppressNextEnaClick(true);
+        const auto result = read.goesOnAfterFailure
+                                ? context_.configTransfer(reg::kReadHolding, read.reg, reg::kSingleCount)
+                                : context_.loadRead(read.reg);
+        if (!result) {
+            everyOneRead = false;
+            if (read.goesOnAfterFailure)
+                continue;
+            break;
+        }
+        registersRead_.insert(read.reg);
+        showLoaded(read.reg, result.unsignedRegister());
     }
-    return true;
+    context_.setSuppressNextEnaClick(false);
+    return everyOneRead;
 }
 
-// The four enable settings, through configTransfer: a failed read shows its
-// box and the load goes on; the control then keeps what it showed (the grey
-// state of an ENA box says "not known").
-void ConfigurationsWindow::readEnableSettings()
+// A value the load read, in the control that shows it.
+void ConfigurationsWindow::showLoaded(quint16 registerNumber, quint16 value)
 {
-    const std::array<std::pair<quint16, std::function<void(quint16)>>, 4> reads{{
-        {reg::PhaseErrorDetection, [this](quint16 v) { inputSettings_->showLoadedPhaseErrorDetection(v); }},
-        {reg::ActiveEna, [this](quint16 v) { inputSettings_->showLoadedActiveEna(v); }},
-        {reg::AlarmSignal, [this](quint16 v) { inputSettings_->showLoadedAlarmSignal(v); }},
-        {reg::EnaReset, [this](quint16 v) { inputSettings_->showLoadedEnaReset(v); }},
-    }};
-    for (const auto& [registerNumber, show] : reads) {
-        if (const auto result = context_.configTransfer(reg::kReadHolding, registerNumber, reg::kSingleCount)) {
-            registersRead_.insert(registerNumber);
-            show(result.unsignedRegister());
-        }
-    }
+    const bool shown = outputSettings_->showLoaded(registerNumber, value)
+                       || antiResonance_->showLoaded(registerNumber, value)
+                       || inputSettings_->showLoaded(registerNumber, value);
+    Q_ASSERT_X(shown, "ConfigurationsWindow", "the map loads a register no control shows");
+    Q_UNUSED(shown);
 }
 
 // --- showing and closing ----------------------------------------------------------
@@ -247,8 +304,8 @@ void ConfigurationsWindow::showLineLost()
     lineLost_ = true;
     context_.setFocusActionsEnabled(false);
     forgetUnreadValues();
-    findChild<QWidget*>(QStringLiteral("Frame1(4)"))->setEnabled(false);
-    tabs_->setEnabled(false);
+    setDriveControlsEnabled(false);
+    readAgainButton_->setEnabled(false);
     lineLostNotice_->show();
     lineLostNotice_->raise();
     context_.status().setStatusText(drivelink::kStatusLineLost);
@@ -299,9 +356,12 @@ void ConfigurationsWindow::closeEvent(QCloseEvent* event)
 // Escape does what the close box does, under the same close rule.
 void ConfigurationsWindow::reject() { close(); }
 
-void openConfigurationsWindow(ui::ToolContext& context, quint16& inputConfigWord, QWidget* owner)
+void openConfigurationsWindow(ui::ToolContext& context, quint16& inputConfigWord, QWidget* owner,
+                              const std::function<void()>& loadEnded)
 {
     ConfigurationsWindow window(context, inputConfigWord, owner);
+    if (loadEnded)
+        QObject::connect(&window, &ConfigurationsWindow::loadEnded, &window, loadEnded);
     ui::runWindowModal(window);
 }
 

@@ -5,7 +5,10 @@
 #include <QDialog>
 #include <QSet>
 
+#include <functional>
+
 class QLabel;
+class QPushButton;
 class QTabWidget;
 
 namespace configurations {
@@ -21,7 +24,9 @@ class TestController;
 //
 // Once the line to the drive is lost, the window says so, every control that
 // talks to the drive is disabled, and the values the load never read are
-// blanked rather than left at their initial texts.
+// blanked rather than left at their initial texts. A load that fails does the
+// same, with Read Again in a strip below the window's own controls; a Read
+// Again that reads every register gives the controls back.
 class ConfigurationsWindow final : public QDialog {
     Q_OBJECT
 public:
@@ -34,6 +39,14 @@ public:
 
     ConfigContext& context() { return context_; }
     bool lineLost() const { return lineLost_; }
+    // The last load (or Read Again) read every register.
+    bool loadComplete() const { return loadComplete_; }
+
+signals:
+    // The load has ended, however it ended: the loading window can go.
+    void loadEnded();
+
+public:
     TestController& testController() { return *testController_; }
 
 protected:
@@ -46,7 +59,11 @@ private:
     void setFocusOrder();
     void moveToOpeningPosition();
     bool readEachRegister();
-    void readEnableSettings();
+    void showLoaded(quint16 registerNumber, quint16 value);
+    bool readAll();
+    void readAgain();
+    void showLoadFailed(bool failed);
+    void setDriveControlsEnabled(bool enabled);
     static void restoreNormalPointer();
     bool mayClose();
     void showLineLost();
@@ -59,13 +76,20 @@ private:
     InputSettings* inputSettings_ = nullptr;
     AntiResonance* antiResonance_ = nullptr;
     QLabel* lineLostNotice_ = nullptr;
+    QWidget* loadFailedStrip_ = nullptr;   // below the window's own size; shown after a failed load
+    QLabel* loadFailedNotice_ = nullptr;
+    QPushButton* readAgainButton_ = nullptr;
+    QSize ownSize_;
     QSet<quint16> registersRead_;   // by the load, so shown as the drive held them
     bool lineLost_ = false;
+    bool loadComplete_ = false;
 };
 
 // Loads the window, shows it modally over owner and returns once it has
 // closed (ui::runWindowModal). The main window's command makes its own checks
-// (port open, no other tool window) first.
-void openConfigurationsWindow(ui::ToolContext& context, quint16& inputConfigWord, QWidget* owner);
+// (port open, no other tool window) first. loadEnded runs once the load has
+// ended, however it ended, before the window is shown.
+void openConfigurationsWindow(ui::ToolContext& context, quint16& inputConfigWord, QWidget* owner,
+                              const std::function<void()>& loadEnded = {});
 
 } // namespace configurations

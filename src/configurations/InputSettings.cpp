@@ -26,12 +26,12 @@ const QString kCommunicating = QStringLiteral("Communication……");
 const QString kFilterEnable = reg::caption(reg::FilteringEnable);
 const QString kEnaActiveLow = QStringLiteral("ENA Active Low");
 const QString kEnaActiveHigh = QStringLiteral("ENA Active High");
-const QString kFilterTimeMessage = QStringLiteral("The input value should be：0～6.4");
 
 // The filter time's unit and limit are the register map's: 6400 us is 6.4 ms.
 const reg::RegisterInfo& kFilterTimeInfo = *reg::registerInfo(reg::FilterTime, reg::kWriteSingle);
 const double kLongestFilterTimeMs = kFilterTimeInfo.maximum * kFilterTimeInfo.scale;
 const double kMicrosecondsPerMs = 1 / kFilterTimeInfo.scale;
+const QString kFilterTimeMessage = QString::fromUtf8(kFilterTimeInfo.rangeMessage);
 
 // Check2 indexes.
 constexpr int kEnaReset = 0;
@@ -206,6 +206,20 @@ QList<QWidget*> InputSettings::lockedWhileTesting() const
 }
 
 // --- the load ----------------------------------------------------------------
+
+bool InputSettings::showLoaded(quint16 regNumber, quint16 value)
+{
+    switch (regNumber) {
+    case reg::PulseInputModeChoice: showLoadedInputWord(value); return true;
+    case reg::FilterTime: showLoadedFilterTime(value); return true;
+    case reg::FilteringEnable: showLoadedFilterEnable(value); return true;
+    case reg::PhaseErrorDetection: showLoadedPhaseErrorDetection(value); return true;
+    case reg::ActiveEna: showLoadedActiveEna(value); return true;
+    case reg::AlarmSignal: showLoadedAlarmSignal(value); return true;
+    case reg::EnaReset: showLoadedEnaReset(value); return true;
+    default: return false;
+    }
+}
 
 void InputSettings::showLoadedInputWord(quint16 word)
 {

@@ -36,6 +36,8 @@ public:
 
     // --- the load's reads, shown as the load shows them; setting a control
     // runs its action when the state changes, as a technician's change would.
+    // False for a register this area does not show.
+    bool showLoaded(quint16 reg, quint16 value);
     void showLoadedInputWord(quint16 word);
     void showLoadedFilterTime(quint16 microseconds);
     void showLoadedFilterEnable(quint16 value);

@@ -17,23 +17,25 @@ using ui::TwipsRect;
 
 const QList<OutputBoxSpec>& outputBoxSpecs()
 {
-    // The plain-integer boxes take the register's range from the map; the
-    // output current's 0.1 to 8.2 A is the window's, which rounds to the
-    // map's 102 to 8397.
-    const auto lowest = [](quint16 number) { return double(reg::registerInfo(number, reg::kWriteSingle)->minimum); };
-    const auto highest = [](quint16 number) { return double(reg::registerInfo(number, reg::kWriteSingle)->maximum); };
+    // The micro step is written only: the box keeps what was typed.
     static const QList<OutputBoxSpec> specs{
-        {9, reg::PeakCurrent, 0.1, 8.2, "0.1", "8.2", "Output current should be 0.1-8.2A", true, true},
-        {8, reg::MircoStep, lowest(reg::MircoStep), highest(reg::MircoStep), "1", "512",
-         "Micro step should be 1-512", false, false},
-        {5, reg::ElectronicDamp, lowest(reg::ElectronicDamp), highest(reg::ElectronicDamp), "1", "6000",
-         "Electrical damping should be 1-6,000", false, true},
-        {0, reg::IdleCurrent, lowest(reg::IdleCurrent), highest(reg::IdleCurrent), "1", "100",
-         "Idle current should be 1-100%", false, true},
-        {1, reg::IdleTime, lowest(reg::IdleTime), highest(reg::IdleTime), "1", "10000",
-         "Idle start time should be 1-10,000 ms", false, true},
+        {9, reg::PeakCurrent, true},
+        {8, reg::MircoStep, false},
+        {5, reg::ElectronicDamp, true},
+        {0, reg::IdleCurrent, true},
+        {1, reg::IdleTime, true},
     };
     return specs;
+}
+
+const reg::RegisterInfo& OutputBoxSpec::info() const
+{
+    return *reg::entry(reg);
+}
+
+bool OutputBoxSpec::amperes() const
+{
+    return QLatin1String(info().unit) == QLatin1String("A");
 }
 
 namespace {
@@ -68,6 +70,7 @@ void OutputSettings::build(QWidget* page)
         auto* box = ui::textBox(frame, QStringLiteral("Text1(%1)").arg(info.index), caption,
                                       QString::fromLatin1(initialText(info.index)), TwipsRect{2640, top, 1335, 330});
         boxes_.append(box);
+        driveValues_.append(std::nullopt);
         ui::NumericKeyFilter::install(box, [this, row] { context_.runCommand([this, row] { commit(row); }); });
         controls::watchFocus(box, this, {}, [this, row](Qt::FocusReason reason) {
             if (context_.focusActionsEnabled() && controls::isTechniciansFocusMove(reason))
@@ -81,35 +84,71 @@ QList<QWidget*> OutputSettings::boxes() const { return {boxes_.begin(), boxes_.e
 
 QString OutputSettings::shown(const OutputBoxSpec& info, quint16 value) const
 {
-    return info.amperes ? ui::twoDecimals(drivelink::driveUnitsToAmps(value)) : ui::plainDecimal(value);
+    return info.amperes() ? ui::twoDecimals(drivelink::driveUnitsToAmps(value)) : ui::plainDecimal(value);
 }
 
-void OutputSettings::showLoaded(quint16 regNumber, quint16 value)
+bool OutputSettings::showLoaded(quint16 regNumber, quint16 value)
 {
-    for (int row = 0; row < outputBoxSpecs().size(); ++row)
-        if (outputBoxSpecs().at(row).reg == regNumber)
+    for (int row = 0; row < outputBoxSpecs().size(); ++row) {
+        if (outputBoxSpecs().at(row).reg == regNumber) {
             boxes_.at(row)->setText(shown(outputBoxSpecs().at(row), value));
+            driveValues_[row] = value;
+            return true;
+        }
+    }
+    return false;
 }
 
-// Out-of-range input is not refused: the nearest limit replaces it, with the
-// box's message.
+// A current above the box's range is refused: the box's message, then the
+// box shows what the drive holds again and nothing is written. (A typo of 12
+// for 1.2 A would otherwise give the motor 8.2 A.)
+bool OutputSettings::refuseAboveRange(int row)
+{
+    const OutputBoxSpec& info = outputBoxSpecs().at(row);
+    if (!info.info().refusedAbove || !(ui::leadingNumber(boxes_.at(row)->text()) > info.highest()))
+        return false;
+    context_.showInputError(QString::fromUtf8(info.info().rangeMessage));
+    showDriveValue(row);
+    return true;
+}
+
+// The value the drive was last seen to hold; read once more when a failed
+// exchange left it unknown, and blank when that read fails too.
+void OutputSettings::showDriveValue(int row)
+{
+    const OutputBoxSpec& info = outputBoxSpecs().at(row);
+    if (!driveValues_.at(row)) {
+        if (const auto held = context_.link().read(info.reg, reg::kSingleCount))
+            driveValues_[row] = held.unsignedRegister();
+        else
+            context_.reportTransferFailure();
+    }
+    const auto& held = driveValues_.at(row);
+    boxes_.at(row)->setText(held ? shown(info, *held) : QString());
+}
+
+// Below the range (and above it, in the boxes that do not refuse), input is
+// not refused: the nearest limit replaces it, with the box's message.
 void OutputSettings::applyRange(const OutputBoxSpec& info, QLineEdit* edit)
 {
-    if (controls::replaceOutOfRange(edit, info.lowest, QString::fromLatin1(info.lowText), info.highest,
-                                    QString::fromLatin1(info.highText)))
-        context_.showInputError(QString::fromUtf8(info.message));
+    if (controls::replaceOutOfRange(edit, info.lowest(), reg::limitText(info.lowest()), info.highest(),
+                                    reg::limitText(info.highest())))
+        context_.showInputError(QString::fromUtf8(info.info().rangeMessage));
 }
 
 void OutputSettings::commit(int row)
 {
     const OutputBoxSpec& info = outputBoxSpecs().at(row);
     QLineEdit* edit = boxes_.at(row);
+    if (refuseAboveRange(row))
+        return;
     applyRange(info, edit);
     float value = float(ui::leadingNumber(edit->text()));
-    if (info.amperes)
+    if (info.amperes())
         value = drivelink::ampsToDriveUnits(value);
 
     drivelink::Link& link = context_.link();
+    driveValues_[row].reset();   // until the drive says what it holds now
     if (!link.write(info.reg, drivelink::frames::toRegisterValue(value))) {
         context_.reportTransferFailure();
         return;
@@ -121,6 +160,7 @@ void OutputSettings::commit(int row)
         context_.reportTransferFailure();
         return;
     }
+    driveValues_[row] = readBack.unsignedRegister();
     edit->setText(shown(info, readBack.unsignedRegister()));
 }
 

@@ -35,9 +35,16 @@ constexpr int kSlowestSpeed = 10;        // 0.1 rev/s
 constexpr int kFastestSpeed = 6000;      // 60 rev/s
 constexpr int kSpeedPageStep = 500;
 constexpr double kSpeedUnitsPerRps = 100.0;
-constexpr double kDistanceUnitsPerRev = 100.0;
-// 655 revolutions are 65500 hundredths, the most a 16-bit register holds in whole hundreds.
-constexpr double kLongestDistance = 655;
+// The distance's range is the register's: 0 to 65500 hundredths, 0 to 655
+// revolutions, the most a 16-bit register holds in whole hundreds.
+const reg::RegisterInfo& kDistanceInfo = *reg::entry(reg::TestDistance);
+const double kDistanceUnitsPerRev = 1 / kDistanceInfo.scale;
+const double kLongestDistance = kDistanceInfo.typedRange().highest;
+
+QString rangeMessage(quint16 number)
+{
+    return QString::fromUtf8(reg::entry(number)->rangeMessage);
+}
 
 QPushButton* commandButton(QWidget* parent, const QString& name, const QString& caption, const char* colour)
 {
@@ -113,9 +120,9 @@ void TestController::build(QWidget* window)
         ui::NumericKeyFilter::install(box, {});
     connect(distance_, &QLineEdit::textChanged, this, [this] { checkDistance(); });
     connect(interval_, &QLineEdit::textChanged, this,
-            [this] { limitToRegister(interval_, QStringLiteral("Interval time should be 0-65535 ms")); });
+            [this] { limitToRegister(interval_, rangeMessage(reg::TestIntervalTime)); });
     connect(repeat_, &QLineEdit::textChanged, this,
-            [this] { limitToRegister(repeat_, QStringLiteral("Repeat time should be 0-65535")); });
+            [this] { limitToRegister(repeat_, rangeMessage(reg::TestRepeatTime)); });
 
     directions_ = ui::frame(frame, QStringLiteral("Frame3"), QStringLiteral("Motor Moving Direction"),
                                   TwipsRect{5280, 1200, 3855, 975});
@@ -214,8 +221,9 @@ void TestController::writeSpeed()
 void TestController::checkDistance()
 {
     // A negative distance becomes 10, the box's starting text, not the lower limit.
-    if (controls::replaceOutOfRange(distance_, 0, QStringLiteral("10"), kLongestDistance, QStringLiteral("655")))
-        context_.showInputError(QStringLiteral("Distance should be 1-655"));
+    if (controls::replaceOutOfRange(distance_, kDistanceInfo.typedRange().lowest, QStringLiteral("10"),
+                                    kLongestDistance, reg::limitText(kLongestDistance)))
+        context_.showInputError(rangeMessage(reg::TestDistance));
 }
 
 // A repeat or interval that would not fit a register is limited at once, as

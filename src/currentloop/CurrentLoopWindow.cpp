@@ -41,6 +41,14 @@ constexpr int kBetweenReadBacksMs = 50;
 const QString kGainsNotReadNotice =
     QStringLiteral("Kp and Ki could not be read from the drive. Manual Tuning waits until they are read.");
 const QString kLineLostNotice = QStringLiteral("The line to the drive was lost. Close this window, then click Reconnect.");
+const QString kInputErrorTitle = QStringLiteral("Input Error");
+
+// Worded as axivane-cli step-test words its own refusal of the same value.
+QString refusalText(const QString& name, const QString& range, const QString& typed)
+{
+    return QStringLiteral("%1 needs %2, not \"%3\"").arg(name, range, typed);
+}
+
 const QString kEscapeQuestion =
     QStringLiteral("Close the Current Loop window?\nIts step tests stay until the program ends and show again "
                    "when the window opens.");
@@ -164,11 +172,15 @@ void CurrentLoopWindow::showEvent(QShowEvent* event)
 void CurrentLoopWindow::addTuningAssistant()
 {
     TuningAssistantPanel::WindowHooks hooks;
-    hooks.testCurrentA = [this] { return limitedTestCurrent(); };
+    // A refused test current starts no search: the panel takes a negative
+    // current as "refused, already said".
+    hooks.testCurrentA = [this] { return refuseAboveRange(testCurrentBox, 0) ? -1.0f : limitedTestCurrent(); };
     hooks.samplePeriodUs = [this] { return figuresStrip_->samplePeriodUs(); };
     // The search's own start and end: the strip keeps its runs and the
     // sampling period as they are in between.
     hooks.setWindowControlsEnabled = [this](bool enabled) {
+        if (!enabled)
+            gainsHeld_ = {};   // the search's trials pass through the drive; it says what it leaves
         setControlsEnabled(enabled);
         figuresStrip_->setRunsLocked(!enabled);
     };
@@ -178,6 +190,7 @@ void CurrentLoopWindow::addTuningAssistant()
     hooks.gainsHeld = [this](drivetasks::Gains gains) {
         boxes_[kpBox]->setText(ui::plainDecimal(gains.kp));
         boxes_[kiBox]->setText(ui::plainDecimal(gains.ki));
+        gainsHeld_ = {gains.kp, gains.ki};
     };
     hooks.driveReachable = [this] { return gains_ == Gains::Read && !lineLost_; };
     tuningPanel_ = new TuningAssistantPanel(context_, std::move(hooks), this);
@@ -325,6 +338,7 @@ bool CurrentLoopWindow::readGains()
             return false;
         }
         boxes_[box]->setText(ui::plainDecimal(gain.unsignedRegister()));
+        gainsHeld_[box] = gain.unsignedRegister();
     }
     gains_ = Gains::Read;
     setReady();
@@ -367,23 +381,83 @@ float CurrentLoopWindow::limitedTestCurrent()
     return testCurrent_;
 }
 
+bool CurrentLoopWindow::refuseAboveRange(Box index, float lowest)
+{
+    const QString typed = boxes_[index]->text();
+    const double value = ui::leadingNumber(typed);
+    const bool isGain = index != testCurrentBox;
+    const double highest = isGain ? drivetasks::kGainCeiling : drivetasks::kTestCurrentCeilingA;
+    if (!(value > highest))
+        return false;
+    const QString range = isGain ? QStringLiteral("a whole number from %1 to %2").arg(lowest).arg(highest)
+                                 : QStringLiteral("amperes from %1 to %2").arg(lowest).arg(highest);
+    const QString name = reg::caption(isGain ? (index == kpBox ? reg::CurrentLoopProportionalGain
+                                                               : reg::CurrentLoopIntegralGain)
+                                             : reg::StepTestCurrent);
+    context_.boxes.show({refusalText(name, range, typed), kInputErrorTitle, drivelink::BoxIcon::Critical,
+                         drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
+    showHeld(index);
+    return true;
+}
+
+// Each box in turn, Kp first; the first refusal is the only one said.
+bool CurrentLoopWindow::refuseAnyAboveRange(float lowestKi)
+{
+    return refuseAboveRange(kpBox, drivetasks::kStepTestLowestKp) || refuseAboveRange(kiBox, lowestKi)
+           || refuseAboveRange(testCurrentBox, 0);
+}
+
+// What the drive holds, as far as the window knows it: the test current last
+// taken, a gain last read or echoed; a gain left unknown by a failed write is
+// read once more (blank when that fails too).
+void CurrentLoopWindow::showHeld(Box index)
+{
+    if (index == testCurrentBox) {
+        boxes_[index]->setText(ui::plainDecimal(testCurrent_));
+        return;
+    }
+    if (!gainsHeld_[index]) {
+        const auto gain = link_.read(index == kpBox ? reg::CurrentLoopProportionalGain : reg::CurrentLoopIntegralGain);
+        if (gain)
+            gainsHeld_[index] = gain.unsignedRegister();
+        else
+            commandFailed();
+    }
+    boxes_[index]->setText(gainsHeld_[index] ? ui::plainDecimal(*gainsHeld_[index]) : QString());
+}
+
+void CurrentLoopWindow::noteGainWrite(Box index, std::optional<float> sent, bool confirmed)
+{
+    if (!sent)
+        return;   // never asked for, so never sent
+    if (confirmed)
+        gainsHeld_[index] = frames::toRegisterValue(*sent);
+    else
+        gainsHeld_[index].reset();
+}
+
 void CurrentLoopWindow::enterCommand(Box index)
 {
     setBusy();
+    // Typed and confirmed, a Ki of 0 becomes 1; the step test sends 0 as it is.
+    constexpr float kLowestOnEnter = 1;
+    if (index != testCurrentBox ? refuseAboveRange(index, kLowestOnEnter) : refuseAboveRange(index, 0)) {
+        setReady();
+        return;
+    }
     switch (index) {
     case kpBox:
-        if (!link_.write(reg::CurrentLoopProportionalGain, frames::toRegisterValue(limitedBoxValue(kpBox, 1)))) {
+    case kiBox: {
+        const quint16 gainRegister = index == kpBox ? reg::CurrentLoopProportionalGain : reg::CurrentLoopIntegralGain;
+        const float gain = limitedBoxValue(index, kLowestOnEnter);
+        const bool echoed = bool(link_.write(gainRegister, frames::toRegisterValue(gain)));
+        noteGainWrite(index, gain, echoed);
+        if (!echoed) {
             commandFailed();
             return;
         }
         break;
-    case kiBox:
-        // Typed and confirmed, a Ki of 0 becomes 1; the step test sends 0 as it is.
-        if (!link_.write(reg::CurrentLoopIntegralGain, frames::toRegisterValue(limitedBoxValue(kiBox, 1)))) {
-            commandFailed();
-            return;
-        }
-        break;
+    }
     case testCurrentBox:
         // Goes to the drive with the next step test; the reference line moves now.
         limitedTestCurrent();
@@ -412,9 +486,23 @@ void CurrentLoopWindow::runStepTest()
         commandFailed();
         context_.lamp.showLamp(kIdleLamp);
     };
-    const auto run = drivetasks::runStepTest(link_, {[this] { return limitedBoxValue(kpBox, drivetasks::kStepTestLowestKp); },
-                                                     [this] { return limitedBoxValue(kiBox, drivetasks::kStepTestLowestKi); },
-                                                     [this] { return limitedTestCurrent(); }});
+    std::optional<float> sentKp;
+    std::optional<float> sentKi;
+    drivetasks::StepTestValues values{
+        [this, &sentKp] { return *(sentKp = limitedBoxValue(kpBox, drivetasks::kStepTestLowestKp)); },
+        [this, &sentKi] { return *(sentKi = limitedBoxValue(kiBox, drivetasks::kStepTestLowestKi)); },
+        [this] { return limitedTestCurrent(); }};
+    // Asked before every exchange, so a box edited while the drive is waited
+    // for is refused too, and the test ends before its value would be sent.
+    values.stopRequested = [this] { return refuseAnyAboveRange(drivetasks::kStepTestLowestKi); };
+    const auto run = drivetasks::runStepTest(link_, values);
+    noteGainWrite(kpBox, sentKp, run.failedRegister != reg::CurrentLoopProportionalGain);
+    noteGainWrite(kiBox, sentKi, run.failedRegister != reg::CurrentLoopIntegralGain);
+    if (run.stopped) {
+        context_.lamp.showLamp(kIdleLamp);
+        setReady();
+        return;
+    }
     if (!run.ok())
         return failed();
 
@@ -464,12 +552,14 @@ bool CurrentLoopWindow::readBackGains()
     if (!proportional)
         return false;
     boxes_[kpBox]->setText(ui::plainDecimal(proportional.unsignedRegister()));
+    gainsHeld_[kpBox] = proportional.unsignedRegister();
     link_.waitMs(kBetweenReadBacksMs);
     const auto integral = link_.readRegistersWithRetry(reg::kDriveAddress, reg::CurrentLoopIntegralGain,
                                                        reg::kSingleCount);
     if (!integral)
         return false;
     boxes_[kiBox]->setText(ui::plainDecimal(integral.unsignedRegister()));
+    gainsHeld_[kiBox] = integral.unsignedRegister();
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <QDialog>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -87,6 +88,12 @@ private:
 
     float limitedBoxValue(Box index, float lowest);
     float limitedTestCurrent();
+    // A value above a box's range could harm the motor: it is refused with a
+    // message naming the range, and the box shows what the drive holds again.
+    bool refuseAboveRange(Box index, float lowest);
+    bool refuseAnyAboveRange(float lowestKi);
+    void showHeld(Box index);
+    void noteGainWrite(Box index, std::optional<float> sent, bool confirmed);
     void commandFailed();
     void setBusy();
     void setReady();
@@ -111,7 +118,10 @@ private:
     FiguresStrip* figuresStrip_ = nullptr; // figures, earlier runs, export: below the buttons
     TuningAssistantPanel* tuningPanel_ = nullptr; // "Suggest Gains...": below the figures
 
-    float testCurrent_ = 0;   // amperes, as last confirmed or sent
+    float testCurrent_ = 0.5f;   // amperes, as last confirmed or sent; the box's initial text
+    // Kp and Ki as the drive was last seen to hold them (read, or a write it
+    // echoed), by Box; unknown after a write that did not get through.
+    std::array<std::optional<quint16>, 2> gainsHeld_{};
     enum class Gains { NotYetRead, Read, ReadFailed };
     Gains gains_ = Gains::NotYetRead;
     bool lineLost_ = false;

@@ -214,6 +214,8 @@ void TuningAssistantPanel::suggestGains()
     if (!request)
         return;
     const float testCurrentA = hooks_.testCurrentA();
+    if (testCurrentA < 0)
+        return;   // refused by the window, which has said why
     if (testCurrentA <= 0) {
         warn(QStringLiteral("A step of 0 A shows nothing: set a test current above 0 A, then suggest gains again."),
              drivelink::BoxIcon::Warning);

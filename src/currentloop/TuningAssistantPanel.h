@@ -35,7 +35,7 @@ class TuningAssistantPanel : public QWidget {
 public:
     // What the panel needs of its window.
     struct WindowHooks {
-        std::function<float()> testCurrentA;           // limited and shown, as the step test takes it
+        std::function<float()> testCurrentA;           // limited and shown, as the step test takes it; negative: refused
         std::function<double()> samplePeriodUs;
         // false as the search starts, true once it has ended, however it ended:
         // in between, nothing may change the runs or the test conditions.

@@ -7,39 +7,19 @@
 
 #include <span>
 
-// What each holding register means, as data: its name as the drive's
-// documentation writes it, unit and scale, the values the program writes and
-// how it is reached. The traffic decoder names registers from here; the
-// factory values stay in Registers.h.
+// What each holding register means, as the program shows it: its entry of
+// the register map (Registers.h) looked up by a request, its caption, and the
+// one text of a value.
 namespace drivelink::reg {
 
-enum class Access { Read, Write, ReadWrite };
-
-constexpr int kShortest = -1;  // 500 us in ms is "0.5", 6400 is "6.4"
-
-struct RegisterInfo {
-    quint16 first;
-    quint16 count;        // registers covered: 200 for the step-response buffer
-    const char* name;     // "PeakCurrent", "Idle time": the drive's own spelling
-    const char* unit;     // "" for plain integers, flags and commands
-    double scale;         // unit per register count: 1/1024 for amperes
-    int decimals;         // shown after the point once scaled; kShortest: as few as it needs
-    bool isSigned;        // the step-response samples are signed
-    int minimum;          // the values the program writes (or accepts)
-    int maximum;
-    Access access;
-    // What a window shows beside the register's box or as its control's
-    // caption, as the window spells it ("Out Current (A)", " Ampitude 2"
-    // with its leading space); empty where no caption names the register alone.
-    const char* caption = "";
-    bool packedInputSettings = false;  // register 255: shown as its three bits
-
-    bool reads() const { return access != Access::Write; }
-    bool writes() const { return access != Access::Read; }
-    bool covers(quint16 reg) const { return reg >= first && reg < first + count; }
-};
-
 std::span<const RegisterInfo> registerMap();
+
+// The entry of a register of its own (not a block), as written; null for a
+// number the map does not describe alone.
+const RegisterInfo* entry(quint16 reg);
+
+// Plain decimal text of a typed limit: 8.2, 0.1, 6000.
+QString limitText(double limit);
 
 // The entry a request with this function code means at reg, or null. A
 // register of its own comes before a block that spans it (31 is PeakCurrent,

@@ -20,13 +20,7 @@ namespace reg = drivelink::reg;
 
 namespace {
 
-constexpr std::array<quint16, 20> kConfigurationRegisters{
-    reg::CurrentLoopProportionalGain, reg::CurrentLoopIntegralGain, reg::PeakCurrent, reg::MircoStep,
-    reg::Amplitude1, reg::Phase1, reg::Amplitude2, reg::Phase2, reg::Amplitude3, reg::Phase3,
-    reg::IdleCurrent, reg::IdleTime, reg::FilteringEnable, reg::FilterTime,
-    reg::EnaReset, reg::PhaseErrorDetection, reg::ActiveEna, reg::AlarmSignal, reg::ElectronicDamp,
-    reg::PulseInputModeChoice,
-};
+constexpr const auto& kConfigurationRegisters = reg::kBackedUpRegisters;
 
 // The input-mode bits the program sets in 255: CW/CCW, falling edge, direction.
 constexpr quint16 kInputModeBits = reg::kInputModeCwCcwBit | reg::kFallingEdgeBit | reg::kDirectionHighBit;
@@ -150,9 +144,12 @@ private:
             seen.insert(value.reg);
             configuration.values.append(value);
         }
+        // An older file lacks the registers added since: what it holds loads.
         for (quint16 number : kConfigurationRegisters)
             if (!seen.contains(number))
-                return fail(QStringLiteral("%1 (register %2) is missing").arg(nameOf(number)).arg(number));
+                configuration.missing.append(number);
+        if (configuration.values.isEmpty())
+            return fail(QStringLiteral("\"registers\" holds no register"));
         std::sort(configuration.values.begin(), configuration.values.end(), [](auto a, auto b) {
             const auto position = [](quint16 r) {
                 return std::find(kConfigurationRegisters.begin(), kConfigurationRegisters.end(), r);
@@ -247,6 +244,17 @@ std::span<const quint16> configurationRegisters()
 QString registerName(quint16 number)
 {
     return nameOf(number);
+}
+
+QString missingRegistersNote(const Configuration& file)
+{
+    if (file.missing.isEmpty())
+        return {};
+    QStringList named;
+    for (quint16 number : file.missing)
+        named << QStringLiteral("%1 (register %2)").arg(nameOf(number)).arg(number);
+    return QStringLiteral("The file holds no %1: the drive keeps its own.")
+        .arg(named.join(QStringLiteral(", ")));
 }
 
 std::optional<quint16> Configuration::valueOf(quint16 reg) const

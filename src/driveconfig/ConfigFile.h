@@ -17,13 +17,19 @@
 // one register per array element in the order below, so two files diff line
 // by line. Parsing is a pure function of the bytes: everything is checked
 // before the caller writes anything to a drive.
+//
+// A file saved before a register joined the register map lacks it: it loads
+// with what it holds, names what it lacks, and a restore leaves those
+// registers as the drive holds them. A register the map does not know is
+// refused.
 namespace driveconfig {
 
 constexpr int kFormatVersion = 1;
 constexpr auto kFormatName = "axivane-drive-configuration";
 
-// 0, 1, 31, 32, 64, 65, 68, 69, 72, 73, 78, 79, 80, 81, 148 .. 151, 153, 255.
-// Resistance (74) and Sensorless Stall Detection (152) are write-only.
+// The register map's backed-up registers, by number: 0, 1, 31, 32, 64, 65,
+// 68, 69, 72, 73, 78 .. 81, 148 .. 151, 153, 255. Resistance (74) and
+// Sensorless Stall Detection (152) are write-only.
 std::span<const quint16> configurationRegisters();
 
 // The name of a configuration register as the file writes it ("PeakCurrent").
@@ -38,10 +44,16 @@ struct RegisterValue {
 struct Configuration {
     QDateTime savedAt;
     QString port;
-    QList<RegisterValue> values;  // one per configuration register, in order
+    QList<RegisterValue> values;  // one per configuration register it holds, in order
+    QList<quint16> missing;       // configuration registers an older file lacks, in order
 
     std::optional<quint16> valueOf(quint16 reg) const;
 };
+
+// One line naming what an older file lacks and what becomes of it: "The file
+// holds no Idle time (register 79): the drive keeps its own." Empty when the
+// file holds every configuration register.
+QString missingRegistersNote(const Configuration& file);
 
 QByteArray toJson(const Configuration& configuration);
 

@@ -143,6 +143,13 @@ void ErrorLogWindow::buildControls()
     saveButton_->setEnabled(false);     // nothing read yet
     connect(saveButton_, &QPushButton::clicked, this, &ErrorLogWindow::saveErrorLog);
 
+    // Left of the drive tool's own button, under the row captions.
+    readAgainButton_ = new QPushButton(QStringLiteral("Read Again"), this);
+    ui::setUp(readAgainButton_, QStringLiteral("ReadAgain"), readAgainButton_->text(), {585, 2160, 1815, 495});
+    readAgainButton_->setAutoDefault(false); // Enter stays with Clear All Errors
+    connect(readAgainButton_, &QPushButton::clicked, this, &ErrorLogWindow::readAgain);
+    updateButtons();
+
     withoutLampLine_ = new QLabel(this);
     ui::setUp(withoutLampLine_, QStringLiteral("ErrorsWithoutLamp"), QStringLiteral("Errors without a lamp"),
               {kRowLabelLeft, kStripTop, 6180, 450});
@@ -180,6 +187,13 @@ void ErrorLogWindow::load()
 void ErrorLogWindow::openingSequence()
 {
     moveToOpeningPosition();
+    readRecords();
+}
+
+// The records read and shown, the blinking started; with the link held by the
+// caller. Until the first pass after it has ended, a close is refused.
+void ErrorLogWindow::readRecords()
+{
     blinkActive_ = true;
     const bool afterClear = state_ == State::Clearing;
     const auto records = drivetasks::readErrorRecords(context_.link);
@@ -229,7 +243,19 @@ void ErrorLogWindow::showRecords(const drivetasks::ErrorRecords& records)
     const QString named = withoutLamp.isEmpty() ? QStringLiteral("none") : withoutLamp.join(QStringLiteral("; "));
     withoutLampLine_->setText(QStringLiteral("Errors without a lamp: %1.").arg(named));
     showReadState(QStringLiteral("Read from the drive at %1.").arg(timeOfDay(readAt_)), false);
-    saveButton_->setEnabled(true);
+    updateButtons();
+}
+
+// Save and Clear need records read from the drive: nothing is saved that was
+// not read, and no record is erased that nobody has seen. Nothing talks to a
+// lost line.
+void ErrorLogWindow::updateButtons()
+{
+    if (!clearButton_ || !saveButton_ || !readAgainButton_)
+        return;   // still being built
+    saveButton_->setEnabled(shownRecords_.has_value());
+    clearButton_->setEnabled(shownRecords_.has_value() && !lineLost_);
+    readAgainButton_->setEnabled(!lineLost_);
 }
 
 // No lamp says "no error" for a record that was not read.
@@ -247,8 +273,7 @@ void ErrorLogWindow::showUnread()
     }
     if (withoutLampLine_)
         withoutLampLine_->clear();
-    if (saveButton_)
-        saveButton_->setEnabled(false);
+    updateButtons();
 }
 
 void ErrorLogWindow::showReadState(const QString& text, bool fault)
@@ -297,7 +322,7 @@ void ErrorLogWindow::clearFailed()
 void ErrorLogWindow::lineLost()
 {
     lineLost_ = true;
-    clearButton_->setEnabled(false);
+    updateButtons();
     timer_->stop();
     if (state_ == State::Waiting)
         state_ = State::Stalled;
@@ -345,14 +370,46 @@ void ErrorLogWindow::blinkPass()
         clearAfterPass_ = false;
         clearAllErrors();
     }
+    if (readAfterPass_) {
+        readAfterPass_ = false;
+        readAgain();
+    }
+}
+
+// --- reading again ------------------------------------------------------------
+
+// The opening read once more, without moving the window: a close meanwhile is
+// refused as during the opening.
+void ErrorLogWindow::readAgain()
+{
+    if (lineLost_)
+        return;
+    switch (state_) {
+    case State::Blinking:
+        readAfterPass_ = true; // at most 800 ms away
+        return;
+    case State::Opening:
+    case State::Clearing:
+    case State::Closed:
+        return;
+    case State::Waiting:
+    case State::Stalled:
+        break;
+    }
+    auto command = context_.link.tryBeginCommand();
+    if (!command)
+        return;
+    timer_->stop();
+    state_ = State::Opening;
+    readRecords();
 }
 
 // --- clearing -----------------------------------------------------------------
 
 void ErrorLogWindow::clearAllErrors()
 {
-    if (lineLost_)
-        return;
+    if (lineLost_ || !shownRecords_)
+        return;   // nothing read: no record is erased unseen
     switch (state_) {
     case State::Blinking:
         clearAfterPass_ = true; // at most 800 ms away

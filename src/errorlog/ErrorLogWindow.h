@@ -27,8 +27,9 @@ class LedWidget;
 // tracking error), a line saying when the lamps were read or that they could
 // not be, and Save Error Log… to keep the records in a file before a clear.
 // The lamps never claim "no error" for records that were not read: after a
-// failed read they are unlit (grey); after a failed clear or a lost line they
-// keep the last read's colours, and the line says how old that read is.
+// failed read they are unlit (grey), Clear All Errors is off (no record is
+// erased unseen) and Read Again reads them; after a failed clear or a lost
+// line they keep the last read's colours, and the line says how old that read is.
 class ErrorLogWindow final : public QDialog {
     Q_OBJECT
 public:
@@ -68,6 +69,7 @@ public slots:
     void blinkPass();            // a tick of Timer1
     void clearAllErrors();       // "Clear All Errors", also Enter: asks first
     void saveErrorLog();         // "Save Error Log…"
+    void readAgain();            // "Read Again": the opening read, where the window stands
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -76,6 +78,8 @@ protected:
 private:
     void buildControls();
     void openingSequence();
+    void readRecords();
+    void updateButtons();
     void moveToOpeningPosition();
     void showRecords(const drivetasks::ErrorRecords& records);
     void showUnread();
@@ -97,6 +101,7 @@ private:
     std::array<QLabel*, kRecordCount> digits_{};
     QPushButton* clearButton_ = nullptr;
     QPushButton* saveButton_ = nullptr;
+    QPushButton* readAgainButton_ = nullptr;
     QLabel* withoutLampLine_ = nullptr;
     QLabel* readStateLine_ = nullptr;
 
@@ -108,6 +113,7 @@ private:
     State state_ = State::Opening;
     bool blinkActive_ = false;
     bool clearAfterPass_ = false;   // "Clear All Errors" pressed during a blink pass
+    bool readAfterPass_ = false;    // "Read Again" pressed during a blink pass
     ui::CloseDeferral closeDeferral_; // a close requested while the clear talks to the drive
 };
 

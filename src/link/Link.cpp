@@ -15,9 +15,6 @@ constexpr int kLastPollCount = 10;
 constexpr int kRetryWrapperAttempts = 4;
 } // namespace
 
-float ampsToDriveUnits(float amps) { return amps * float(reg::kDriveUnitsPerAmp); }
-float driveUnitsToAmps(float driveUnits) { return driveUnits / float(reg::kDriveUnitsPerAmp); }
-
 QList<qint16> ExchangeResult::signedRegisters() const
 {
     QList<qint16> values;

@@ -17,11 +17,6 @@
 
 namespace drivelink {
 
-// Currents in drive registers are held in 1/1024 A. Both work in single
-// precision; a register value comes from the result through toRegisterValue.
-float ampsToDriveUnits(float amps);
-float driveUnitsToAmps(float driveUnits);
-
 // One exchange as a caller describes it: what to send, how often to try and
 // how to pace it. Register numbers and values are already 16-bit: a real
 // value is rounded once, by frames::toRegisterValue, where it is worked out.

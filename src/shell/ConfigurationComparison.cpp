@@ -41,7 +41,7 @@ ComparisonModel::ComparisonModel(const driveconfig::Configuration& drive, const 
     : QAbstractTableModel(parent)
 {
     for (quint16 reg : driveconfig::configurationRegisters())
-        rows_.append({reg, drive.valueOf(reg).value_or(0), file.valueOf(reg).value_or(0)});
+        rows_.append({reg, drive.valueOf(reg).value_or(0), file.valueOf(reg).value_or(0), file.valueOf(reg).has_value()});
 }
 
 int ComparisonModel::rowCount(const QModelIndex& parent) const
@@ -65,7 +65,8 @@ QVariant ComparisonModel::text(const Row& row, int column) const
     case RegisterColumn: return QString::number(row.reg);
     case NameColumn: return driveconfig::registerName(row.reg);
     case DriveColumn: return drivelink::reg::numberWithText(row.reg, row.driveValue);
-    case FileColumn: return drivelink::reg::numberWithText(row.reg, row.fileValue);
+    case FileColumn:
+        return row.inFile ? drivelink::reg::numberWithText(row.reg, row.fileValue) : QStringLiteral("not in the file");
     case ChangedColumn: return row.changed() ? kChangedMark : QString();
     default: return {};
     }
@@ -119,7 +120,10 @@ ComparisonDialog::ComparisonDialog(const driveconfig::Configuration& drive, cons
     setWindowTitle(purpose == Purpose::Load ? kLoadTitle : kCompareTitle);
     ui::name(this, QStringLiteral("comparisonDialog"), windowTitle());
 
-    auto* summaryLabel = new QLabel(summary(fileName, purpose));
+    // An older file names what it lacks: those registers stay as the drive holds them.
+    const QString lacking = driveconfig::missingRegistersNote(file);
+    auto* summaryLabel = new QLabel(lacking.isEmpty() ? summary(fileName, purpose)
+                                                      : summary(fileName, purpose) + QLatin1Char(' ') + lacking);
     ui::name(summaryLabel, QStringLiteral("comparisonSummary"), summaryLabel->text());
     summaryLabel->setWordWrap(true);
 

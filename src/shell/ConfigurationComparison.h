@@ -37,7 +37,8 @@ private:
         quint16 reg;
         quint16 driveValue;
         quint16 fileValue;
-        bool changed() const { return driveValue != fileValue; }
+        bool inFile = true;   // an older file may lack a register: the drive keeps its own
+        bool changed() const { return inFile && driveValue != fileValue; }
     };
     QVariant text(const Row& row, int column) const;
     QList<Row> rows_;

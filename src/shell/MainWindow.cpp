@@ -501,12 +501,16 @@ void MainWindow::configurationsCommand()
             return;
         pointer_->setBusy(true);
         progress_->showWaitingMessage(QStringLiteral("Loading configurations"));
-        runToolWindow(ui::ToolWindow::Configurations, [this](ui::ToolContext& context) {
-            openers_.configurations(context, inputConfigWord_, this);
+        // The loading window goes as soon as the load has ended, however it
+        // ended, and in any case once the window has closed.
+        const auto loadEnded = [this] {
+            progress_->hideWaitingMessage();
+            pointer_->setBusy(false);
+        };
+        runToolWindow(ui::ToolWindow::Configurations, [this, &loadEnded](ui::ToolContext& context) {
+            openers_.configurations(context, inputConfigWord_, this, loadEnded);
         });
-        // The window has closed however its load went.
-        progress_->hideWaitingMessage();
-        pointer_->setBusy(false);
+        loadEnded();
     });
 }
 

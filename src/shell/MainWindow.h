@@ -34,7 +34,10 @@ class StatusBar;
 // test puts something else in.
 struct ToolWindowOpeners {
     std::function<void(ui::ToolContext&, QWidget* owner)> currentLoop;
-    std::function<void(ui::ToolContext&, quint16& inputConfigWord, QWidget* owner)> configurations;
+    // loadEnded: the window's load has ended, however it ended.
+    std::function<void(ui::ToolContext&, quint16& inputConfigWord, QWidget* owner,
+                       const std::function<void()>& loadEnded)>
+        configurations;
     std::function<void(ui::ToolContext&, ui::FileDialogs&, QWidget* owner)> errorLog;
 
     static ToolWindowOpeners realWindows();

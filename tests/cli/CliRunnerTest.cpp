@@ -353,9 +353,13 @@ TEST_F(CliRunnerTest, ProgressRewritesOneLineAndIsWipedAtTheEnd)
     ASSERT_EQ(runDriveSubcommand(rig.link, arguments, outStream, errStream, options), kSuccess);
     errStream.flush();
     const QStringList steps = err.split('\r', Qt::SkipEmptyParts);
-    ASSERT_EQ(steps.size(), 21) << err.toStdString();  // 20 steps and the wipe
-    EXPECT_TRUE(steps.first().startsWith("\x1b[Kstep 1 of 20: Current Loop Proportional Gain (0), ")) << steps.first().toStdString();
-    EXPECT_TRUE(steps.at(19).startsWith("\x1b[Kstep 20 of 20: Pulse input mode choice (255), ")) << steps.at(19).toStdString();
+    const int registers = int(reg::kBackedUpRegisters.size());
+    ASSERT_EQ(steps.size(), registers + 1) << err.toStdString();  // a step per register and the wipe
+    EXPECT_TRUE(steps.first().startsWith(QStringLiteral("\x1b[Kstep 1 of %1: Current Loop Proportional Gain (0), ").arg(registers)))
+        << steps.first().toStdString();
+    EXPECT_TRUE(steps.at(registers - 1).startsWith(
+        QStringLiteral("\x1b[Kstep %1 of %1: Pulse input mode choice (255), ").arg(registers)))
+        << steps.at(registers - 1).toStdString();
     EXPECT_TRUE(steps.at(19).endsWith(" s"));
     EXPECT_EQ(steps.last(), "\x1b[K");
 }

@@ -1,6 +1,8 @@
 #include "WindowFixture.h"
 #include "support/CaseName.h"
 
+#include <QLabel>
+
 using testing_support::caseName;
 
 namespace configurations_testing {
@@ -8,34 +10,83 @@ namespace {
 
 using LoadTest = ConfigWindowTest;
 
-TEST_F(LoadTest, silentDriveCostsOneBoxAfterTwelveAttemptsAndKeepsTheInitialTexts)
+class FailedLoadTest : public ConfigWindowTest {
+protected:
+    // What a load that did not read shows: no box, option or check box claims
+    // a value the drive was not asked for.
+    void expectNothingShown() const
+    {
+        for (const char* name : {"Text1(9)", "Text1(8)", "Text1(5)", "Text1(0)", "Text1(1)", "Text2(3)", "Text2(2)",
+                                 "Text3(3)", "Text3(2)", "Text4(3)", "Text4(2)", "Text10"})
+            EXPECT_EQ(box(QString::fromLatin1(name))->text(), "") << name;
+        for (const char* name : {"Option1(0)", "Option1(1)", "Option1(2)", "Option1(3)", "Option1(4)", "Option1(5)",
+                                 "Option2(0)", "Option2(1)"})
+            EXPECT_FALSE(option(QString::fromLatin1(name))->isChecked()) << name;
+        for (const char* name : {"Check2(0)", "Check2(1)", "Check2(2)", "Check3"})
+            EXPECT_EQ(check(QString::fromLatin1(name))->checkState(), Qt::PartiallyChecked) << name;
+    }
+};
+
+// A drive that answers later than the reply wait: the load gives up on its
+// first read. The window says so, shows nothing it did not read, lets nothing
+// be written, and hands back the pointer, panel 2 and the loading window.
+TEST_F(FailedLoadTest, showsNothingItDidNotReadAndLetsNothingBeWritten)
 {
-    rig.drive.faults().silent = true;
+    rig.drive.faults().replyDelayMs = 400;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);   // as the main window opens the window
-    load();
-    EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);   // the hourglass stays
-    QGuiApplication::restoreOverrideCursor();
+    window = std::make_unique<configurations::ConfigurationsWindow>(tools, inputConfigWord);
+    int loadEnds = 0;
+    QObject::connect(window.get(), &configurations::ConfigurationsWindow::loadEnded, [&loadEnds] { ++loadEnds; });
+    window->load();
 
-    EXPECT_EQ(wire(rig.drive), std::vector<std::string>(12, "R31x1"));
-    EXPECT_EQ(rig.boxes.shown().size(), 1);
+    EXPECT_EQ(loadEnds, 1);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(communicationErrors(), 1);
-    EXPECT_EQ(rig.boxes.shown().at(0).title, QStringLiteral("Cmmunication Error"));
-
-    EXPECT_EQ(box("Text1(9)")->text(), "3");
-    EXPECT_EQ(box("Text1(8)")->text(), "8");
-    EXPECT_EQ(box("Text1(5)")->text(), "2000");
-    EXPECT_EQ(box("Text1(0)")->text(), "50");
-    EXPECT_EQ(box("Text1(1)")->text(), "50");
-    EXPECT_TRUE(option("Option1(3)")->isChecked());   // CW/CCW
-    EXPECT_TRUE(option("Option1(1)")->isChecked());   // Falling
-    EXPECT_TRUE(option("Option1(4)")->isChecked());   // Low
-    EXPECT_FALSE(option("Option2(0)")->isChecked());
-    EXPECT_FALSE(option("Option2(1)")->isChecked());
-    EXPECT_EQ(lastStatus(), "Wait...");
-    EXPECT_FALSE(startButton()->isEnabled());
+    EXPECT_EQ(lastStatus(), "Ready...");
+    EXPECT_FALSE(window->loadComplete());
+    expectNothingShown();
 
     show();
+    const auto* notice = find<QLabel>(QStringLiteral("loadFailedNotice"));
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().startsWith("The configuration could not be read from the drive"));
+    for (const char* name : {"Command4(0)", "Text4(4)", "Text1(9)", "Text1(0)", "Option1(2)", "Text2(3)", "Slider1(0)",
+                             "Check2(0)", "Check3", "Text10"})
+        EXPECT_FALSE(find<QWidget>(QString::fromLatin1(name))->isEnabled()) << name;
+    EXPECT_TRUE(button(QStringLiteral("readAgainButton"))->isEnabled());
+
+    rig.clearRecords();
+    pressTab();
+    pressTab();
+    EXPECT_TRUE(rig.drive.writes().isEmpty());
     EXPECT_TRUE(window->close());
+}
+
+// Read Again after a failed load: while the drive is still late nothing
+// changes; once it answers, every value is shown and the controls come back.
+TEST_F(FailedLoadTest, readAgainGivesTheControlsBackOnceEveryRegisterIsRead)
+{
+    rig.drive.faults().replyDelayMs = 400;
+    open();
+    const QSize grown = window->size();
+    QPushButton* readAgain = button(QStringLiteral("readAgainButton"));
+
+    click(readAgain);
+    EXPECT_EQ(communicationErrors(), 2);
+    EXPECT_FALSE(box("Text1(9)")->isEnabled());
+    expectNothingShown();
+
+    rig.drive.faults().replyDelayMs = 0;
+    rig.drive.setReg(reg::PeakCurrent, 2048);
+    click(readAgain);
+    EXPECT_TRUE(window->loadComplete());
+    EXPECT_EQ(box("Text1(9)")->text(), "2.00");
+    EXPECT_TRUE(option("Option1(2)")->isChecked());   // PUL/DIR, as the drive holds it
+    EXPECT_TRUE(box("Text1(9)")->isEnabled());
+    EXPECT_TRUE(startButton()->isEnabled());
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("loadFailedStrip"))->isVisible());
+    EXPECT_LT(window->height(), grown.height());
+    EXPECT_EQ(lastStatus(), "Ready...");
 }
 
 TEST_F(LoadTest, goodLoadEndsReadyWithTheButtonsUsableAndTheSpeedShown)
@@ -206,8 +257,9 @@ TEST_F(LoadTest, valueBeyondItsSliderIsShownAsReadAndNotWrittenBack)
 }
 
 // A failed configTransfer read shows its box; the load goes on, the box of
-// that read keeps its grey "not known" state, and a technician's first click
-// on the ENA boxes afterwards is not swallowed.
+// that read keeps its grey "not known" state and the load counts as failed.
+// Once Read Again has read it, a technician's first click on the ENA boxes is
+// not swallowed.
 TEST_F(LoadTest, failedEnableReadKeepsItsBoxGreyAndTheLoadGoesOn)
 {
     rig.clock.onWait([this](int) {
@@ -224,8 +276,11 @@ TEST_F(LoadTest, failedEnableReadKeepsItsBoxGreyAndTheLoadGoesOn)
     EXPECT_EQ(check("Check2(1)")->checkState(), Qt::PartiallyChecked);
     EXPECT_EQ(wire(rig.drive).back(), "R148x1");
     EXPECT_EQ(lastStatus(), "Ready...");
-    EXPECT_TRUE(startButton()->isEnabled());
+    EXPECT_FALSE(window->loadComplete());
+    EXPECT_FALSE(check("Check2(1)")->isEnabled());
 
+    click(button(QStringLiteral("readAgainButton")));
+    ASSERT_TRUE(window->loadComplete());
     rig.clearRecords();
     click(check("Check2(1)"));
     EXPECT_EQ(writes(rig.drive), std::vector<std::string>{"149=0"});
@@ -288,13 +343,16 @@ TEST_F(LoadTest, inputWordOutlivesTheWindow)
     window.reset();
     EXPECT_EQ(inputConfigWord, 263);
 
-    // A later opening whose load fails before register 255 works with the kept word.
+    // A later opening whose load fails before register 255 keeps the word,
+    // but offers nothing to write it with until Read Again has read it.
     rig.drive.faults().silent = true;
     rig.drive.faults().faultyReplies = 12;
     open();
     rig.clearRecords();
-    click(option("Option1(2)"));   // PUL/DIR clears bit 0
-    EXPECT_EQ(writes(rig.drive), std::vector<std::string>{"255=262"});
+    EXPECT_FALSE(option("Option1(2)")->isEnabled());
+    click(option("Option1(2)"));
+    EXPECT_TRUE(rig.drive.writes().isEmpty());
+    EXPECT_EQ(inputConfigWord, 263);
 }
 
 } // namespace

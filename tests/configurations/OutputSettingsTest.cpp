@@ -41,7 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, OutputCommitTest,
     ::testing::Values(
         OutputCase{"Text1(9)", "", "Output current should be 0.1-8.2A", {"W31=102", "R31x1"}, "0.10"},
-        OutputCase{"Text1(9)", "9", "Output current should be 0.1-8.2A", {"W31=8397", "R31x1"}, "8.20"},
+        // Above the range a current is refused: the box shows the drive's 2.10 A again.
+        OutputCase{"Text1(9)", "9", "Output current should be 0.1-8.2A", {}, "2.10"},
+        OutputCase{"Text1(9)", "12", "Output current should be 0.1-8.2A", {}, "2.10"},
+        OutputCase{"Text1(9)", "8.21", "Output current should be 0.1-8.2A", {}, "2.10"},
         OutputCase{"Text1(9)", "8.2", "", {"W31=8397", "R31x1"}, "8.20"},
         OutputCase{"Text1(9)", "0.1", "", {"W31=102", "R31x1"}, "0.10"},
         OutputCase{"Text1(9)", "3.333", "", {"W31=3413", "R31x1"}, "3.33"},
@@ -52,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"Text1(5)", "0", "Electrical damping should be 1-6,000", {"W153=1", "R153x1"}, "1"},
         OutputCase{"Text1(5)", "6000", "", {"W153=6000", "R153x1"}, "6000"},
         OutputCase{"Text1(0)", "0.5", "Idle current should be 1-100%", {"W78=1", "R78x1"}, "1"},
-        OutputCase{"Text1(0)", "101", "Idle current should be 1-100%", {"W78=100", "R78x1"}, "100"},
+        OutputCase{"Text1(0)", "101", "Idle current should be 1-100%", {}, "50"},
+        OutputCase{"Text1(0)", "150", "Idle current should be 1-100%", {}, "50"},
+        OutputCase{"Text1(0)", "100", "", {"W78=100", "R78x1"}, "100"},
         OutputCase{"Text1(1)", "10001", "Idle start time should be 1-10,000 ms", {"W79=10000", "R79x1"}, "10000"},
         OutputCase{"Text1(1)", "1", "", {"W79=1", "R79x1"}, "1"}),
     [](const auto& info) { return caseName(info.param.box, info.param.typed); });
@@ -130,14 +135,47 @@ TEST_F(ConfigWindowTest, outputWriteThatFailsTwelveTimesIsNotReadBack)
     openAndForgetLoad();
     rig.drive.faults().silent = true;
     QLineEdit* edit = box("Text1(9)");
-    type(edit, "9");
+    type(edit, "0");
     pressEnter(edit);
 
-    EXPECT_EQ(wire(rig.drive), std::vector<std::string>(12, "W31=8397"));
+    EXPECT_EQ(wire(rig.drive), std::vector<std::string>(12, "W31=102"));
     EXPECT_EQ(rig.boxes.texts(), (QStringList{"Output current should be 0.1-8.2A",
                                               drivelink::boxes::kCommunicationErrorText}));
-    EXPECT_EQ(edit->text(), "8.2");
+    EXPECT_EQ(edit->text(), "0.1");
     EXPECT_TRUE(window->context().transferIdle());
+}
+
+// After a write that did not get through, what the drive holds is not known:
+// a refused value then shows the drive's value read once more, and writes nothing.
+TEST_F(ConfigWindowTest, refusalAfterAFailedWriteReadsTheDriveOnce)
+{
+    openAndForgetLoad();
+    rig.drive.faults().silent = true;
+    QLineEdit* edit = box("Text1(9)");
+    type(edit, "3");
+    pressEnter(edit);
+    rig.drive.faults().silent = false;
+    rig.clearRecords();
+    rig.boxes.clear();
+
+    type(edit, "30");
+    pressEnter(edit);
+    EXPECT_EQ(wire(rig.drive), std::vector<std::string>{"R31x1"});
+    EXPECT_EQ(rig.boxes.texts(), QStringList{"Output current should be 0.1-8.2A"});
+    EXPECT_EQ(edit->text(), "2.10");
+}
+
+// Leaving a box commits it as Enter does: the refusal holds there too.
+TEST_F(ConfigWindowTest, refusedCurrentIsNotWrittenWhenTheBoxLosesTheFocus)
+{
+    openAndForgetLoad();
+    QLineEdit* edit = box("Text1(0)");
+    focus(edit, Qt::TabFocusReason);
+    type(edit, "150");
+    pressTab();
+    EXPECT_EQ(rig.boxes.texts(), QStringList{"Idle current should be 1-100%"});
+    EXPECT_TRUE(rig.drive.writes().isEmpty());
+    EXPECT_EQ(edit->text(), "50");
 }
 
 TEST_F(ConfigWindowTest, outputReadBackThatFailsKeepsTheWrittenText)

@@ -80,7 +80,7 @@ TEST_F(TestControllerTest, distanceAbove655IsReplacedWhileTyping)
     type(distance, "6550");
     EXPECT_EQ(distance->text(), "655");
     ASSERT_EQ(rig.boxes.shown().size(), 1);
-    EXPECT_EQ(rig.boxes.shown().at(0).text, "Distance should be 1-655");
+    EXPECT_EQ(rig.boxes.shown().at(0).text, "Distance should be 0-655");
     EXPECT_EQ(rig.boxes.shown().at(0).title, "Input Error");
     EXPECT_EQ(rig.boxes.shown().at(0).icon, drivelink::BoxIcon::Critical);
 }

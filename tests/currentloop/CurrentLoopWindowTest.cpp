@@ -102,7 +102,7 @@ TEST_P(EnterInABox, limitsTheValueShowsItAndWritesTheGain)
 INSTANTIATE_TEST_SUITE_P(
     Table, EnterInABox,
     ::testing::Values(EnterCase{0, "", "1", {"W0=1"}},                // empty reads as 0
-                      EnterCase{0, "70000", "65535", {"W0=65535"}},
+                      EnterCase{0, "65535", "65535", {"W0=65535"}},
                       EnterCase{0, "1500", "1500", {"W0=1500"}},
                       EnterCase{0, "0.4", "1", {"W0=1"}},              // 0.4 would go out as 0
                       EnterCase{0, "0.5", "1", {"W0=1"}},              // and so would 0.5 (to even)
@@ -111,10 +111,91 @@ INSTANTIATE_TEST_SUITE_P(
                       EnterCase{1, "0.4", "1", {"W1=1"}},
                       EnterCase{1, "12.5", "12.5", {"W1=12"}},         // halves go to the even neighbour
                       EnterCase{1, "1.2.3", "1.2", {"W1=1"}},
-                      EnterCase{2, "7", "5", {}},                       // test current: nothing sent
+                      EnterCase{2, "5", "5", {}},                       // test current: nothing sent
                       EnterCase{2, "0", "0", {}},
                       EnterCase{2, ".25", "0.25", {}}),
     [](const auto& info) { return caseName(kBoxNames[size_t(info.param.box)], info.param.typed); });
+
+// A value above a box's range could harm the motor: it is refused, worded as
+// axivane-cli step-test refuses it, the box shows what the drive holds, and
+// nothing goes on the wire, whether Enter or Manual Tuning takes it.
+struct RefusalCase {
+    int box;
+    const char* typed;
+    bool byStepTest;
+    const char* message;
+    const char* shownAfter;
+};
+
+class RefusedAboveTheRange : public CurrentLoopWindowTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedAboveTheRange, saysTheRangeShowsTheDrivesValueAndSendsNothing)
+{
+    openAndForgetLoad();
+    const RefusalCase& c = GetParam();
+    const float referenceLine = plot()->testCurrent();
+    type(c.box, QString::fromLatin1(c.typed));
+    if (c.byStepTest)
+        click(manualTuning());
+    else
+        pressEnter(c.box);
+
+    ASSERT_EQ(rig.boxes.shown().size(), 1);
+    EXPECT_EQ(rig.boxes.shown().at(0).text, QString::fromUtf8(c.message));
+    EXPECT_EQ(rig.boxes.shown().at(0).title, QStringLiteral("Input Error"));
+    EXPECT_EQ(rig.boxes.shown().at(0).icon, drivelink::BoxIcon::Critical);
+    EXPECT_EQ(box(c.box)->text(), c.shownAfter);
+    EXPECT_TRUE(rig.drive.frames().isEmpty());
+    EXPECT_EQ(rig.status.statusText(), kReady);
+    EXPECT_TRUE(rig.link.linkIdle());
+    EXPECT_FLOAT_EQ(plot()->testCurrent(), referenceLine) << "the reference line stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedAboveTheRange,
+    ::testing::Values(
+        RefusalCase{0, "70000", false, "Kp needs a whole number from 1 to 65535, not \"70000\"", "1000"},
+        RefusalCase{0, "65535.5", false, "Kp needs a whole number from 1 to 65535, not \"65535.5\"", "1000"},
+        RefusalCase{1, "65536", false, "Ki needs a whole number from 1 to 65535, not \"65536\"", "200"},
+        RefusalCase{2, "9", false, "Test Current (A) needs amperes from 0 to 5, not \"9\"", "0.5"},
+        RefusalCase{0, "70000", true, "Kp needs a whole number from 1 to 65535, not \"70000\"", "1000"},
+        RefusalCase{1, "99999", true, "Ki needs a whole number from 0 to 65535, not \"99999\"", "200"},
+        RefusalCase{2, "9", true, "Test Current (A) needs amperes from 0 to 5, not \"9\"", "0.5"}),
+    [](const auto& info) {
+        return caseName(kBoxNames[size_t(info.param.box)], info.param.typed, info.param.byStepTest ? "StepTest" : "Enter");
+    });
+
+// The step test asks each box just before its value is sent: a harmful value
+// typed while the drive is waited for ends the test before it goes out.
+TEST_F(CurrentLoopWindowTest, valueTypedAboveTheRangeDuringAStepTestEndsItBeforeItIsSent)
+{
+    openAndForgetLoad();
+    rig.clock.duringWait(rig.link.interFrameDelayMs(), 1, [this] { box(1)->setText(QStringLiteral("99999")); });
+    click(manualTuning());
+
+    EXPECT_EQ(wire(rig.drive), std::vector<std::string>{"W0=1000"});
+    EXPECT_EQ(rig.boxes.texts(), QStringList{"Ki needs a whole number from 0 to 65535, not \"99999\""});
+    EXPECT_EQ(box(1)->text(), "200");
+    EXPECT_EQ(communicationErrors(), 0);
+    EXPECT_EQ(rig.lamp.shown, (QStringList{"Lamp02.bmp", "lamp01.bmp"}));
+    EXPECT_TRUE(rig.link.linkIdle());
+}
+
+// After a gain write that did not get through, the drive's gain is not known:
+// a refusal reads it once more rather than show a value it may not hold.
+TEST_F(CurrentLoopWindowTest, refusalAfterAFailedGainWriteReadsTheGainOnce)
+{
+    openAndForgetLoad();
+    rig.drive.faults().silent = true;
+    typeAndEnter(0, "3000");
+    rig.drive.faults().silent = false;
+    rig.clearRecords();
+    rig.boxes.clear();
+
+    typeAndEnter(0, "70000");
+    EXPECT_EQ(wire(rig.drive), std::vector<std::string>{"R0x1"});
+    EXPECT_EQ(box(0)->text(), "1000");
+}
 
 TEST_F(CurrentLoopWindowTest, enterInTheTestCurrentBoxMovesTheReferenceLine)
 {
@@ -227,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Ki 0 stays 0 in the step test; a 0 A test gets a +-0.2 A view.
         StepCase{"", "0", "0", kStepTestOnTheWire("1", "0", "0"), 0.0f},
-        StepCase{"70000", "99999", "7", kStepTestOnTheWire("65535", "65535", "5120"), 5.0f},
+        StepCase{"65535", "65535", "5", kStepTestOnTheWire("65535", "65535", "5120"), 5.0f},
         StepCase{"1000", "200", "0.5", kStepTestOnTheWire("1000", "200", "512"), 0.5f},
         StepCase{"800", "150", "2.1", kStepTestOnTheWire("800", "150", "2150"), 2.1f}),
     [](const auto& info) { return caseName("Kp", info.param.kp, "Ki", info.param.ki, "Amps", info.param.current); });
@@ -235,13 +316,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CurrentLoopWindowTest, stepTestWritesTheLimitedValuesBackIntoTheBoxes)
 {
     openAndForgetLoad();
-    box(0)->setText("70000");
+    box(0)->setText("0.4");
     box(1)->setText("abc");
-    box(2)->setText("7");
+    box(2)->setText(".50");
     click(manualTuning());
-    EXPECT_EQ(box(0)->text(), "65535");
+    EXPECT_EQ(box(0)->text(), "1");
     EXPECT_EQ(box(1)->text(), "0");
-    EXPECT_EQ(box(2)->text(), "5");
+    EXPECT_EQ(box(2)->text(), "0.5");
 }
 
 TEST_F(CurrentLoopWindowTest, failedSampleReadLeavesThePreviousCurveFrozen)

@@ -1,6 +1,10 @@
 #include "driveconfig/ConfigFile.h"
 
 #include "drive/Registers.h"
+#include "drive/RegisterMap.h"
+#include "driveconfig/DriveTransfers.h"
+#include "support/DriveFixture.h"
+#include "support/WireLog.h"
 #include "support/CaseName.h"
 
 #include <QFile>
@@ -63,10 +67,13 @@ int indexOf(quint16 number)
     return int(std::find(registers.begin(), registers.end(), number) - registers.begin());
 }
 
-TEST(ConfigFile, HoldsTheTwentyRegistersThatReadBackAndWrite)
+TEST(ConfigFile, HoldsTheRegistersThatReadBackAndWrite)
 {
     const auto registers = configurationRegisters();
-    EXPECT_EQ(registers.size(), 20u);
+    for (const reg::RegisterInfo& info : reg::kRegisterMap)
+        EXPECT_EQ(std::count(registers.begin(), registers.end(), info.first), info.backedUp ? 1 : 0) << info.name;
+    for (quint16 number : registers)
+        EXPECT_TRUE(reg::entry(number) && reg::entry(number)->reads() && reg::entry(number)->writes()) << number;
     EXPECT_EQ(std::count(registers.begin(), registers.end(), reg::Resistance), 0);
     EXPECT_EQ(std::count(registers.begin(), registers.end(), reg::SensorlessStallDetection), 0);
 }
@@ -109,13 +116,8 @@ const BadFile kBadFiles[] = {
      "version 2 is not supported (this program reads version 1)"},
     {"unknown top key", [] { QJsonObject o = goodDocument(); o["colour"] = "red"; return bytesOf(o); },
      "unknown key \"colour\""},
-    {"missing register", [] {
-         QJsonObject o = goodDocument();
-         QJsonArray entries = o["registers"].toArray();
-         entries.removeAt(indexOf(reg::IdleTime));
-         o["registers"] = entries;
-         return bytesOf(o);
-     }, "Idle time (register 79) is missing"},
+    {"no register at all", [] { QJsonObject o = goodDocument(); o["registers"] = QJsonArray(); return bytesOf(o); },
+     "\"registers\" holds no register"},
     {"duplicate register", [] {
          QJsonObject o = goodDocument();
          QJsonArray entries = o["registers"].toArray();
@@ -236,10 +238,46 @@ TEST(ConfigFile, DifferencesAndWriteOrder)
     EXPECT_EQ(changed[0].reg, reg::PeakCurrent);
     EXPECT_EQ(changed[1].reg, reg::FilterTime);
     const QList<quint16> order = writeOrder();
-    EXPECT_EQ(order.size(), 20);
+    EXPECT_EQ(order.size(), qsizetype(configurationRegisters().size()));
     EXPECT_EQ(order.first(), reg::CurrentLoopProportionalGain);
     EXPECT_EQ(order.last(), reg::FilterTime);  // not in the factory-reset order
     EXPECT_EQ(order.at(order.size() - 2), reg::EnaReset);
+}
+
+// A file saved before a register joined the map: it loads with what it holds
+// and names what it lacks; a restore writes the rest and leaves the lacking
+// register as the drive holds it.
+TEST(ConfigFile, AnOlderFileWithoutARegisterLoadsAndARestoreWritesTheRest)
+{
+    Configuration saved = factoryConfiguration();
+    saved.values[indexOf(reg::PeakCurrent)].raw = 3072;
+    saved.values[indexOf(reg::IdleCurrent)].raw = 70;
+    saved.values.removeAt(indexOf(reg::IdleTime));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("older.json"));
+    ASSERT_TRUE(saveConfiguration(path, saved));
+
+    const ParseResult loaded = loadConfiguration(path);
+    ASSERT_TRUE(loaded) << loaded.error.toStdString();
+    EXPECT_EQ(loaded.configuration->missing, QList<quint16>{reg::IdleTime});
+    EXPECT_EQ(loaded.configuration->values.size(), qsizetype(configurationRegisters().size()) - 1);
+    EXPECT_EQ(missingRegistersNote(*loaded.configuration),
+              "The file holds no Idle time (register 79): the drive keeps its own.");
+    EXPECT_TRUE(missingRegistersNote(factoryConfiguration()).isEmpty());
+
+    testing_support::DriveRig rig;
+    rig.drive.setReg(reg::IdleTime, 700);
+    rig.drive.setReg(reg::FilterTime, 500);
+    rig.drive.setReg(reg::PulseInputModeChoice, 5);
+    const FileComparison comparison = compareWithFile(path, [&rig] { return readConfiguration(rig.link); });
+    ASSERT_TRUE(comparison.succeeded()) << comparison.fileError.toStdString();
+    rig.clearRecords();
+    const RestoreReport report = writeChangedRegisters(rig.link, comparison.changes);
+
+    EXPECT_EQ(report.written, (QList<quint16>{reg::PeakCurrent, reg::IdleCurrent}));
+    EXPECT_TRUE(report.complete());
+    EXPECT_EQ(testing_support::wire(rig.drive), (std::vector<std::string>{"W31=3072", "R31x1", "W78=70", "R78x1"}));
+    EXPECT_EQ(rig.drive.reg(reg::IdleTime), 700);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "errorlog/ErrorLogWindow.h"
 #include "support/CaseName.h"
 #include "errorlog/LedWidget.h"
+#include "drive/Registers.h"
 #include "support/DriveFixture.h"
 #include "support/Fakes.h"
 #include "support/PlatformInput.h"
@@ -31,6 +32,7 @@ using errorlog::ErrorLogWindow;
 using errorlog::LedWidget;
 using testing_support::wire;
 using Wire = std::vector<std::string>;
+namespace reg = drivelink::reg;
 
 const QColor kRed(255, 0, 0);
 const QColor kGreen(0, 255, 0);
@@ -72,6 +74,7 @@ protected:
     QTimer* timer() const { return window->findChild<QTimer*>(QStringLiteral("Timer1")); }
     QPushButton* clearButton() const { return window->findChild<QPushButton*>(QStringLiteral("Command1(1)")); }
     QPushButton* saveButton() const { return window->findChild<QPushButton*>(QStringLiteral("SaveErrorLog")); }
+    QPushButton* readAgainButton() const { return window->findChild<QPushButton*>(QStringLiteral("ReadAgain")); }
     QString withoutLampLine() const { return window->findChild<QLabel*>(QStringLiteral("ErrorsWithoutLamp"))->text(); }
     QString readStateLine() const { return window->findChild<QLabel*>(QStringLiteral("ReadState"))->text(); }
     int unlitLeds() const
@@ -333,19 +336,35 @@ TEST_F(ErrorLogTest, silentDriveAtOpeningGivesFiveAttemptsOneBoxAndNeedsTwoClose
     EXPECT_FALSE(windowOpen());
 }
 
-TEST_F(ErrorLogTest, aClearAfterAFailedOpeningReadsTheRecordsAgain)
+// No record is erased that nobody has seen: after a failed read Clear All
+// Errors is off (Enter too) until Read Again has read the records.
+TEST_F(ErrorLogTest, afterAFailedReadClearIsOffUntilReadAgainReadsTheRecords)
 {
-    rig.drive.faults().silent = true;
+    rig.drive.setErrorRecord(0, 0x01);
+    rig.drive.faults().corruptReadsOf = reg::ErrorRecords;   // every read of the records comes back spoilt
     open();
-    rig.drive.faults().silent = false;
+    const QPoint placed = window->pos() + QPoint(40, 30);
+    window->move(placed);
+
+    EXPECT_FALSE(clearButton()->isEnabled());
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    window->clearAllErrors();
+    EXPECT_EQ(wire(rig.drive), times(5, "R16x10")) << "nothing cleared";
+
     rig.clearRecords();
+    readAgainButton()->click();   // still spoilt: still off
+    EXPECT_EQ(wire(rig.drive), times(5, "R16x10"));
+    EXPECT_FALSE(clearButton()->isEnabled());
+    EXPECT_EQ(unlitLeds(), 40);
 
-    clearButton()->click();
-
-    EXPECT_EQ(wire(rig.drive), (Wire{"W16=1", "R16x10"}));
+    rig.drive.faults().corruptReadsOf = -1;
+    rig.clearRecords();
+    readAgainButton()->click();
+    EXPECT_EQ(wire(rig.drive), Wire{"R16x10"});
+    EXPECT_TRUE(clearButton()->isEnabled());
     EXPECT_TRUE(timer()->isActive());
-    EXPECT_EQ(rig.boxes.texts(), QStringList{kClearQuestion});
-    EXPECT_EQ(unlitLeds(), 0);
+    EXPECT_EQ(led(0, 0)->fillColor(), kRed);
+    EXPECT_EQ(window->pos(), placed) << "Read Again leaves the window where it stands";
 }
 
 TEST_F(ErrorLogTest, aFailedClearStopsTheBlinkingAndKeepsTheColours)

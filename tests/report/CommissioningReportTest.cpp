@@ -75,7 +75,8 @@ TEST_F(CommissioningReportTest, readsTheConfigurationAndErrorLogAndWritesNothing
     EXPECT_EQ(drive->configuration.valueOf(reg::PeakCurrent), 3072);
     EXPECT_EQ(drive->errors.values[5], 0x0118);
     EXPECT_TRUE(rig.drive.writes().isEmpty());
-    EXPECT_EQ(rig.drive.frames().size(), 21) << "twenty configuration registers, then the ten records in one read";
+    EXPECT_EQ(rig.drive.frames().size(), qsizetype(reg::kBackedUpRegisters.size()) + 1)
+        << "each configuration register, then the ten records in one read";
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
 }
 

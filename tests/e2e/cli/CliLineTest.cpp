@@ -173,20 +173,10 @@ TEST_F(CliOnASharedDrive, BadFilesAreRefusedWithoutAWrite)
     ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
     const QByteArray good = goodFile.readAll();
     auto replaced = [&good](const char* from, const char* to) { return QByteArray(good).replace(from, to); };
-    auto withoutIdleTime = [&good] {
-        QJsonObject top = QJsonDocument::fromJson(good).object();
-        QJsonArray rows = top.value("registers").toArray();
-        for (qsizetype i = 0; i < rows.size(); ++i)
-            if (rows.at(i).toObject().value("register").toInt() == 79)
-                rows.removeAt(i);
-        top.insert("registers", rows);
-        return QJsonDocument(top).toJson();
-    };
 
     const QList<std::pair<QString, QByteArray>> badFiles{
         {"truncated", good.left(good.size() / 2)},
         {"wrong-version", replaced("\"version\": 1", "\"version\": 7")},
-        {"missing-register", withoutIdleTime()},
         {"unknown-key", replaced("\"Idle time\"", "\"Idle time\", \"x\": 1")},
         {"out-of-range", replaced("\"value\": 3072", "\"value\": 9000")},
         {"string-for-number", replaced("\"value\": 3072", "\"value\": \"3072\"")},
@@ -213,6 +203,38 @@ TEST_F(CliOnASharedDrive, BadFilesAreRefusedWithoutAWrite)
     EXPECT_EQ(unreadable.code, 3);
     EXPECT_EQ(unreadable.err, "axivane-cli: " + file("absent.json").toUtf8() + ": cannot be read: No such file or directory\n");
     EXPECT_EQ(loggedWrites(), writesBefore);
+}
+
+// A file saved before a register joined the program lacks it: the restore
+// writes what the file holds, names what it lacks, and leaves that register
+// as the drive holds it.
+TEST_F(CliLineTest, AnOlderFileIsRestoredAndNamesWhatItLacks)
+{
+    ASSERT_EQ(cli({"backup", file("good.json")}).code, 0);
+    QFile goodFile(file("good.json"));
+    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
+    QJsonObject top = QJsonDocument::fromJson(goodFile.readAll()).object();
+    QJsonArray rows = top.value("registers").toArray();
+    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+        QJsonObject row = rows.at(i).toObject();
+        if (row.value("register").toInt() == 79)
+            rows.removeAt(i);
+        else if (row.value("register").toInt() == 153)
+            rows.replace(i, QJsonObject{{"register", 153}, {"name", "Electronic Damp"}, {"value", 450}});
+    }
+    top.insert("registers", rows);
+    QFile older(file("older.json"));
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.write(QJsonDocument(top).toJson());
+    older.close();
+    const CliRun idleTimeBefore = cli({"read", "79"});
+
+    const CliRun run = cli({"restore", older.fileName()});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("The file holds no Idle time (register 79): the drive keeps its own."))
+        << run.err.toStdString();
+    EXPECT_EQ(run.json().value("written").toArray().size(), 1) << "Electronic Damp alone";
+    EXPECT_EQ(cli({"read", "79"}).out, idleTimeBefore.out);
 }
 
 TEST_F(CliLineTest, ExitCodesAsDocumented)

@@ -119,9 +119,10 @@ TEST_F(DriveCommandsTest, resetAgainstAnUnpluggedDriveShowsABoxPerExchangeAndNoS
     rig.drive.faults().silent = true;
     shell::resetDrive(shell.services);
 
-    EXPECT_EQ(communicationErrorBoxes(), 21 + 1);
+    constexpr int kResetRows = int(drivelink::reg::kFactoryResetOrder.size());
+    EXPECT_EQ(communicationErrorBoxes(), kResetRows + 1);
     EXPECT_EQ(rig.boxes.count(kResetDone), 0);
-    EXPECT_EQ(wire(rig.drive).size(), 21u * 4 + 12);
+    EXPECT_EQ(wire(rig.drive).size(), size_t(kResetRows) * 4 + 12);
     EXPECT_EQ(wire(rig.drive).back(), "W12=1") << "the store is sent whatever the writes gave";
     EXPECT_EQ(shell.waiting.events.last(), "hide @96");
     EXPECT_EQ(shell.pointer.settings, (QList<bool>{true, false}));

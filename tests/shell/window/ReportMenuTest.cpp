@@ -91,7 +91,7 @@ TEST_F(ReportMenu, readsTheDriveWritesNothingToItAndSavesThePdf)
     EXPECT_TRUE(pdf.readAll().startsWith("%PDF-"));
     EXPECT_EQ(files.asked, QStringList{"Commissioning Report"});
     EXPECT_TRUE(w.rig.drive.writes().isEmpty());
-    EXPECT_EQ(w.rig.drive.frames().size(), 21);
+    EXPECT_EQ(w.rig.drive.frames().size(), qsizetype(reg::kBackedUpRegisters.size()) + 1);
     EXPECT_TRUE(w.rig.boxes.shown().isEmpty());
     EXPECT_TRUE(w.driveCommandsEnabled(true)) << "back on afterwards";
 }
@@ -142,7 +142,7 @@ TEST_F(ReportMenu, aPlaceThatCannotTakeThePdfIsNamedAndAnotherIsAskedForWithoutR
     QFile pdf(dir.filePath(QStringLiteral("handover.pdf")));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << "a name without an extension gets .pdf";
     EXPECT_TRUE(pdf.readAll().startsWith("%PDF-"));
-    EXPECT_EQ(w.rig.drive.frames().size(), 21) << "the drive was read once";
+    EXPECT_EQ(w.rig.drive.frames().size(), qsizetype(reg::kBackedUpRegisters.size()) + 1) << "the drive was read once";
 }
 
 TEST_F(ReportMenu, aBadRunsFileIsRefusedBeforeTheDriveIsAsked)

@@ -347,7 +347,7 @@ TEST_F(ToolsMenuRoundTrip, compareShowsExactlyTheChangedRegistersAndWritesNothin
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.title, QStringLiteral("Compare Drive with File"));
     EXPECT_EQ(seen.changed, kChanged);
-    EXPECT_EQ(seen.rows.size(), 20);
+    EXPECT_EQ(seen.rows.size(), qsizetype(reg::kBackedUpRegisters.size()));
     EXPECT_EQ(seen.rows.value(reg::PeakCurrent),
               (QStringList{"31", "PeakCurrent", "2150 (2.10 A)", "3072 (3.00 A)", "changed"}));
     EXPECT_EQ(seen.rows.value(reg::FilterTime),

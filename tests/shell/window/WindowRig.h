@@ -46,7 +46,9 @@ struct WindowRig {
         };
         return {
             [record](ui::ToolContext&, QWidget*) { record(QStringLiteral("Current Loop")); },
-            [record](ui::ToolContext&, quint16&, QWidget*) { record(QStringLiteral("Configurations")); },
+            [record](ui::ToolContext&, quint16&, QWidget*, const std::function<void()>&) {
+                record(QStringLiteral("Configurations"));
+            },
             [record](ui::ToolContext&, ui::FileDialogs&, QWidget*) { record(QStringLiteral("Error Log")); },
         };
     }
