@@ -28,6 +28,10 @@ struct Faults {
     // (-1 = every one), whatever the other faults; -1 = no such register.
     int corruptReadsOf = -1;
     int corruptReadsLeft = -1;
+    // Reads from and writes to this register are refused with a Modbus
+    // exception of this code, and change nothing; -1 = no such register.
+    int refuseRegister = -1;
+    quint8 refuseCode = 2;
 
     bool any() const;
 };

@@ -200,6 +200,7 @@ QString verdictWords(drivelink::ReplyVerdict verdict)
     case ReplyVerdict::TooLong: return QStringLiteral("the reply was too long");
     case ReplyVerdict::Refused: return QStringLiteral("the value has no 16-bit form, nothing was sent");
     case ReplyVerdict::LineLost: return QStringLiteral("the line to the drive was lost");
+    case ReplyVerdict::DriveRefused: return QStringLiteral("the drive refused");
     }
     return {};
 }
@@ -208,28 +209,65 @@ QString verdictWords(drivelink::ReplyVerdict verdict)
 // last attempt, how many attempts in a row failed, and a device that vanished.
 class ExchangeWatch {
 public:
-    explicit ExchangeWatch(drivelink::Link& link)
+    explicit ExchangeWatch(drivelink::Link& link) : link_(link)
     {
         QObject::connect(&link, &drivelink::Link::replyChecked, &context_,
-                         [this](const QByteArray&, drivelink::ReplyVerdict verdict) {
+                         [this](const QByteArray& reply, drivelink::ReplyVerdict verdict) {
                              verdict_ = verdict;
+                             reply_ = reply;
                              failedAttempts_ = verdict == drivelink::ReplyVerdict::Good ? 0 : failedAttempts_ + 1;
                          });
         QObject::connect(&link, &drivelink::Link::lineLost, &context_,
                          [this](const QString& device) { lostDevice_ = device; });
     }
 
-    // "PeakCurrent (31): the reply failed its CRC check, 4 attempts", or
-    // "the line to the drive was lost: /dev/pts/3 vanished".
+    // "PeakCurrent (31): the reply failed its CRC check, 4 attempts",
+    // "PeakCurrent (31): the drive refused the read: exception 2, illegal data
+    // address", "PeakCurrent (31): the reply came late, 12 attempts; the drive
+    // answers about 400 ms late, try --reply-timeout 600", or "the line to the
+    // drive was lost: /dev/pts/3 vanished".
     QString failureOf(const QString& what) const
     {
         if (!lostDevice_.isEmpty())
             return QStringLiteral("the line to the drive was lost: %1 vanished").arg(lostDevice_);
         const QString attempts = failedAttempts_ > 1 ? QStringLiteral(", %1 attempts").arg(failedAttempts_) : QString();
-        return QStringLiteral("%1: %2%3").arg(what, verdictWords(verdict_), attempts);
+        const auto code = refusalCode();
+        const QString words = code ? drivelink::refusalWords(quint8(reply_.at(1)) & 0x7F, *code) : verdictWords(verdict_);
+        QString line = QStringLiteral("%1: %2%3").arg(what, words, attempts);
+        if (const auto& late = link_.lastFailureCause().late; verdict_ == drivelink::ReplyVerdict::Late && late)
+            line += QStringLiteral("; ") + drivelink::toolLateAdvice(*late);
+        return line;
+    }
+
+    // The same for --json: {"verdict": "refused", "attempts": 1, "exception":
+    // 2, "exceptionName": "illegal data address"}, or with "lateMs" and
+    // "replyTimeoutThatServes" for a late drive.
+    QJsonObject failureJson() const
+    {
+        QJsonObject json{{"verdict", lostDevice_.isEmpty() ? drivelink::traffic::verdictText(verdict_)
+                                                           : drivelink::traffic::verdictText(drivelink::ReplyVerdict::LineLost)},
+                         {"attempts", failedAttempts_}};
+        if (const auto code = refusalCode()) {
+            json.insert("exception", *code);
+            json.insert("exceptionName", drivelink::exceptionName(*code));
+        }
+        if (const auto& late = link_.lastFailureCause().late; verdict_ == drivelink::ReplyVerdict::Late && late) {
+            json.insert("lateMs", late->answeredAfterMs);
+            json.insert("replyTimeoutThatServes", late->replyWaitThatServesMs);
+        }
+        return json;
     }
 
 private:
+    std::optional<quint8> refusalCode() const
+    {
+        if (verdict_ != drivelink::ReplyVerdict::DriveRefused || reply_.size() < drivelink::kRefusalLength)
+            return std::nullopt;
+        return quint8(reply_.at(2));
+    }
+
+    drivelink::Link& link_;
+    QByteArray reply_;
     QObject context_;  // the connections end with the watch
     drivelink::ReplyVerdict verdict_ = drivelink::ReplyVerdict::Silent;
     int failedAttempts_ = 0;
@@ -355,7 +393,10 @@ private:
     int exchangeFailed(quint16 number, quint8 function, const QString& consequence)
     {
         const QString what = QStringLiteral("%1 (%2)").arg(nameOf(number, function)).arg(number);
-        return driveFailed(watch_.failureOf(what) + consequence);
+        const QString line = watch_.failureOf(what) + consequence;
+        if (arguments_.json && (!options_.stoppedBecause || options_.stoppedBecause().isEmpty()))
+            printJson(out_, {{"error", line}, {"register", number}, {"failure", watch_.failureJson()}});
+        return driveFailed(line);
     }
 
     int read()

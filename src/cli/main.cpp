@@ -12,7 +12,7 @@
 #include "link/PortMap.h"
 #include "link/QtClock.h"
 #include "link/QtPortLister.h"
-#include "link/QtSerialPort.h"
+#include "link/DevicePort.h"
 #include "link/TrafficRecorder.h"
 
 #include <QCoreApplication>
@@ -103,8 +103,8 @@ int main(int argc, char* argv[])
     if (arguments.subcommand == cli::Subcommand::Ports)
         return listPorts(map, arguments.json, out);
 
-    drivelink::QtSerialPort serialPort;
-    cli::StoppablePort port(serialPort);
+    drivelink::DevicePort devicePort;
+    cli::StoppablePort port(devicePort);
     drivelink::QtClock clock;
     drivelink::Link link(port, clock);
     link.setLineSettings(arguments.lineSettings);
@@ -135,9 +135,7 @@ int main(int argc, char* argv[])
         device = simulator->devicePath();
     }
 
-    const int kiloBaud = drivelink::kiloBaudFromSettings(QStringLiteral("38400,n,8,2"));
-    link.setKiloBaud(kiloBaud);
-    link.setInterFrameDelayMs(drivelink::interFrameDelayFor(link.expectedReplyLength(), kiloBaud));
+    drivelink::paceForOpening(link, QStringLiteral("38400,n,8,2"));
     QString reason;
     if (!link.openPort(device, drivelink::kDefaultBaudRate, &reason)) {
         err << "axivane-cli: cannot open " << device << ": " << reason << '\n';
