@@ -390,11 +390,13 @@ private:
     }
     // The one line of a failed exchange: the register, the verdict, and what
     // became of the subcommand.
-    int exchangeFailed(quint16 number, quint8 function, const QString& consequence)
+    // With --json the failure also goes to stdout, unless the subcommand's
+    // own output carries it.
+    int exchangeFailed(quint16 number, quint8 function, const QString& consequence, bool printJsonFailure = true)
     {
         const QString what = QStringLiteral("%1 (%2)").arg(nameOf(number, function)).arg(number);
         const QString line = watch_.failureOf(what) + consequence;
-        if (arguments_.json && (!options_.stoppedBecause || options_.stoppedBecause().isEmpty()))
+        if (printJsonFailure && arguments_.json && (!options_.stoppedBecause || options_.stoppedBecause().isEmpty()))
             printJson(out_, {{"error", line}, {"register", number}, {"failure", watch_.failureJson()}});
         return driveFailed(line);
     }
@@ -442,9 +444,9 @@ private:
                 QList<quint16> notWritten;
                 for (qsizetype i = written.size(); i < assignments.size(); ++i)
                     notWritten.append(assignments.at(i).reg);
-                reportWrites(written, notWritten);
+                reportWrites(written, notWritten, watch_.failureJson());
                 return exchangeFailed(assignment.reg, reg::kWriteSingle,
-                                      QStringLiteral("; not written: %1").arg(namesText(notWritten)));
+                                      QStringLiteral("; not written: %1").arg(namesText(notWritten)), false);
             }
             written.append(assignment.reg);
         }
@@ -452,10 +454,14 @@ private:
         return kSuccess;
     }
 
-    void reportWrites(const QList<quint16>& written, const QList<quint16>& notWritten)
+    void reportWrites(const QList<quint16>& written, const QList<quint16>& notWritten,
+                      const QJsonObject& failure = {})
     {
+        QJsonObject json{{"written", namesJson(written)}, {"notWritten", namesJson(notWritten)}};
+        if (!failure.isEmpty())
+            json.insert("failure", failure);
         if (arguments_.json)
-            printJson(out_, {{"written", namesJson(written)}, {"notWritten", namesJson(notWritten)}});
+            printJson(out_, json);
         else
             out_ << "Written: " << namesText(written) << '\n';
     }
@@ -513,10 +519,11 @@ private:
                 return driveFailed(QStringLiteral("%1 (%2) read back another value; the restore stopped there")
                                        .arg(nameOf(failedRegister))
                                        .arg(failedRegister));
-            return exchangeFailed(failedRegister, reg::kWriteSingle, QStringLiteral("; the restore stopped there"));
+            return exchangeFailed(failedRegister, reg::kWriteSingle, QStringLiteral("; the restore stopped there"), false);
         }
         if (arguments_.store && !stored)
-            return exchangeFailed(reg::StoreCommand, reg::kWriteSingle, QStringLiteral("; the drive did not confirm the store"));
+            return exchangeFailed(reg::StoreCommand, reg::kWriteSingle, QStringLiteral("; the drive did not confirm the store"),
+                                  false);
         return kSuccess;
     }
 
@@ -546,7 +553,7 @@ private:
             out_ << "Stored in the drive.\n";
         return stored ? kSuccess
                       : exchangeFailed(reg::StoreCommand, reg::kWriteSingle,
-                                       QStringLiteral("; the drive did not confirm the store"));
+                                       QStringLiteral("; the drive did not confirm the store"), false);
     }
 
     // The program's Reset: the factory values, then Store whatever the writes gave.
@@ -563,7 +570,7 @@ private:
             return driveFailed(QStringLiteral("not every factory value was written"));
         return stored ? kSuccess
                       : exchangeFailed(reg::StoreCommand, reg::kWriteSingle,
-                                       QStringLiteral("; the drive did not confirm the store"));
+                                       QStringLiteral("; the drive did not confirm the store"), false);
     }
 
     int errorRecordsFailed(const QString& consequence)
@@ -645,7 +652,7 @@ private:
         printStepTest(run, figures);
         return ended ? kSuccess
                      : exchangeFailed(reg::StepTestCommand, reg::kWriteSingle,
-                                      QStringLiteral("; the drive did not confirm the end of the step test"));
+                                      QStringLiteral("; the drive did not confirm the end of the step test"), false);
     }
 
     void printStepTest(const drivetasks::StepTestRun& run, const drivetasks::StepFigures& figures)

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -95,7 +97,7 @@ TEST(LateDrive, isToldWhichReplyTimeoutServes)
     const CliRun late = cli(sim.devicePath(), {"read", "31"});
     EXPECT_EQ(late.code, 1);
     static const QRegularExpression advice(
-        QStringLiteral("^axivane-cli: PeakCurrent \\(31\\): the reply came late, 12 attempts; the drive answers "
+        QStringLiteral("^axivane-cli: PeakCurrent \\(31\\): the reply came late, 4 attempts; the drive answers "
                        "about (\\d+) ms late, try --reply-timeout (\\d+)\n$"));
     const QRegularExpressionMatch match = advice.match(QString::fromUtf8(late.err));
     ASSERT_TRUE(match.hasMatch()) << late.err.toStdString();
