@@ -350,7 +350,11 @@ TEST_F(CliRunnerTest, ASilentDriveGivesUpAfterFiveAttempts)
     EXPECT_EQ(clear.err,
               QStringLiteral("axivane-cli: Clear Errors Command (%1): no answer, 5 attempts; the drive did not confirm the clear\n")
                   .arg(reg::ClearErrorsCommand));
-    EXPECT_TRUE(clear.out.isEmpty());
+    // --json: stdout carries the failure, for a script, and nothing else.
+    const QJsonObject failure = json(clear).value("failure").toObject();
+    EXPECT_EQ(failure.value("verdict").toString(), QStringLiteral("none within the wait"));
+    EXPECT_EQ(failure.value("attempts").toInt(), 5);
+    EXPECT_FALSE(failure.contains("exception"));
     EXPECT_EQ(rig.drive.frames().size(), 5);
 }
 
