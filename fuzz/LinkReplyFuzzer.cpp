@@ -49,6 +49,7 @@ public:
             arrive();
         return open_ ? int(rx_.size()) : 0;
     }
+    QByteArray peek(int maxBytes) override { return open_ ? rx_.first(std::min<qsizetype>(maxBytes, rx_.size())) : QByteArray(); }
     void clearBuffers() override
     {
         rx_.clear();

@@ -16,8 +16,6 @@ namespace sim {
 
 namespace {
 
-constexpr int kRequestLength = 8;
-
 QString systemError(const QString& what)
 {
     return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno)));
@@ -46,14 +44,9 @@ bool setNonBlocking(int fd)
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-QString hex(const QByteArray& bytes)
-{
-    return bytes.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
-
 } // namespace
 
-LineServer::LineServer(SimulatedDrive& drive) : drive_(drive) { sinceStart_.start(); }
+LineServer::LineServer(SimulatedDrive& drive) : ServedLine(drive) {}
 
 LineServer::~LineServer()
 {
@@ -125,14 +118,6 @@ bool LineServer::startServing(int fd, QString* reason)
     return true;
 }
 
-bool LineServer::setLogFile(const QString& path, QString* reason)
-{
-    log_.setFileName(path);
-    if (log_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return true;
-    *reason = log_.errorString();
-    return false;
-}
 
 void LineServer::closeLine()
 {
@@ -180,22 +165,13 @@ void LineServer::readAvailable()
 
 void LineServer::serveFrames()
 {
-    while (inbound_.size() >= kRequestLength) {
-        const QByteArray candidate = inbound_.first(kRequestLength);
-        if (rtu::crcIsRight(candidate)) {
-            inbound_.remove(0, kRequestLength);
-            serveRequest(candidate);
-        } else {
-            inbound_.remove(0, 1);
-        }
-    }
+    for (const QByteArray& request : rtu::takeRequests(inbound_))
+        serveRequest(request);
 }
 
 void LineServer::serveRequest(const QByteArray& request)
 {
-    const qint64 now = sinceStart_.elapsed();
-    const Answer answer = drive_.answer(request, now);
-    logFrame(now, request, answer.bytes);
+    const Answer answer = answerAndLog(request);
     if (answer.bytes.isEmpty())
         return;
     if (answer.delayMs > 0)
@@ -232,12 +208,5 @@ void LineServer::writePending()
     writeNotifier_->setEnabled(!outbound_.isEmpty());
 }
 
-void LineServer::logFrame(qint64 timeMs, const QByteArray& request, const QByteArray& reply)
-{
-    if (!log_.isOpen())
-        return;
-    log_.write(QStringLiteral("%1\t%2\t%3\n").arg(timeMs).arg(hex(request), hex(reply)).toUtf8());
-    log_.flush();
-}
 
 } // namespace sim

@@ -47,6 +47,22 @@ void appendCrc(QByteArray& frame)
     frame.append(char(crc >> 8));
 }
 
+QList<QByteArray> takeRequests(QByteArray& inbound)
+{
+    constexpr int kRequestLength = 8;
+    QList<QByteArray> requests;
+    while (inbound.size() >= kRequestLength) {
+        const QByteArray candidate = inbound.first(kRequestLength);
+        if (crcIsRight(candidate)) {
+            inbound.remove(0, kRequestLength);
+            requests.append(candidate);
+        } else {
+            inbound.remove(0, 1);
+        }
+    }
+    return requests;
+}
+
 quint16 wordAt(const QByteArray& frame, int index)
 {
     return quint16(quint8(frame.at(index)) << 8 | quint8(frame.at(index + 1)));

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QtGlobal>
 
 // Modbus RTU framing on the drive's side of the line, kept apart from the
@@ -13,6 +14,12 @@ quint16 crc16(QByteArrayView bytes);
 // The CRC of all but the last two bytes matches the last two (low byte first).
 bool crcIsRight(QByteArrayView frame);
 void appendCrc(QByteArray& frame);
+
+// Takes the requests out of bytes collected from a line, as a slave does: as
+// soon as eight are present and their CRC is right they are a request;
+// otherwise the first byte is dropped and the rest tried again, so a stray
+// byte costs one request at most. Fewer than eight stay for later.
+QList<QByteArray> takeRequests(QByteArray& inbound);
 
 quint16 wordAt(const QByteArray& frame, int index);   // high byte first
 void appendWord(QByteArray& frame, quint16 value);   // high byte first

@@ -127,7 +127,9 @@ Answer SimulatedDrive::answer(const QByteArray& request, qint64 nowMs)
     Answer result;
     if (!(faulty && faults_.silent)) {
         const quint8 function = quint8(request.at(1));
-        QByteArray reply = answerFrame(request, nowMs);
+        QByteArray reply = wordAt(request, 2) == faults_.refuseRegister
+                               ? exceptionReply(function, faults_.refuseCode)
+                               : answerFrame(request, nowMs);
         if (silencedByWrite(request)) {
             frames_.append(record);
             return {};

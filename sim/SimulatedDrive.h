@@ -34,6 +34,10 @@ struct Faults {
     int silentAfterWriteTo = -1;
     int silentAfterWrites = 0;
     int silentRequests = -1;
+    // Reads from and writes to this register are refused with a Modbus
+    // exception of this code, and change nothing; -1 = no such register.
+    int refuseRegister = -1;
+    quint8 refuseCode = 2;
 
     bool any() const;
 };

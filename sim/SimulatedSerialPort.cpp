@@ -1,5 +1,6 @@
 #include "SimulatedSerialPort.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace sim {
@@ -71,6 +72,14 @@ void SimulatedSerialPort::clearBuffers()
 bool SimulatedSerialPort::replyOnItsWay() const
 {
     return replyDueMs_ > 0 && nowMs_() < replyDueMs_;
+}
+
+// What the next poll would count, left in the buffer.
+QByteArray SimulatedSerialPort::peek(int maxBytes)
+{
+    if (!open_ || hiddenPolls_ > 0 || replyOnItsWay() || drive_.faults().dropLine)
+        return {};
+    return rx_.first(std::min<qsizetype>(maxBytes, rx_.size()));
 }
 
 QByteArray SimulatedSerialPort::readAll()

@@ -23,6 +23,7 @@ public:
     void close() override;
     bool isOpen() const override { return open_; }
     int bytesWaiting() override;
+    QByteArray peek(int maxBytes) override;
     void clearBuffers() override;
     QByteArray readAll() override;
     void writeByte(quint8 byte) override;

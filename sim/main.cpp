@@ -1,13 +1,16 @@
-// kr7040-sim: the simulated KR7040 on a serial line. Prints the device path it
-// serves as the first line of standard output, then answers requests until it
+// kr7040-sim: the simulated KR7040 on a serial line, or on a TCP port as a
+// serial device server carries one. Prints the device path it serves (or
+// tcp://ADDRESS:PORT) as the first line of standard output, then answers requests until it
 // receives SIGTERM or SIGINT. SIGUSR1 cuts the line (requests are swallowed)
 // and the next SIGUSR1 restores it.
 
 #include "LineServer.h"
+#include "TcpLineServer.h"
 #include "SimulatedDrive.h"
 #include "DriveRegisters.h"
 
 #include <QCommandLineParser>
+#include <QHostAddress>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -91,6 +94,8 @@ std::optional<Assignment> parseAssignment(const QString& text, int maxKey)
 
 struct Options {
     QString device;
+    std::optional<quint16> tcpPort;
+    QHostAddress listenAddress{QHostAddress::LocalHost};
     QString logFile;
     int dropAfterMs = -1;
 };
@@ -200,6 +205,8 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
     parser.addVersionOption();
     parser.addOptions({
         option(QStringLiteral("device"), QStringLiteral("Serve this serial device (38400 8N2) instead of a pseudo-terminal."), QStringLiteral("path")),
+        option(QStringLiteral("tcp"), QStringLiteral("Serve on this TCP port instead, as a serial device server in raw TCP mode does (0 takes a free port)."), QStringLiteral("port")),
+        option(QStringLiteral("listen"), QStringLiteral("With --tcp: the address to listen on (127.0.0.1 unless given)."), QStringLiteral("address")),
         option(QStringLiteral("silent"), QStringLiteral("Never answer.")),
         option(QStringLiteral("reply-delay-ms"), QStringLiteral("Send each reply this long after its request."), QStringLiteral("ms")),
         option(QStringLiteral("stray-bytes"), QStringLiteral("Add this many bytes after each reply."), QStringLiteral("n")),
@@ -209,6 +216,7 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
         option(QStringLiteral("wrong-byte-count"), QStringLiteral("Send read replies with a wrong byte count.")),
         option(QStringLiteral("wrong-echo"), QStringLiteral("Echo writes with a different value.")),
         option(QStringLiteral("corrupt-reads-of"), QStringLiteral("Send a wrong CRC in replies to reads of register REG, COUNT times (every time without :COUNT)."), QStringLiteral("REG[:COUNT]")),
+        option(QStringLiteral("refuse-register"), QStringLiteral("Refuse every read and write of register REG with Modbus exception CODE (2, illegal data address, unless given)."), QStringLiteral("REG[=CODE]")),
         option(QStringLiteral("faulty-replies"), QStringLiteral("Apply the faults to this many requests only, then heal."), QStringLiteral("n")),
         option(QStringLiteral("silent-after"), QStringLiteral("Answer this many requests, then never again."), QStringLiteral("n")),
         option(QStringLiteral("silent-after-write"), QStringLiteral("Take the Nth write to register REG without echoing it, then answer nothing for M requests (ever again without :M)."), QStringLiteral("REG:N[:M]")),
@@ -259,6 +267,16 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
 
     if (parser.isSet(QStringLiteral("silent-after-write")))
         setSilentAfterWrite(parser.value(QStringLiteral("silent-after-write")), faults);
+    if (parser.isSet(QStringLiteral("refuse-register"))) {
+        const QString text = parser.value(QStringLiteral("refuse-register"));
+        const auto refusal = text.contains(QLatin1Char('=')) ? parseAssignment(text, 0xFFFF)
+                                                             : parseAssignment(text + QStringLiteral("=2"), 0xFFFF);
+        if (!refusal || refusal->value < 1 || refusal->value > 255)
+            refuse(QStringLiteral("--refuse-register expects REG or REG=CODE (REG 0-65535, CODE 1-255), not \"%1\"")
+                       .arg(text));
+        faults.refuseRegister = refusal->key;
+        faults.refuseCode = quint8(refusal->value);
+    }
 
     for (const QString& text : parser.values(QStringLiteral("error-record"))) {
         const auto record = parseAssignment(text, sim::registers::kErrorRecordCount - 1);
@@ -280,6 +298,18 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
     options.device = parser.value(QStringLiteral("device"));
     if (parser.isSet(QStringLiteral("device")) && options.device.trimmed().isEmpty())
         refuse(QStringLiteral("--device needs the path of a serial device; leave the option out to serve a pseudo-terminal"));
+    if (parser.isSet(QStringLiteral("tcp"))) {
+        if (parser.isSet(QStringLiteral("device")))
+            refuse(QStringLiteral("--tcp and --device each name the line to serve; give one of them"));
+        options.tcpPort = quint16(intValue(parser, QStringLiteral("tcp"), 65535));
+    }
+    if (parser.isSet(QStringLiteral("listen"))) {
+        if (!options.tcpPort)
+            refuse(QStringLiteral("--listen goes with --tcp"));
+        if (!options.listenAddress.setAddress(parser.value(QStringLiteral("listen"))))
+            refuse(QStringLiteral("--listen needs an IP address such as 127.0.0.1 or 0.0.0.0, not \"%1\"")
+                       .arg(parser.value(QStringLiteral("listen"))));
+    }
     options.logFile = parser.value(QStringLiteral("log"));
     if (parser.isSet(QStringLiteral("drop-after-ms")))
         options.dropAfterMs = intValue(parser, QStringLiteral("drop-after-ms"), kMaxDropAfterMs);
@@ -298,10 +328,19 @@ int main(int argc, char* argv[])
     sim::SimulatedDrive drive;
     const Options options = configure(app, drive);
 
-    sim::LineServer server(drive);
     QString reason;
-    const bool opened = options.device.isEmpty() ? server.openPseudoTerminal(&reason)
-                                                 : server.openDevice(options.device, &reason);
+    std::unique_ptr<sim::ServedLine> line;
+    bool opened = false;
+    if (options.tcpPort) {
+        auto network = std::make_unique<sim::TcpLineServer>(drive);
+        opened = network->listen(options.listenAddress, *options.tcpPort, &reason);
+        line = std::move(network);
+    } else {
+        auto serial = std::make_unique<sim::LineServer>(drive);
+        opened = options.device.isEmpty() ? serial->openPseudoTerminal(&reason) : serial->openDevice(options.device, &reason);
+        line = std::move(serial);
+    }
+    sim::ServedLine& server = *line;
     if (!opened) {
         std::fprintf(stderr, "kr7040-sim: %s\n", qPrintable(reason));
         return 1;

@@ -1,7 +1,9 @@
 // How close the link's real pacing comes to the floor its waits set, and what
 // the waiting costs in CPU. Runs against kr7040-sim on a pseudo-terminal with
 // the production port and clock, 38 kBd and 120 ms between frames, the
-// settings of the first connection.
+// settings of the first connection; then the same over TCP loopback
+// (kr7040-sim --tcp), the way a drive behind a device server is reached, and
+// the two ratios side by side.
 //
 //   pacing ratio = wall time / (sum of the waits the link asked for
 //                               + the request and reply bytes' time on the line)
@@ -18,7 +20,7 @@
 #include "SimProcess.h"
 #include "link/Link.h"
 #include "link/QtClock.h"
-#include "link/QtSerialPort.h"
+#include "link/DevicePort.h"
 #include "drive/Registers.h"
 #include "monitor/TrafficMonitorWindow.h"
 #include "support/LinkFakes.h"
@@ -30,6 +32,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sys/resource.h>
 
 namespace {
@@ -51,23 +54,25 @@ double cpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-} // namespace
+struct Figures {
+    double wallMs = 0;
+    double floorMs = 0;
+    double ratio() const { return wallMs / floorMs; }
+};
 
-int main(int argc, char* argv[])
+// The exchanges on one line, its figures printed; nothing when the line did not open.
+std::optional<Figures> measure(const QString& line, const QStringList& simArguments, bool withMonitor, int& failures)
 {
-    QApplication app(argc, argv);
-    const bool withMonitor = QApplication::arguments().contains(QStringLiteral("--monitor"));
-
     e2e::SimProcess sim;
-    if (!sim.start()) {
+    if (!sim.start(simArguments)) {
         std::fprintf(stderr, "%s\n", qPrintable(sim.errorText()));
-        return 1;
+        return std::nullopt;
     }
-    drivelink::QtSerialPort port;
+    drivelink::DevicePort port;
     QString reason;
     if (!port.open(sim.devicePath(), kBaud, &reason)) {
         std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(sim.devicePath()), qPrintable(reason));
-        return 1;
+        return std::nullopt;
     }
     drivelink::QtClock realClock;
     testing_support::CountingClock clock(realClock);
@@ -90,7 +95,7 @@ int main(int argc, char* argv[])
         settle.exec();
     }
 
-    int failures = 0;
+    const int failuresBefore = failures;
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
@@ -103,13 +108,16 @@ int main(int argc, char* argv[])
     const double wallMs = double(wall.nsecsElapsed()) / 1e6;
     const double cpuMs = (cpuSeconds() - cpuBefore) * 1000.0;
 
+    // Over TCP the device server's serial line would take the same time; the
+    // floor counts it either way, so the two ratios compare.
     const double lineMs = kMsPerByte * (kReads * kReadBytes + kWrites * kWriteBytes);
     const double floorMs = double(clock.requestedMs()) + lineMs;
+    std::printf("--- %s (%s)\n", qPrintable(line), qPrintable(sim.devicePath()));
     std::printf("traffic monitor      %s\n",
                 monitorWindow ? qPrintable(QStringLiteral("open, %1 rows").arg(monitorWindow->model().rowCount() + monitorWindow->model().pendingCount()))
                               : "closed");
-    std::printf("exchanges            %d reads + %d writes, %d failed, %d link faults\n", kReads, kWrites, failures,
-                faults);
+    std::printf("exchanges            %d reads + %d writes, %d failed, %d link faults\n", kReads, kWrites,
+                failures - failuresBefore, faults);
     std::printf("waits                %d, %lld ms asked for\n", clock.waits(), clock.requestedMs());
     std::printf("bytes on the line    %.1f ms at %d baud, 11 bits a byte\n", lineMs, kBaud);
     std::printf("pacing floor         %.1f ms\n", floorMs);
@@ -120,5 +128,22 @@ int main(int argc, char* argv[])
     std::printf("    wall / waits      %.4f   (%.2f ms late per wait)\n", wallMs / double(clock.requestedMs()),
                 (wallMs - double(clock.requestedMs())) / clock.waits());
     std::printf("(b) CPU s / wall s   %.4f   (target <= 0.02; %.1f ms CPU)\n", cpuMs / wallMs, cpuMs);
+    return Figures{wallMs, floorMs};
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const bool withMonitor = QApplication::arguments().contains(QStringLiteral("--monitor"));
+
+    int failures = 0;
+    const auto pty = measure(QStringLiteral("pseudo-terminal"), {}, withMonitor, failures);
+    const auto tcp = measure(QStringLiteral("TCP loopback"), {QStringLiteral("--tcp"), QStringLiteral("0")},
+                             withMonitor, failures);
+    if (!pty || !tcp)
+        return 1;
+    std::printf("--- wall / floor: pseudo-terminal %.4f, TCP loopback %.4f\n", pty->ratio(), tcp->ratio());
     return failures == 0 ? 0 : 1;
 }

@@ -303,7 +303,8 @@ QString toolHelp()
         "Usage: axivane-cli [--port PORT | --simulate] [--json] [--log-traffic FILE] SUBCOMMAND [ARGUMENTS]\n"
         "Reads and writes a KR7040 drive's registers and configuration from the command line.\n\n"
         "Options:\n"
-        "  --port PORT         COM1 to COM12 (as the program maps them) or a device path\n"
+        "  --port PORT         COM1 to COM12 (as the program maps them), a device path, or\n"
+        "                      tcp://HOST:PORT for a drive behind a serial device server\n"
         "  --simulate          start the simulated drive (kr7040-sim) and talk to it\n"
         "  --json              machine-readable output on stdout\n"
         "  --quiet             no progress line on a terminal\n"
@@ -426,6 +427,8 @@ ParsedArguments parseArguments(const QStringList& arguments)
         return usageError(QStringLiteral("--port and --simulate exclude each other"));
     if (const QString error = comNameError(result.port); !error.isEmpty())
         return usageError(error);
+    if (QString error; drivelink::isNetworkDevice(result.port) && !drivelink::parseNetworkDevice(result.port, &error))
+        return usageError(QStringLiteral("--port: ") + error);
     return {result, {}, {}};
 }
 

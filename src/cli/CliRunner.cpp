@@ -217,6 +217,7 @@ QString verdictWords(drivelink::ReplyVerdict verdict)
     case ReplyVerdict::TooLong: return QStringLiteral("the reply was too long");
     case ReplyVerdict::Refused: return QStringLiteral("the value has no 16-bit form, nothing was sent");
     case ReplyVerdict::LineLost: return QStringLiteral("the line to the drive was lost");
+    case ReplyVerdict::DriveRefused: return QStringLiteral("the drive refused");
     }
     return {};
 }
@@ -225,28 +226,65 @@ QString verdictWords(drivelink::ReplyVerdict verdict)
 // last attempt, how many attempts in a row failed, and a device that vanished.
 class ExchangeWatch {
 public:
-    explicit ExchangeWatch(drivelink::Link& link)
+    explicit ExchangeWatch(drivelink::Link& link) : link_(link)
     {
         QObject::connect(&link, &drivelink::Link::replyChecked, &context_,
-                         [this](const QByteArray&, drivelink::ReplyVerdict verdict) {
+                         [this](const QByteArray& reply, drivelink::ReplyVerdict verdict) {
                              verdict_ = verdict;
+                             reply_ = reply;
                              failedAttempts_ = verdict == drivelink::ReplyVerdict::Good ? 0 : failedAttempts_ + 1;
                          });
         QObject::connect(&link, &drivelink::Link::lineLost, &context_,
                          [this](const QString& device) { lostDevice_ = device; });
     }
 
-    // "PeakCurrent (31): the reply failed its CRC check, 4 attempts", or
-    // "the line to the drive was lost: /dev/pts/3 vanished".
+    // "PeakCurrent (31): the reply failed its CRC check, 4 attempts",
+    // "PeakCurrent (31): the drive refused the read: exception 2, illegal data
+    // address", "PeakCurrent (31): the reply came late, 12 attempts; the drive
+    // answers about 400 ms late, try --reply-timeout 600", or "the line to the
+    // drive was lost: /dev/pts/3 vanished".
     QString failureOf(const QString& what) const
     {
         if (!lostDevice_.isEmpty())
             return QStringLiteral("the line to the drive was lost: %1 vanished").arg(lostDevice_);
         const QString attempts = failedAttempts_ > 1 ? QStringLiteral(", %1 attempts").arg(failedAttempts_) : QString();
-        return QStringLiteral("%1: %2%3").arg(what, verdictWords(verdict_), attempts);
+        const auto code = refusalCode();
+        const QString words = code ? drivelink::refusalWords(quint8(reply_.at(1)) & 0x7F, *code) : verdictWords(verdict_);
+        QString line = QStringLiteral("%1: %2%3").arg(what, words, attempts);
+        if (const auto& late = link_.lastFailureCause().late; verdict_ == drivelink::ReplyVerdict::Late && late)
+            line += QStringLiteral("; ") + drivelink::toolLateAdvice(*late);
+        return line;
+    }
+
+    // The same for --json: {"verdict": "refused", "attempts": 1, "exception":
+    // 2, "exceptionName": "illegal data address"}, or with "lateMs" and
+    // "replyTimeoutThatServes" for a late drive.
+    QJsonObject failureJson() const
+    {
+        QJsonObject json{{"verdict", lostDevice_.isEmpty() ? drivelink::traffic::verdictText(verdict_)
+                                                           : drivelink::traffic::verdictText(drivelink::ReplyVerdict::LineLost)},
+                         {"attempts", failedAttempts_}};
+        if (const auto code = refusalCode()) {
+            json.insert("exception", *code);
+            json.insert("exceptionName", drivelink::exceptionName(*code));
+        }
+        if (const auto& late = link_.lastFailureCause().late; verdict_ == drivelink::ReplyVerdict::Late && late) {
+            json.insert("lateMs", late->answeredAfterMs);
+            json.insert("replyTimeoutThatServes", late->replyWaitThatServesMs);
+        }
+        return json;
     }
 
 private:
+    std::optional<quint8> refusalCode() const
+    {
+        if (verdict_ != drivelink::ReplyVerdict::DriveRefused || reply_.size() < drivelink::kRefusalLength)
+            return std::nullopt;
+        return quint8(reply_.at(2));
+    }
+
+    drivelink::Link& link_;
+    QByteArray reply_;
     QObject context_;  // the connections end with the watch
     drivelink::ReplyVerdict verdict_ = drivelink::ReplyVerdict::Silent;
     int failedAttempts_ = 0;
@@ -384,10 +422,15 @@ private:
     }
     // The one line of a failed exchange: the register, the verdict, and what
     // became of the subcommand.
-    int exchangeFailed(quint16 number, quint8 function, const QString& consequence)
+    // With --json the failure also goes to stdout, unless the subcommand's
+    // own output carries it.
+    int exchangeFailed(quint16 number, quint8 function, const QString& consequence, bool printJsonFailure = true)
     {
         const QString what = QStringLiteral("%1 (%2)").arg(nameOf(number, function)).arg(number);
-        return driveFailed(watch_.failureOf(what) + consequence);
+        const QString line = watch_.failureOf(what) + consequence;
+        if (printJsonFailure && arguments_.json && (!options_.stoppedBecause || options_.stoppedBecause().isEmpty()))
+            printJson(out_, {{"error", line}, {"register", number}, {"failure", watch_.failureJson()}});
+        return driveFailed(line);
     }
 
     int read()
@@ -433,9 +476,9 @@ private:
                 QList<quint16> notWritten;
                 for (qsizetype i = written.size(); i < assignments.size(); ++i)
                     notWritten.append(assignments.at(i).reg);
-                reportWrites(written, notWritten);
+                reportWrites(written, notWritten, watch_.failureJson());
                 return exchangeFailed(assignment.reg, reg::kWriteSingle,
-                                      QStringLiteral("; not written: %1").arg(namesText(notWritten)));
+                                      QStringLiteral("; not written: %1").arg(namesText(notWritten)), false);
             }
             written.append(assignment.reg);
         }
@@ -443,10 +486,14 @@ private:
         return kSuccess;
     }
 
-    void reportWrites(const QList<quint16>& written, const QList<quint16>& notWritten)
+    void reportWrites(const QList<quint16>& written, const QList<quint16>& notWritten,
+                      const QJsonObject& failure = {})
     {
+        QJsonObject json{{"written", namesJson(written)}, {"notWritten", namesJson(notWritten)}};
+        if (!failure.isEmpty())
+            json.insert("failure", failure);
         if (arguments_.json)
-            printJson(out_, {{"written", namesJson(written)}, {"notWritten", namesJson(notWritten)}});
+            printJson(out_, json);
         else
             out_ << "Written: " << namesText(written) << '\n';
     }
@@ -516,12 +563,13 @@ private:
                                        .arg(failedRegister)
                                        .arg(*report.failedReadBack)
                                        .arg(report.failedSent));
-            return exchangeFailed(failedRegister, reg::kWriteSingle, QStringLiteral("; the restore stopped there"));
+            return exchangeFailed(failedRegister, reg::kWriteSingle, QStringLiteral("; the restore stopped there"), false);
         }
         if (arguments_.store && stopAsked())
             return stoppedBySignal(QStringLiteral("every register was written; the store was not sent"));
         if (arguments_.store && !stored)
-            return exchangeFailed(reg::StoreCommand, reg::kWriteSingle, QStringLiteral("; the drive did not confirm the store"));
+            return exchangeFailed(reg::StoreCommand, reg::kWriteSingle, QStringLiteral("; the drive did not confirm the store"),
+                                  false);
         return kSuccess;
     }
 
@@ -558,7 +606,7 @@ private:
                                           : QStringLiteral("the drive did not confirm the store under way"));
         return stored ? kSuccess
                       : exchangeFailed(reg::StoreCommand, reg::kWriteSingle,
-                                       QStringLiteral("; the drive did not confirm the store"));
+                                       QStringLiteral("; the drive did not confirm the store"), false);
     }
 
     // The program's Reset: the factory values, then Store whatever the writes gave.
@@ -580,7 +628,7 @@ private:
             return driveFailed(QStringLiteral("not every factory value was written"));
         return stored ? kSuccess
                       : exchangeFailed(reg::StoreCommand, reg::kWriteSingle,
-                                       QStringLiteral("; the drive did not confirm the store"));
+                                       QStringLiteral("; the drive did not confirm the store"), false);
     }
 
     // Stopped between two factory values: those written are in the drive's
@@ -687,7 +735,7 @@ private:
                                          : QStringLiteral("the drive did not confirm the step command back at 0"));
         return ended ? kSuccess
                      : exchangeFailed(reg::StepTestCommand, reg::kWriteSingle,
-                                      QStringLiteral("; the drive did not confirm the end of the step test"));
+                                      QStringLiteral("; the drive did not confirm the end of the step test"), false);
     }
 
     // Stopped between two of its exchanges: the step command goes back to 0,

@@ -8,7 +8,7 @@
 #include "link/PortMap.h"
 #include "link/QtClock.h"
 #include "link/QtPortLister.h"
-#include "link/QtSerialPort.h"
+#include "link/DevicePort.h"
 #include "link/SimulatorProcess.h"
 #include "link/TrafficRecorder.h"
 #include "termination/StopRequest.h"
@@ -79,8 +79,8 @@ private:
 int runOnDrive(const Arguments& arguments, const drivelink::PortMap& map, QTextStream& out, QTextStream& err)
 {
     Failures failures(out, err, arguments.json);
-    drivelink::QtSerialPort serialPort;
-    StoppablePort port(serialPort);
+    drivelink::DevicePort devicePort;
+    StoppablePort port(devicePort);
     drivelink::QtClock clock;
     drivelink::Link link(port, clock);
     link.setLineSettings(arguments.lineSettings);
@@ -109,9 +109,7 @@ int runOnDrive(const Arguments& arguments, const drivelink::PortMap& map, QTextS
         device = simulator->devicePath();
     }
 
-    const int kiloBaud = drivelink::kiloBaudFromSettings(QStringLiteral("38400,n,8,2"));
-    link.setKiloBaud(kiloBaud);
-    link.setInterFrameDelayMs(drivelink::interFrameDelayFor(link.expectedReplyLength(), kiloBaud));
+    drivelink::paceForOpening(link, QStringLiteral("38400,n,8,2"));
     QString reason;
     if (!link.openPort(device, drivelink::kDefaultBaudRate, &reason)) {
         // A COM name with nothing behind it would be tried as a file of that

@@ -32,6 +32,13 @@ public:
     void close() override { device_.close(); }
     bool isOpen() const override { return !stopped_ && device_.isOpen(); }
     int bytesWaiting() override { return stopped_ ? 0 : device_.bytesWaiting(); }
+    QByteArray peek(int maxBytes) override { return stopped_ ? QByteArray() : device_.peek(maxBytes); }
+    bool writesWholeFrames() const override { return device_.writesWholeFrames(); }
+    void writeFrame(const QByteArray& frame) override
+    {
+        if (!stopped_)
+            device_.writeFrame(frame);
+    }
     void clearBuffers() override
     {
         if (!stopped_)
@@ -44,6 +51,7 @@ public:
             device_.writeByte(byte);
     }
     QString deviceName() const override { return device_.deviceName(); }
+    void setConnectTimeoutMs(int ms) override { device_.setConnectTimeoutMs(ms); }
 
 private:
     drivelink::SerialPort& device_;

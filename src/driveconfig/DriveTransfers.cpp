@@ -1,6 +1,7 @@
 #include "DriveTransfers.h"
 
 #include "drive/Registers.h"
+#include "link/Pacing.h"
 
 #include <algorithm>
 #include <utility>
@@ -11,28 +12,13 @@ namespace reg = drivelink::reg;
 
 namespace {
 
-constexpr int kStoreAttempts = 12;
-// The drive takes its time to copy the settings into non-volatile memory: the
-// reply is read a second after the request and followed by half a second more.
-constexpr int kStoreReplyExtraMs = 1000;
-constexpr int kStoreSettleMs = 500;
 constexpr int kBetweenResetWritesMs = 50;
 
 } // namespace
 
 bool storeDriveSettings(drivelink::Link& link)
 {
-    const drivelink::Exchange store{.function = reg::kWriteSingle,
-                                    .reg = reg::StoreCommand,
-                                    .value = 1,
-                                    .attempts = kStoreAttempts,
-                                    .waitBeforeReply =
-                                        [&link] {
-                                            link.waitMs(link.interFrameDelayMs());
-                                            link.waitMs(kStoreReplyExtraMs);
-                                        },
-                                    .settleMs = kStoreSettleMs};
-    if (link.run(store))
+    if (link.run(drivelink::pacing::storeCommand(link)))
         return true;
     link.reportCommunicationFailure();
     link.setLinkIdle(true);

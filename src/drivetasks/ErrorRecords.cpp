@@ -1,5 +1,7 @@
 #include "ErrorRecords.h"
 
+#include "link/Pacing.h"
+
 #include <algorithm>
 
 namespace drivetasks {
@@ -10,8 +12,6 @@ namespace {
 
 // Both the record read and the clear give up after five attempts.
 constexpr int kAttempts = 5;
-// The clear's reply is read this long after the wait for its transmission.
-constexpr int kClearSettleMs = 120;
 
 } // namespace
 
@@ -116,21 +116,7 @@ std::optional<ErrorRecords> readErrorRecords(drivelink::Link& link)
 
 bool clearErrorRecords(drivelink::Link& link)
 {
-    // Time for the 8-byte echo with a wide margin, 25 ms per byte per kBd plus
-    // 5: 8 * 25 / 38 + 5 = 10 ms at 38400 baud. The link is always paced
-    // before anything talks to the drive; the guard only keeps a zero off the
-    // divisor.
-    const auto echoTime = [&link] {
-        const int kiloBaud = std::max(link.kiloBaud(), 1);
-        link.waitMs(link.expectedReplyLength() * 25 / kiloBaud + 5);
-        link.waitMs(kClearSettleMs);
-    };
-    return bool(link.run({.function = reg::kWriteSingle,
-                          .reg = reg::ClearErrorsCommand,
-                          .value = 1,
-                          .attempts = kAttempts,
-                          .waitBeforeReply = echoTime,
-                          .waitAfterSuccess = false}));
+    return bool(link.run(drivelink::pacing::clearErrorsCommand(link, kAttempts)));
 }
 
 } // namespace drivetasks

@@ -1,6 +1,7 @@
 #include "StepTest.h"
 
 #include "link/Frames.h"
+#include "link/Pacing.h"
 #include "drive/Registers.h"
 
 #include <algorithm>
@@ -12,11 +13,6 @@ namespace frames = drivelink::frames;
 
 namespace {
 
-constexpr int kStepSettleMs = 500;  // the drive runs its step before it echoes
-// An 8N2 character is 11 bits (start, 8 data, 2 stop), but the step's pause
-// has always counted 10: 8 bytes make 2 ms at 38 kBd either way, and the
-// half second after them dwarfs the difference at any rate.
-constexpr int kBitsPerCharacterAsPaced = 10;
 
 } // namespace
 
@@ -69,14 +65,8 @@ StepTestRun runStepTest(drivelink::Link& link, const StepTestValues& values)
     if (!link.write(reg::StepTestCurrent, frames::toRegisterValue(drivelink::ampsToDriveUnits(run.testCurrentA))))
         return gaveUp(reg::StepTestCurrent);
 
-    // The echo of the step command comes only after the step has run: its 8
-    // bytes' line time plus half a second.
-    const drivelink::Exchange step{
-        .function = reg::kWriteSingle,
-        .reg = reg::StepTestCommand,
-        .value = 1,
-        .waitMs = link.expectedReplyLength() * kBitsPerCharacterAsPaced / std::max(1, link.kiloBaud()) + kStepSettleMs,
-        .waitAfterSuccess = false};
+    // The echo of the step command comes only after the step has run.
+    const drivelink::Exchange step = drivelink::pacing::stepCommand(link);
     if (stopHere())
         return run;
     if (!link.run(step))

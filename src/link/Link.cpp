@@ -1,6 +1,7 @@
 #include "Link.h"
 
 #include "Frames.h"
+#include "Pacing.h"
 #include "drive/Registers.h"
 #include "StatusTexts.h"
 
@@ -13,6 +14,7 @@ namespace {
 // receiveReply gives up once the error count has passed this: 12 polls, 11 waits.
 constexpr int kLastPollCount = 10;
 constexpr int kRetryWrapperAttempts = 4;
+constexpr int kAfterRequestByteMs = 1;
 } // namespace
 
 QList<qint16> ExchangeResult::signedRegisters() const
@@ -36,6 +38,7 @@ Link::~Link() { port_.setLostHandler({}); }
 
 bool Link::openPort(const QString& device, qint32 baudRate, QString* reason)
 {
+    port_.setConnectTimeoutMs(pacing::connectTimeoutMs(lineSettings_));
     if (!port_.open(device, baudRate, reason))
         return false;
     sincePortOpened_.restart();
@@ -66,27 +69,51 @@ void Link::sendRequest(quint8 address, quint8 function, quint16 reg, quint16 val
         emit linkFault(LinkFault::HostFunction);
 
     exchangeInProgress_ = true;
-    for (char byte : frame) {
-        port_.writeByte(quint8(byte));
-        waitMs(1);
+    if (port_.writesWholeFrames()) {
+        // The same pauses as on the serial line follow the whole frame, so a
+        // drive behind a device server is paced as one on a cable.
+        port_.writeFrame(frame);
+        requestSentAtMs_ = clock_.nowMs();
+        for (qsizetype i = 0; i < frame.size(); ++i)
+            waitMs(kAfterRequestByteMs);
+    } else {
+        // One byte, then a millisecond: at 38400 baud a gap of 1.5 characters
+        // (0.4 ms) ends a frame by the letter of Modbus RTU, but the drive
+        // collects a request until it has eight bytes and tolerates these gaps.
+        for (char byte : frame) {
+            port_.writeByte(quint8(byte));
+            requestSentAtMs_ = clock_.nowMs();
+            waitMs(kAfterRequestByteMs);
+        }
     }
+    lastIncompleteLookMs_ = -1;
+    wholeLookMs_ = -1;
     emit requestSent(frame);
 }
 
-// Polls until the whole reply waits (nullopt) or the attempt has failed: too
-// many bytes, twelve polls without a whole reply, or the line gone.
-std::optional<ReplyVerdict> Link::pollForReply(int expected)
+// Polls until the whole reply waits (nullopt), a refusal waits (DriveRefused)
+// or the attempt has failed: too many bytes, twelve polls without a whole
+// reply, or the line gone.
+std::optional<ReplyVerdict> Link::pollForReply(const Request& request, int expected)
 {
     for (;;) {
         const int waiting = port_.bytesWaiting();
+        const qint64 lookMs = clock_.nowMs() - requestSentAtMs_;
         if (lineIsLost())
             return ReplyVerdict::LineLost;
         if (waiting > expected) {
             ++replyErrorCount_;
             return ReplyVerdict::TooLong;
         }
-        if (waiting == expected)
+        if (waiting == expected) {
+            wholeLookMs_ = lookMs;
             return std::nullopt;
+        }
+        // Every reply the drive gives is longer than a refusal, so only a
+        // drive that refuses ever costs this look at the bytes.
+        if (waiting == kRefusalLength && refusalCode(request, port_.peek(kRefusalLength)))
+            return ReplyVerdict::DriveRefused;
+        lastIncompleteLookMs_ = lookMs;
         if (replyErrorCount_ > kLastPollCount) {
             ++replyErrorCount_;
             return ReplyVerdict::Silent;
@@ -105,7 +132,10 @@ ExchangeResult Link::receiveReply(quint8 address, quint8 function)
     const Request request = *lastRequest_;
     const int expected = frames::replyByteCount(function, expectedReplyLength_);
 
-    if (const auto failure = pollForReply(expected)) {
+    const auto failure = pollForReply(request, expected);
+    if (failure == ReplyVerdict::DriveRefused)
+        return takeRefusal(request);
+    if (failure) {
         ExchangeResult result{*failure, 1, replyErrorCount_, {}, {}};
         return endAttempt(result, {});
     }
@@ -116,12 +146,25 @@ ExchangeResult Link::receiveReply(quint8 address, quint8 function)
     const ReplyCheck check = checkReply(request, replyFrame_);
     replyErrorCount_ += check.faults;
     ExchangeResult result{check.verdict, 1, replyErrorCount_, replyFrame_, check.registers};
-    if (check.verdict == ReplyVerdict::Good && replyErrorCount_ != 0)
+    if (check.verdict == ReplyVerdict::Good && replyErrorCount_ != 0) {
         result.verdict = ReplyVerdict::Late;
+        result.late = lateReplyFrom(lastIncompleteLookMs_, wholeLookMs_);
+    }
     if (!result.ok())
         result.registers.clear();
     if (function == reg::kReadHolding || function == reg::kWriteSingle)
         reportReplyFault(check.verdict); // any other code was reported when it was sent
+    return endAttempt(result, replyFrame_);
+}
+
+// Read and paced as any reply; a failed attempt that brings no registers.
+ExchangeResult Link::takeRefusal(const Request& request)
+{
+    replyFrame_ = port_.readAll();
+    waitMs(interFrameDelayMs_);
+    ++replyErrorCount_;
+    ExchangeResult result{ReplyVerdict::DriveRefused, 1, replyErrorCount_, replyFrame_, {}};
+    result.exceptionCode = refusalCode(request, replyFrame_);
     return endAttempt(result, replyFrame_);
 }
 
@@ -191,6 +234,14 @@ void Link::pauseBeforeReply(const Exchange& e)
 
 ExchangeResult Link::run(const Exchange& e)
 {
+    ExchangeResult result = runAttempts(e);
+    lastFailureCause_ = result.ok() ? FailureCause{}
+                                    : FailureCause{e.function, e.reg, result.exceptionCode, result.late};
+    return result;
+}
+
+ExchangeResult Link::runAttempts(const Exchange& e)
+{
     ExchangeResult result;
     const int attempts = lineSettings_.attemptsFor(e.attempts);
     for (int n = 0; n < attempts; ++n) {
@@ -205,6 +256,10 @@ ExchangeResult Link::run(const Exchange& e)
         }
         if (result.verdict == ReplyVerdict::LineLost)
             return result; // no further attempts on a line that is gone
+        // A refusal is an answer: asking again gets the same one, unless the
+        // drive said to ask later (acknowledge, busy).
+        if (result.exceptionCode && !refusalAsksToTryAgain(*result.exceptionCode))
+            return result;
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "FailureCause.h"
 #include "LineSettings.h"
 #include "ReplyCheck.h"
 #include "SerialPort.h"
@@ -59,6 +60,8 @@ struct ExchangeResult {
     int replyErrorCount = 0;
     QByteArray reply;            // the bytes read for the last reply
     QList<quint16> registers;    // a good read's registers, unsigned
+    std::optional<quint8> exceptionCode{};  // the drive refused (DriveRefused)
+    std::optional<LateReply> late{};        // a Late reply: when the drive answered
 
     bool ok() const { return verdict == ReplyVerdict::Good; }
     explicit operator bool() const { return ok(); }
@@ -109,6 +112,11 @@ public:
     ExchangeResult readRegistersWithRetry(quint8 address, quint16 reg, quint16 count);
     ExchangeResult writeRegisterWithRetry(quint8 address, quint16 reg, std::optional<quint16> value);
 
+    // Why the last exchange that failed did so, beyond its verdict: the
+    // drive's refusal or its lateness (nothing of either after a good one).
+    // A presenter reads it when a command reports its failure.
+    const FailureCause& lastFailureCause() const { return lastFailureCause_; }
+
     // The usual report after a drive command's last failed attempt:
     // communicationFailed. Not reported once the line is lost: the lost-line
     // message says it all.
@@ -116,10 +124,12 @@ public:
 
     // --- one attempt, for the engine and the tests of the wire ----------------
     // Builds and transmits one 8-byte request, one byte at a time with a
-    // waitMs(1) after each. A function other than 3 or 6 is a caller's fault:
+    // waitMs(1) after each (whole, with the same waits, on a port that writes
+    // whole frames). A function other than 3 or 6 is a caller's fault:
     // reported as LinkFault::HostFunction and sent all the same.
     void sendRequest(quint8 address, quint8 function, quint16 reg, quint16 value);
-    // Polls for the reply to the request just sent, reads and checks it.
+    // Polls for the reply to the request just sent, reads and checks it. A
+    // refusal is taken the moment its 5 bytes wait, on the same polls.
     ExchangeResult receiveReply(quint8 address, quint8 function);
     void waitMs(int ms);
 
@@ -148,7 +158,6 @@ public:
     // --- link state -----------------------------------------------------------
     quint8 replyErrorCount() const { return replyErrorCount_; }
     int expectedReplyLength() const { return expectedReplyLength_; }
-    const QByteArray& replyFrame() const { return replyFrame_; }
     int interFrameDelayMs() const { return interFrameDelayMs_; }
     int kiloBaud() const { return kiloBaud_; }
     bool linkIdle() const { return linkIdle_; }
@@ -187,13 +196,15 @@ signals:
     void portClosed(const QString& device);
 
 private:
+    ExchangeResult runAttempts(const Exchange& exchange);
     ExchangeResult attempt(const Exchange& exchange, std::optional<quint16> value);
     void pauseBeforeReply(const Exchange& exchange);
     ExchangeResult refusedAttempt();
     ExchangeResult lostAttempt();
     ExchangeResult endAttempt(ExchangeResult result, const QByteArray& bytes);
     ExchangeResult retryWrapper(quint8 address, quint8 function, quint16 reg, std::optional<quint16> value);
-    std::optional<ReplyVerdict> pollForReply(int expected);
+    std::optional<ReplyVerdict> pollForReply(const Request& request, int expected);
+    ExchangeResult takeRefusal(const Request& request);
     void reportReplyFault(ReplyVerdict verdict);
     void onPortLost();
     void endCommand();
@@ -211,6 +222,12 @@ private:
     bool lineLost_ = false;
     LineSettings lineSettings_;
     std::optional<Request> lastRequest_;
+    FailureCause lastFailureCause_;
+    // When the request's last byte went out, and the reply's looks since then
+    // (clock ms): how late a late drive answers.
+    qint64 requestSentAtMs_ = 0;
+    qint64 lastIncompleteLookMs_ = -1;
+    qint64 wholeLookMs_ = -1;
     QElapsedTimer sincePortOpened_;
 
     bool exchangeInProgress_ = false;

@@ -1,6 +1,7 @@
 #include "PortMap.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <tuple>
@@ -9,6 +10,8 @@
 namespace drivelink {
 
 namespace {
+
+const QString kNetworkScheme = QStringLiteral("tcp");
 
 // Where a port falls in the list: USB adapters, then ACM adapters, then the rest.
 int groupOf(const QString& name)
@@ -120,6 +123,27 @@ PortMap PortCatalog::current() const
     return lister_ ? fixed_.withSystemPorts(lister_->systemPorts()) : fixed_;
 }
 
+bool isNetworkDevice(const QString& device)
+{
+    return device.trimmed().startsWith(kNetworkScheme + QStringLiteral("://"), Qt::CaseInsensitive);
+}
+
+std::optional<NetworkAddress> parseNetworkDevice(const QString& device, QString* error)
+{
+    const QUrl url(device.trimmed(), QUrl::StrictMode);
+    const bool whole = url.isValid() && url.scheme().compare(kNetworkScheme, Qt::CaseInsensitive) == 0
+                    && !url.host().isEmpty() && url.port() > 0 && url.path().isEmpty() && !url.hasQuery()
+                    && !url.hasFragment() && url.userInfo().isEmpty();
+    if (!whole) {
+        if (error)
+            *error = QStringLiteral("\"%1\" is not a network address: write tcp://HOST:PORT, "
+                                    "for example tcp://10.0.0.5:4001")
+                         .arg(device);
+        return std::nullopt;
+    }
+    return NetworkAddress{url.host(), quint16(url.port())};
+}
+
 std::optional<PortOption> parsePortOption(const QString& text, QString* error)
 {
     auto fail = [error](const QString& message) -> std::optional<PortOption> {
@@ -143,6 +167,8 @@ std::optional<PortOption> parsePortOption(const QString& text, QString* error)
     const QString device = text.mid(equals + 1).trimmed();
     if (device.isEmpty())
         return fail(QStringLiteral("--port: no device given for COM%1").arg(*number));
+    if (QString why; isNetworkDevice(device) && !parseNetworkDevice(device, &why))
+        return fail(QStringLiteral("--port: COM%1: %2").arg(*number).arg(why));
     return PortOption{*number, device};
 }
 

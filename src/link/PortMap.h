@@ -9,6 +9,17 @@
 
 namespace drivelink {
 
+// "tcp://HOST:PORT": a drive behind a serial device server in raw TCP mode
+// (RS-485 to Ethernet, or a Linux box relaying its serial port). HOST is a
+// name, an IPv4 address or an IPv6 address in brackets; PORT is 1 to 65535.
+struct NetworkAddress {
+    QString host;
+    quint16 port = 0;
+};
+bool isNetworkDevice(const QString& device);
+// Nothing, with a message in *error, for a device that is not a whole tcp:// address.
+std::optional<NetworkAddress> parseNetworkDevice(const QString& device, QString* error);
+
 // The Connect to Drive list always offers COM1 to COM12 (item data 1 to 12).
 // This decides which device each entry opens. On Windows COMn opens "COMn".
 // Elsewhere COMn stands for the n-th serial port the system reports, in a
@@ -72,7 +83,11 @@ public:
     PortMap current() const;
     // Whether the device is there now, as far as the lister can tell; without
     // a lister always (the fixed names are always offered).
-    bool isPresent(const QString& device) const { return !lister_ || lister_->isPresent(device); }
+    // A device on the network counts as there: only connecting can tell.
+    bool isPresent(const QString& device) const
+    {
+        return !lister_ || isNetworkDevice(device) || lister_->isPresent(device);
+    }
     // Whether the entries follow the system's ports (and so are worth watching).
     bool followsSystem() const { return lister_ != nullptr; }
 
@@ -90,7 +105,7 @@ struct PortOption {
 };
 
 // Parses one "--port COMn=DEVICE" value: n from 1 to 12 (the prefix "COM" in
-// any case), a device that is not empty. On error returns nothing and leaves a
+// any case), a device that is not empty (a whole address when it is tcp://). On error returns nothing and leaves a
 // message for the user in *error.
 std::optional<PortOption> parsePortOption(const QString& text, QString* error);
 

@@ -144,6 +144,11 @@ int QtSerialPort::bytesWaiting()
     return int(port_->bytesAvailable());
 }
 
+QByteArray QtSerialPort::peek(int maxBytes)
+{
+    return port_->isOpen() ? port_->peek(maxBytes) : QByteArray();
+}
+
 void QtSerialPort::clearBuffers()
 {
     if (!port_->isOpen())

@@ -30,6 +30,7 @@ public:
     void close() override;
     bool isOpen() const override;
     int bytesWaiting() override;
+    QByteArray peek(int maxBytes) override;
     void clearBuffers() override;
     QByteArray readAll() override;
     void writeByte(quint8 byte) override;

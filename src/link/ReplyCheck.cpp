@@ -77,6 +77,7 @@ const char* verdictName(ReplyVerdict verdict)
     case ReplyVerdict::TooLong: return "TooLong";
     case ReplyVerdict::Refused: return "Refused";
     case ReplyVerdict::LineLost: return "LineLost";
+    case ReplyVerdict::DriveRefused: return "DriveRefused";
     }
     return "?";
 }
@@ -93,6 +94,15 @@ ReplyCheck checkReply(const Request& request, const QByteArray& reply)
     if (reply.size() < expected)
         return {ReplyVerdict::Short, 1, {}};
     return request.function == kReadHolding ? checkRead(request, reply) : checkWrite(request, reply);
+}
+
+std::optional<quint8> refusalCode(const Request& request, const QByteArray& reply)
+{
+    constexpr quint8 kExceptionFlag = 0x80;
+    if (reply.size() < kRefusalLength || quint8(reply.at(0)) != request.address
+        || quint8(reply.at(1)) != (request.function | kExceptionFlag) || !frames::crcMatches(reply, 3))
+        return std::nullopt;
+    return quint8(reply.at(2));
 }
 
 } // namespace drivelink

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <optional>
+
 // The verdict on one attempt and the pure check of a reply against its
 // request: bytes in, verdict and registers out. No port, no waits, no boxes.
 namespace drivelink {
@@ -21,6 +23,7 @@ enum class ReplyVerdict {
     TooLong,        // more bytes waiting than the reply can have
     Refused,        // the value had no 16-bit form: nothing was sent
     LineLost,       // the serial device vanished
+    DriveRefused,   // the drive answered with a Modbus exception: address, function | 0x80, code, CRC
 };
 
 // A stable English name for logs and test names ("BadCrc").
@@ -51,5 +54,11 @@ struct ReplyCheck {
 // byte-count and echo faults. Bytes beyond the expected length are ignored;
 // decoding never reads past the frame.
 ReplyCheck checkReply(const Request& request, const QByteArray& reply);
+
+// A refusal is 5 bytes: the request's address, its function with bit 7 set,
+// the exception code and a good CRC. Its code when reply starts with one,
+// nothing otherwise (a normal reply's function never has bit 7 set).
+constexpr int kRefusalLength = 5;
+std::optional<quint8> refusalCode(const Request& request, const QByteArray& reply);
 
 } // namespace drivelink

@@ -1,5 +1,6 @@
 #include "TrafficDecoder.h"
 
+#include "FailureCause.h"
 #include "drive/RegisterMap.h"
 
 #include <QStringList>
@@ -88,6 +89,10 @@ QString describeRequest(const QByteArray& frame)
 
 QString describeReply(const Request& request, const QByteArray& reply, ReplyVerdict verdict)
 {
+    if (verdict == ReplyVerdict::DriveRefused) {
+        if (const auto code = refusalCode(request, reply))
+            return QStringLiteral("exception %1, %2").arg(*code).arg(exceptionName(*code));
+    }
     if (verdict != ReplyVerdict::Good && verdict != ReplyVerdict::Late)
         return verdictText(verdict);
     if (request.function == reg::kWriteSingle)
@@ -112,6 +117,7 @@ QString verdictText(ReplyVerdict verdict)
     case ReplyVerdict::TooLong: return QStringLiteral("too long");
     case ReplyVerdict::Refused: return QStringLiteral("refused, nothing sent");
     case ReplyVerdict::LineLost: return QStringLiteral("line lost");
+    case ReplyVerdict::DriveRefused: return QStringLiteral("refused");
     }
     return {};
 }

@@ -312,9 +312,7 @@ void ConnectDialog::closeEvent(QCloseEvent* event)
 
 void ConnectDialog::openConnection()
 {
-    const int kiloBaud = drivelink::kiloBaudFromSettings(portSettings_);
-    link_.setKiloBaud(kiloBaud);
-    link_.setInterFrameDelayMs(drivelink::interFrameDelayFor(link_.expectedReplyLength(), kiloBaud));
+    drivelink::paceForOpening(link_, portSettings_);
 
     QString reason;
     const int baudRate = portSettings_.section(QLatin1Char(','), 0, 0).toInt();
@@ -337,17 +335,10 @@ void ConnectDialog::openConnection()
 
 bool ConnectDialog::probeDrive()
 {
-    // One read of register 0, its reply polled at once: the poll count doubles
-    // as the time-out, so a reply complete within ten waits is a drive.
-    const drivelink::Exchange probe{.reg = drivelink::reg::CurrentLoopProportionalGain,
-                                    .value = drivelink::reg::kSingleCount,
-                                    .attempts = 1,
-                                    .waitBeforeReply = [] {},
-                                    .waitAfterSuccess = false};
     probing_ = true;
-    const auto result = link_.run(probe);
+    const auto result = link_.run(drivelink::pacing::connectProbe());
     probing_ = false;
-    return result.replyErrorCount <= kMostProbeErrors;
+    return drivelink::pacing::probeFoundDrive(result);
 }
 
 void ConnectDialog::closeConnection()

@@ -50,10 +50,6 @@ public:
     // connection failed (whose box has been shown then).
     bool reconnectTo(const QString& device);
 
-    // A probe that ends above this many failed polls finds no drive: the reply
-    // must be complete within ten waits of interFrameDelayMs.
-    static constexpr int kMostProbeErrors = 10;
-
     // How often the port entries are looked at again while the port is closed:
     // a port plugged in shows within a second, at the cost of one enumeration.
     static constexpr int kPortWatchIntervalMs = 1000;

@@ -13,7 +13,7 @@ LinkPresenter::LinkPresenter(drivelink::Link& link, drivelink::MessageBoxes& box
     connect(&link, &drivelink::Link::linkFault, this,
             [this](drivelink::LinkFault fault) { boxes_.show(faultBox(fault)); }, Qt::DirectConnection);
     connect(&link, &drivelink::Link::communicationFailed, this,
-            [this] { boxes_.show(drivelink::boxes::communicationError()); }, Qt::DirectConnection);
+            [this, &link] { boxes_.show(communicationErrorBox(link.lastFailureCause())); }, Qt::DirectConnection);
     connect(&link, &drivelink::Link::statusChanged, this,
             [this](const QString& text) { status_.setStatusText(text); }, Qt::DirectConnection);
     connect(&link, &drivelink::Link::portOpened, this, &LinkPresenter::clearLostLine, Qt::DirectConnection);
@@ -36,6 +36,13 @@ drivelink::MessageBoxRequest LinkPresenter::faultBox(drivelink::LinkFault fault)
     }
     return box(QStringLiteral("上位机故障！"),
                QStringLiteral("The program asked the drive for a function it does not have."));
+}
+
+drivelink::MessageBoxRequest LinkPresenter::communicationErrorBox(const drivelink::FailureCause& cause)
+{
+    drivelink::MessageBoxRequest box = drivelink::boxes::communicationError();
+    box.informativeText = drivelink::windowExplanation(cause);
+    return box;
 }
 
 void LinkPresenter::clearLostLine()

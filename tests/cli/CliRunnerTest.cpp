@@ -425,11 +425,16 @@ TEST_F(CliRunnerTest, ASilentDriveGivesUpAfterFiveAttempts)
     EXPECT_EQ(clear.err,
               QStringLiteral("axivane-cli: Clear Errors Command (%1): no answer, 5 attempts; the drive did not confirm the clear\n")
                   .arg(reg::ClearErrorsCommand));
-    // A script reading stdout learns of the failure too: the line and the code.
-    EXPECT_EQ(json(clear), (QJsonObject{{"error", QStringLiteral("Clear Errors Command (%1): no answer, 5 attempts; "
-                                                                 "the drive did not confirm the clear")
-                                                      .arg(reg::ClearErrorsCommand)},
-                                        {"exit", kDriveFailed}}));
+    // A script reading stdout learns of the failure too: the line, the code and how it failed.
+    const QJsonObject report = json(clear);
+    EXPECT_EQ(report.value("error").toString(), QStringLiteral("Clear Errors Command (%1): no answer, 5 attempts; "
+                                                               "the drive did not confirm the clear")
+                                                    .arg(reg::ClearErrorsCommand));
+    EXPECT_EQ(report.value("exit").toInt(), kDriveFailed);
+    const QJsonObject failure = report.value("failure").toObject();
+    EXPECT_EQ(failure.value("verdict").toString(), QStringLiteral("none within the wait"));
+    EXPECT_EQ(failure.value("attempts").toInt(), 5);
+    EXPECT_FALSE(failure.contains("exception"));
     EXPECT_EQ(rig.drive.frames().size(), 5);
 }
 

@@ -27,12 +27,12 @@ namespace {
 
 // The samples of the last step test, as the drive sent them: the link's last
 // reply is the 200-register block.
-std::vector<float> receivedSamples(const drivelink::Link& link)
+std::vector<float> receivedSamples(const testing_support::LinkEvents& events)
 {
     const drivelink::Request block{drivelink::reg::kDriveAddress, drivelink::reg::kReadHolding,
                                    drivelink::reg::StepResponseBuffer, drivelink::reg::kStepSampleCount};
     std::vector<float> samples;
-    for (quint16 raw : drivelink::checkReply(block, link.replyFrame()).registers)
+    for (quint16 raw : drivelink::checkReply(block, events.lastReply()).registers)
         samples.push_back(drivelink::driveUnitsToAmps(qint16(raw)));
     return samples;
 }
@@ -185,7 +185,7 @@ TEST_F(FiguresStripTest, earlierRunsAreDrawnFadedInTheirLegendColoursUntilCleare
 TEST_F(FiguresStripTest, showsTheModulesFiguresOfTheSamplesReceived)
 {
     stepTestWithKp("20000");
-    const std::vector<float> samples = receivedSamples(rig.link);
+    const std::vector<float> samples = receivedSamples(rig.events);
     ASSERT_EQ(samples.size(), 200u);
     const auto f = drivetasks::stepFigures(samples, 0.5, 50.0);
     ASSERT_TRUE(f.riseSamples.exists() && f.settling2Samples.exists());
@@ -244,7 +244,7 @@ TEST_F(FiguresStripTest, csvHoldsEveryRunsHeaderAndSamples)
     ASSERT_EQ(last.size(), 4);
     EXPECT_EQ(last[0], "199");
     EXPECT_EQ(last[1], "9.95");
-    EXPECT_EQ(last[2].toDouble(), receivedSamples(rig.link).at(199))
+    EXPECT_EQ(last[2].toDouble(), receivedSamples(rig.events).at(199))
         << "exact: samples are multiples of 1/1024 A";
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
 }
@@ -285,7 +285,7 @@ TEST_F(FiguresStripTest, savedRunsOpenAgainAsEarlierRuns)
     EXPECT_EQ(saved.runs->port, "COM1");
     ASSERT_EQ(saved.runs->runs.size(), 2u);
     EXPECT_EQ(saved.runs->runs[0].kp, 1000) << "oldest first";
-    EXPECT_EQ(saved.runs->runs[1].samplesA, receivedSamples(rig.link));
+    EXPECT_EQ(saved.runs->runs[1].samplesA, receivedSamples(rig.events));
     EXPECT_EQ(saved.runs->runs[1].samplePeriodUs, 50);
     EXPECT_TRUE(saved.runs->runs[1].testedAt.isValid());
 

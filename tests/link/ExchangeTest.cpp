@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace testing_support;
 using drivelink::ReplyVerdict;
 namespace reg = drivelink::reg;
@@ -23,6 +25,7 @@ public:
     void close() override { open_ = false; }
     bool isOpen() const override { return open_; }
     int bytesWaiting() override { return reported; }
+    QByteArray peek(int maxBytes) override { return arrived.first(std::min<qsizetype>(maxBytes, arrived.size())); }
     void clearBuffers() override {}
     QByteArray readAll() override { return arrived; }
     void writeByte(quint8 byte) override { written.append(char(byte)); }

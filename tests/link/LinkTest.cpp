@@ -195,8 +195,6 @@ TEST(ReceiveReply, aLateReplyMakesTheExchangeAskAgain)
 TEST(ReceiveReply, strayByteAfterTheReplyFailsAtTheFirstPollAndReadsNothing)
 {
     DriveRig rig;
-    attempt(rig, 3, reg::MircoStep, 1);
-    const QByteArray before = rig.link.replyFrame();
     rig.drive.faults().strayBytes = 1;
     rig.drive.setReg(reg::MircoStep, 16);
     const auto result = attempt(rig, 3, reg::MircoStep, 1);
@@ -204,7 +202,7 @@ TEST(ReceiveReply, strayByteAfterTheReplyFailsAtTheFirstPollAndReadsNothing)
     EXPECT_EQ(result.verdict, drivelink::ReplyVerdict::TooLong);
     EXPECT_EQ(rig.link.replyErrorCount(), 1);
     EXPECT_EQ(rig.port.polls(), 1);
-    EXPECT_EQ(rig.link.replyFrame(), before);
+    EXPECT_EQ(rig.events.all().last(), QStringLiteral("TooLong 0"));
     EXPECT_TRUE(rig.events.reports().isEmpty());
 }
 
@@ -259,6 +257,92 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyFaultCase{"WrongFunction", [](sim::Faults& f) { f.wrongFunction = true; }, 3,
                        drivelink::ReplyVerdict::WrongFunction, "fault AddressOrFunction"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A refusal is an answer: taken at the poll that first sees its 5 bytes,
+// paced as any reply, and not asked again unless the drive said to ask later
+// (5 acknowledge, 6 busy). Nothing is changed and no box is raised by the link.
+struct RefusalCase {
+    const char* name;
+    quint8 function;
+    quint8 code;
+    int hiddenPolls;  // polls that see nothing yet
+    int attempts;
+};
+
+class Refusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusals, areTakenOnTheSamePollsAndRepeatedOnlyWhenTheDriveSaysLater)
+{
+    const RefusalCase& c = GetParam();
+    DriveRig rig;
+    rig.drive.faults().refuseRegister = reg::PeakCurrent;
+    rig.drive.faults().refuseCode = c.code;
+    rig.drive.faults().replyAfterPolls = c.hiddenPolls;
+    const quint16 before = rig.drive.reg(reg::PeakCurrent);
+    const auto result = c.function == reg::kReadHolding ? rig.link.read(reg::PeakCurrent)
+                                                        : rig.link.write(reg::PeakCurrent, 3072);
+
+    EXPECT_EQ(result.verdict, drivelink::ReplyVerdict::DriveRefused);
+    EXPECT_EQ(result.exceptionCode, c.code);
+    EXPECT_EQ(result.attempts, c.attempts);
+    EXPECT_EQ(result.replyErrorCount, c.hiddenPolls + 1);
+    EXPECT_EQ(rig.drive.frames().size(), c.attempts);
+    // Each attempt: the pause before the reply, a wait per hidden poll, the wait after reading it.
+    EXPECT_EQ(rig.clock.waitsOf(120), c.attempts * (2 + c.hiddenPolls));
+    EXPECT_EQ(rig.drive.reg(reg::PeakCurrent), before);
+    EXPECT_EQ(rig.link.lastFailureCause().exceptionCode, c.code);
+    EXPECT_EQ(rig.events.all().last(), QStringLiteral("DriveRefused 5"));
+    EXPECT_TRUE(rig.events.reports().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Refusals,
+    ::testing::Values(RefusalCase{"readIllegalAddress", 3, 2, 0, 1}, RefusalCase{"writeIllegalValue", 6, 3, 0, 1},
+                      RefusalCase{"deviceFailure", 3, 4, 0, 1}, RefusalCase{"seenOnlyAtTheThirdPoll", 3, 2, 2, 1},
+                      RefusalCase{"acknowledgeAsksAgain", 3, 5, 0, 12}, RefusalCase{"busyAsksAgain", 6, 6, 0, 12}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Refusals, aGoodExchangeAfterOneForgetsIt)
+{
+    DriveRig rig;
+    rig.drive.faults().refuseRegister = reg::PeakCurrent;
+    ASSERT_FALSE(rig.link.read(reg::PeakCurrent));
+    ASSERT_TRUE(rig.link.read(reg::MircoStep));
+    EXPECT_FALSE(rig.link.lastFailureCause().any());
+}
+
+// A drive 400 ms late: looks at 121, 241, 361 and 481 ms after the request's
+// last byte in virtual time, the reply whole only at the last of them.
+TEST(LateDrive, theFailureSaysHowLateAndWhichReplyWaitServes)
+{
+    DriveRig rig;
+    rig.drive.faults().replyDelayMs = 400;
+    const auto result = rig.link.read(reg::PeakCurrent);
+
+    ASSERT_EQ(result.verdict, drivelink::ReplyVerdict::Late);
+    EXPECT_EQ(result.attempts, 12);
+    ASSERT_TRUE(rig.link.lastFailureCause().late);
+    EXPECT_EQ(*rig.link.lastFailureCause().late, (drivelink::LateReply{400, 600, false}));
+
+    rig.link.setLineSettings({.replyWaitMs = 600});
+    EXPECT_TRUE(rig.link.read(reg::PeakCurrent)) << "the advice serves";
+}
+
+TEST(LateDrive, lookTimesGiveTheLatenessAndTheWait)
+{
+    struct Case {
+        qint64 lastIncomplete, whole;
+        std::optional<drivelink::LateReply> late;
+    };
+    const Case cases[] = {
+        {-1, 122, std::nullopt},                  // whole at the first look
+        {364, 485, drivelink::LateReply{400, 600, false}},
+        {122, 243, drivelink::LateReply{200, 400, false}},
+        {4800, 4921, drivelink::LateReply{4900, 5000, true}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(drivelink::lateReplyFrom(c.lastIncomplete, c.whole), c.late) << c.whole;
+}
 
 TEST(ReceiveReply, lineThatDropsMidRunFailsQuietly)
 {

@@ -105,7 +105,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"wrongEcho", {1, 6, 31, 3072}, framed("01 06 00 1F 0C 01"), ReplyVerdict::WrongEcho,
                   "wrong echo"},
         ReplyCase{"silent", {1, 3, 31, 1}, {}, ReplyVerdict::Silent, "none within the wait"},
-        ReplyCase{"lineLost", {1, 3, 31, 1}, {}, ReplyVerdict::LineLost, "line lost"}));
+        ReplyCase{"lineLost", {1, 3, 31, 1}, {}, ReplyVerdict::LineLost, "line lost"},
+        ReplyCase{"refusalByItsCode", {1, 3, 31, 1}, framed("01 83 02"), ReplyVerdict::DriveRefused,
+                  "exception 2, illegal data address"},
+        ReplyCase{"refusalOfAWrite", {1, 6, 31, 9000}, framed("01 86 06"), ReplyVerdict::DriveRefused,
+                  "exception 6, busy"},
+        ReplyCase{"refusalWithAnUnknownCode", {1, 3, 31, 1}, framed("01 83 0B"), ReplyVerdict::DriveRefused,
+                  "exception 11, unknown"}));
+
+TEST(TrafficDecoder, theMonitorCallsARefusalRefused)
+{
+    EXPECT_EQ(traffic::verdictText(ReplyVerdict::DriveRefused).toStdString(), "refused");
+}
 
 TEST(TrafficDecoder, hexBytesAreUpperCaseAndSpaced)
 {
@@ -117,7 +128,7 @@ TEST(TrafficDecoder, onlyAGoodReplyIsNoFailure)
 {
     EXPECT_FALSE(traffic::isFailure(ReplyVerdict::Good));
     for (ReplyVerdict verdict : {ReplyVerdict::Late, ReplyVerdict::BadCrc, ReplyVerdict::Silent,
-                                 ReplyVerdict::WrongEcho, ReplyVerdict::LineLost})
+                                 ReplyVerdict::WrongEcho, ReplyVerdict::LineLost, ReplyVerdict::DriveRefused})
         EXPECT_TRUE(traffic::isFailure(verdict)) << drivelink::verdictName(verdict);
 }
 

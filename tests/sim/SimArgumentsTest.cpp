@@ -53,7 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"silentAfterWriteWithoutCount", {"--silent-after-write", "0"}, R"(--silent-after-write expects REG:N or REG:N:M (REG 0-65535, N 1-1000000, M 0-1000000), not "0")"},
         ArgumentCase{"silentAfterWriteZeroth", {"--silent-after-write", "0:0"}, R"(--silent-after-write expects REG:N or REG:N:M)"},
         ArgumentCase{"silentAfterWriteNegativeRequests", {"--silent-after-write", "0:1:-1"}, R"(--silent-after-write expects REG:N or REG:N:M)"},
-        ArgumentCase{"registerValueBeyondSixteenBits", {"--register", "31=65536"}, R"(--register expects N=VALUE, not "31=65536")"}),
+        ArgumentCase{"registerValueBeyondSixteenBits", {"--register", "31=65536"}, R"(--register expects N=VALUE, not "31=65536")"},
+        ArgumentCase{"refusalWithCodeZero", {"--refuse-register", "31=0"}, R"(--refuse-register expects REG or REG=CODE (REG 0-65535, CODE 1-255), not "31=0")"},
+        ArgumentCase{"refusalOfNoRegister", {"--refuse-register", "=2"}, R"(--refuse-register expects REG or REG=CODE)"},
+        ArgumentCase{"tcpPortBeyondSixteenBits", {"--tcp", "65536"}, "--tcp needs a whole number from 0 to 65535"},
+        ArgumentCase{"tcpAndDevice", {"--tcp", "4001", "--device", "/dev/ttyS0"}, "--tcp and --device each name the line to serve"},
+        ArgumentCase{"listenWithoutTcp", {"--listen", "0.0.0.0"}, "--listen goes with --tcp"},
+        ArgumentCase{"listenOnAName", {"--tcp", "0", "--listen", "localhost"}, R"(--listen needs an IP address such as 127.0.0.1 or 0.0.0.0, not "localhost")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The largest values are still taken: the line is served.

@@ -30,6 +30,7 @@ public:
     void close() override { port_.close(); }
     bool isOpen() const override { return port_.isOpen(); }
     int bytesWaiting() override { return port_.bytesWaiting(); }
+    QByteArray peek(int maxBytes) override { return port_.peek(maxBytes); }
     void clearBuffers() override { port_.clearBuffers(); }
     QByteArray readAll() override { return port_.readAll(); }
     QString deviceName() const override { return port_.deviceName(); }

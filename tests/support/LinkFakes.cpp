@@ -24,6 +24,7 @@ LinkEvents::LinkEvents(drivelink::Link& link)
                      [this](const QByteArray& frame) { events_ << "sent " + frame.toHex(); });
     connections_ << QObject::connect(&link, &Link::replyChecked, &link, [this](const QByteArray& reply, drivelink::ReplyVerdict verdict) {
         events_ << QStringLiteral("%1 %2").arg(drivelink::verdictName(verdict)).arg(reply.size());
+        lastReply_ = reply;
     });
     connections_ << QObject::connect(&link, &Link::lineLost, &link, [this](const QString& device) { events_ << "lost " + device; });
     connections_ << QObject::connect(&link, &Link::linkFault, &link,

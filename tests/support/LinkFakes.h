@@ -58,12 +58,15 @@ public:
     LinkEvents& operator=(const LinkEvents&) = delete;
 
     const QStringList& all() const { return events_; }
+    // The bytes of the last reply checked (empty when nothing was read).
+    const QByteArray& lastReply() const { return lastReply_; }
     // Only the faults, failures and status texts.
     QStringList reports() const;
     void clear() { events_.clear(); }
 
 private:
     QStringList events_;
+    QByteArray lastReply_;
     QList<QMetaObject::Connection> connections_;
 };
 

@@ -87,6 +87,32 @@ TEST(LinkPresenter, aCommandThatGivesUpShowsOneCommunicationErrorAfterItsWaits)
     EXPECT_EQ(rig.status.history(), QStringList(4, QStringLiteral("Wait...")));
 }
 
+// The box's own text stays; an English line beneath says why, when the link
+// knows more than that the attempts ran out.
+TEST(LinkPresenter, theCommunicationErrorBoxNamesARefusalOrALateDrive)
+{
+    const struct {
+        const char* name;
+        void (*setFaults)(sim::Faults&);
+        QString english;
+    } cases[] = {
+        {"silent", [](sim::Faults& f) { f.silent = true; }, QString()},
+        {"refused", [](sim::Faults& f) { f.refuseRegister = reg::PeakCurrent; },
+         QStringLiteral("The drive refused the read of PeakCurrent (31): exception 2, illegal data address.")},
+        {"late", [](sim::Faults& f) { f.replyDelayMs = 400; },
+         QStringLiteral("The drive answers about 400 ms late; set Communication > Line Settings… > Reply wait to 600 ms.")},
+    };
+    for (const auto& c : cases) {
+        DriveRig rig;
+        c.setFaults(rig.drive.faults());
+        EXPECT_FALSE(rig.link.readRegistersWithRetry(1, reg::PeakCurrent, 1));
+        ASSERT_EQ(rig.boxes.texts(),
+                  QStringList{QStringLiteral("Unable to communicate with the connected drive. Check your connection")})
+            << c.name;
+        EXPECT_EQ(rig.boxes.shown().first().informativeText, c.english) << c.name;
+    }
+}
+
 TEST(LinkPresenter, aGoodCommandLeavesReadyInThePanel)
 {
     DriveRig rig;

@@ -3,6 +3,7 @@
 // real time.
 
 #include "ProgramRig.h"
+#include "link/Pacing.h"
 #include "shell/ConnectDialog.h"
 #include "support/Fakes.h"
 
@@ -87,11 +88,11 @@ TEST_F(ConnectLine, connectProbesTheDriveAndEnablesTheDriveMenu)
     EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(" | ").toStdString();
     EXPECT_TRUE(program.port().isOpen());
     EXPECT_TRUE(driveCommandsEnabled());
-    EXPECT_LE(program.link().replyErrorCount(), shell::ConnectDialog::kMostProbeErrors);
+    EXPECT_LE(program.link().replyErrorCount(), drivelink::pacing::kMostProbeErrors);
     EXPECT_EQ(program.link().kiloBaud(), 38);
     EXPECT_EQ(program.link().interFrameDelayMs(), 120);
     EXPECT_TRUE(program.window().connectDialog()->isHidden());
-    EXPECT_EQ(program.link().replyFrame().left(3), QByteArray::fromHex("01 03 02"));
+    EXPECT_EQ(program.events().lastReply().left(3), QByteArray::fromHex("01 03 02"));
 }
 
 TEST_F(ConnectLine, aSilentDriveIsReportedAndThePortClosedAgain)
@@ -227,7 +228,7 @@ TEST_F(ConnectLine, aLineThatAppearsAfterStartUpIsListedAndConnects)
     EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(" | ").toStdString();
     EXPECT_TRUE(program.port().isOpen());
     EXPECT_TRUE(driveCommandsEnabled());
-    EXPECT_EQ(program.link().replyFrame().left(3), QByteArray::fromHex("01 03 02"));
+    EXPECT_EQ(program.events().lastReply().left(3), QByteArray::fromHex("01 03 02"));
 }
 
 } // namespace

@@ -132,7 +132,7 @@ TEST_F(LineControl, aDeviceThatVanishesAndComesBackIsReconnected)
     EXPECT_TRUE(program.port().isOpen());
     EXPECT_EQ(program.port().deviceName(), adapter);
     EXPECT_TRUE(driveCommandsEnabled());
-    EXPECT_EQ(program.link().replyFrame().left(3), QByteArray::fromHex("01 03 02"));
+    EXPECT_EQ(program.events().lastReply().left(3), QByteArray::fromHex("01 03 02"));
     EXPECT_FALSE(action("mnuReconnect")->isEnabled());
 }
 

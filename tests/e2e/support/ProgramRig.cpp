@@ -26,7 +26,9 @@ bool ProgramRig::start(const QStringList& simArguments, drivelink::PortMap ports
 
 void ProgramRig::startWithoutSimulator(drivelink::PortCatalog ports)
 {
+    events_.reset();
     program_ = std::make_unique<app::Program>(boxes_, urls_, std::move(ports));
+    events_ = std::make_unique<testing_support::LinkEvents>(program_->link);
     program_->window.show();
 }
 

@@ -2,6 +2,7 @@
 
 #include "SimProcess.h"
 #include "app/Program.h"
+#include "support/LinkFakes.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,14 +33,17 @@ public:
     SimProcess sim;
     // The program's pieces, once start() has made them.
     drivelink::QtClock& clock() const { return program_->clock; }
-    drivelink::QtSerialPort& port() const { return program_->port; }
+    drivelink::DevicePort& port() const { return program_->port; }
     drivelink::Link& link() const { return program_->link; }
     shell::MainWindow& window() const { return program_->window; }
+    // What the link has reported since the program started.
+    const testing_support::LinkEvents& events() const { return *events_; }
 
 private:
     drivelink::MessageBoxes& boxes_;
     ui::UrlOpener& urls_;
     std::unique_ptr<app::Program> program_;
+    std::unique_ptr<testing_support::LinkEvents> events_;
     QString errorText_;
 };
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using drivelink::PortMap;
 
 TEST(PortMap, systemPortsInAStableOrder)
@@ -47,12 +49,26 @@ TEST(PortMap, explicitMappingsWinAndEntriesSayWhatTheyOpen)
     EXPECT_EQ(map.entryText(3), QStringLiteral("COM3"));
     EXPECT_EQ(map.deviceFor(3), QStringLiteral("COM3"));
     EXPECT_EQ(map.entryText(5), QStringLiteral("COM5 (/dev/ttyACM3)"));
+    map.setExplicit(3, QStringLiteral("tcp://10.0.0.5:4001"));
+    EXPECT_EQ(map.entryText(3), QStringLiteral("COM3 (tcp://10.0.0.5:4001)"));
 
     const PortMap windows = PortMap::windowsNames();
     for (int n = 1; n <= 12; ++n) {
         EXPECT_EQ(windows.deviceFor(n), QStringLiteral("COM%1").arg(n));
         EXPECT_EQ(windows.entryText(n), QStringLiteral("COM%1").arg(n));
     }
+}
+
+// Only connecting can tell whether a device server is there, so its entry
+// is always offered and a lost connection can always be reconnected.
+TEST(PortCatalog, aDeviceOnTheNetworkCountsAsPresent)
+{
+    struct NoPorts final : drivelink::PortLister {
+        QStringList systemPorts() const override { return {}; }
+    };
+    const drivelink::PortCatalog catalog(PortMap(), std::make_shared<NoPorts>());
+    EXPECT_TRUE(catalog.isPresent(QStringLiteral("tcp://10.0.0.5:4001")));
+    EXPECT_FALSE(catalog.isPresent(QStringLiteral("/dev/ttyUSB0")));
 }
 
 TEST(PortOption, parsesComNumberAndDevice)
@@ -75,6 +91,12 @@ TEST(PortOption, parsesComNumberAndDevice)
         {"COM2=", 0, "", "no device"},
         {"COM2=  ", 0, "", "no device"},
         {"COM2", 0, "", "COMn=DEVICE"},
+        {"COM3=tcp://10.0.0.5:4001", 3, "tcp://10.0.0.5:4001", ""},
+        {"COM3=TCP://[::1]:502", 3, "TCP://[::1]:502", ""},
+        {"COM3=tcp://10.0.0.5", 0, "", "tcp://HOST:PORT"},
+        {"COM3=tcp://10.0.0.5:70000", 0, "", "tcp://HOST:PORT"},
+        {"COM3=tcp://10.0.0.5:4001/drive", 0, "", "tcp://HOST:PORT"},
+        {"COM3=tcp://:4001", 0, "", "tcp://HOST:PORT"},
     };
     for (const Case& c : cases) {
         QString error;
