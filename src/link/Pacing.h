@@ -37,12 +37,12 @@ constexpr int kMostProbeErrors = 10;
 Exchange connectProbe();
 bool probeFoundDrive(const ExchangeResult& probe);
 
-// The step command (register 74 = 1) is echoed only once the drive has run
+// The step command (register 2 = 1) is echoed only once the drive has run
 // the step: its 8 bytes' line time (counted at 10 bits a character, as it
 // always was) and half a second, measured from the request before it.
 Exchange stepCommand(const Link& link);
 
-// The store command (register 152): the drive copies its settings into
+// The store command (register 12): the drive copies its settings into
 // non-volatile memory before it answers, so the reply is looked for a second
 // after the usual pause, and half a second more passes after it.
 Exchange storeCommand(Link& link);
