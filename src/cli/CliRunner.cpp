@@ -11,6 +11,7 @@
 #include "files/AtomicFile.h"
 #include "drive/RegisterMap.h"
 #include "link/TrafficDecoder.h"
+#include "driveconfig/SafetyBackups.h"
 #include "report/CommissioningReport.h"
 #include "report/TuningRuns.h"
 
@@ -458,14 +459,27 @@ private:
         if (readOnly)
             return reportDifferences(changes);
         progress_.setTotal(reads + 2 * int(changes.size()));  // each change written and read back
+        QString backupPath;
+        if (!changes.isEmpty()) {
+            const auto backup = keepBackup(comparison.drive, QStringLiteral("restore"));
+            if (!backup)
+                return badFile(QStringLiteral("no backup of the drive's configuration: %1; nothing written")
+                                   .arg(backup.error));
+            backupPath = backup.path;
+        }
         const auto report = driveconfig::writeChangedRegisters(link_, changes);
         const bool stored = report.complete() && arguments_.store && driveconfig::storeDriveSettings(link_);
-        if (arguments_.json)
-            printJson(out_, restoreJson(report, stored));
-        else
+        if (arguments_.json) {
+            QJsonObject json = restoreJson(report, stored);
+            if (!backupPath.isEmpty())
+                json.insert("backup", backupPath);
+            printJson(out_, json);
+        } else {
+            printBackup(backupPath);
             out_ << "Written: " << namesText(report.written) << '\n'
                  << "Not written: " << notWrittenText(report) << '\n'
                  << (stored ? "Stored in the drive.\n" : "");
+        }
         if (!report.complete()) {
             const quint16 failedRegister = *report.failedRegister;
             if (report.readBackDiffered)
@@ -511,18 +525,41 @@ private:
     // The program's Reset: the factory values, then Store whatever the writes gave.
     int reset()
     {
-        progress_.setTotal(int(reg::kFactoryResetOrder.size()) + 1);
+        const int reads = int(driveconfig::configurationRegisters().size());
+        progress_.setTotal(reads + int(reg::kFactoryResetOrder.size()) + 1);
+        quint16 failed = 0;
+        const auto drive = driveconfig::readConfiguration(link_, &failed);
+        if (!drive)
+            return exchangeFailed(failed, reg::kReadHolding, QStringLiteral("; no backup, nothing written"));
+        const auto backup = keepBackup(*drive, QStringLiteral("reset"));
+        if (!backup)
+            return badFile(QStringLiteral("no backup of the drive's configuration: %1; nothing written").arg(backup.error));
         const bool written = driveconfig::writeFactoryValues(link_, reg::kFactoryResetOrder);
         const bool stored = driveconfig::storeDriveSettings(link_);
-        if (arguments_.json)
-            printJson(out_, {{"written", written}, {"stored", stored}});
-        else if (written && stored)
-            out_ << "Reset to the factory values and stored.\n";
+        if (arguments_.json) {
+            printJson(out_, {{"written", written}, {"stored", stored}, {"backup", backup.path}});
+        } else {
+            printBackup(backup.path);
+            if (written && stored)
+                out_ << "Reset to the factory values and stored.\n";
+        }
         if (!written)
             return driveFailed(QStringLiteral("not every factory value was written"));
         return stored ? kSuccess
                       : exchangeFailed(reg::StoreCommand, reg::kWriteSingle,
                                        QStringLiteral("; the drive did not confirm the store"));
+    }
+
+    // The drive's configuration as read before a change, kept in the backups folder.
+    driveconfig::BackupOutcome keepBackup(driveconfig::Configuration drive, const QString& change)
+    {
+        drive.port = link_.port().deviceName();
+        return driveconfig::saveBackup(drive, change, QDateTime::currentDateTimeUtc());
+    }
+    void printBackup(const QString& path)
+    {
+        if (!path.isEmpty())
+            out_ << "The configuration the drive held before is saved in " << QDir::toNativeSeparators(path) << '\n';
     }
 
     int errorRecordsFailed(const QString& consequence)
@@ -680,8 +717,8 @@ private:
         content.programVersion = QCoreApplication::applicationVersion();
         content.madeAt = QDateTime::currentDateTimeUtc();
         content.port = link_.port().deviceName();
-        content.site = options.site;
-        content.technician = options.technician;
+        content.details = {options.customer, options.machine, options.driveSerial, options.motor, options.site,
+                           options.technician};
         content.drive = std::move(*drive);
         if (const QString error = report::saveReport(path, content, report::pageSizeFor(QLocale::system()));
             !error.isEmpty())

@@ -67,7 +67,8 @@ TEST(MainWindowStartUp, menusInOrderWithSeparators)
     EXPECT_EQ(menus[2]->menu()->objectName(), QStringLiteral("mnuTools"));
     EXPECT_EQ(actionNames(menus[2]->menu()),
               (QStringList{"mnuTrafficMonitor", "-mnuToolsSeparator1", "mnuSaveDriveConfiguration",
-                           "mnuLoadDriveConfiguration", "mnuCompareDriveWithFile", "mnuCommissioningReport"}));
+                           "mnuLoadDriveConfiguration", "mnuCompareDriveWithFile", "mnuCommissioningReport",
+                           "mnuBackToSessionStart"}));
     EXPECT_EQ(w.action("mnuTrafficMonitor")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
     EXPECT_EQ(actionNames(menus[3]->menu()),
               (QStringList{"mnuWebUserManual", "mnuSoftwareManualOnWeb", "-mnuHelpSeperator", "mnuAboutAxivane"}));
