@@ -55,11 +55,13 @@ constexpr std::array kSubcommands{
                    "--save-run FILE adds the run to the tuning-runs file FILE (made when missing), as the\n"
                    "Current Loop window's Save Runs writes it.\n"
                    "--sample-period-us US is the drive's sampling period for the times in ms (50 unless given).", 0, 0},
-    SubcommandText{Subcommand::Report, "report", "report FILE.pdf [--runs RUNS.json] [--site TEXT] [--technician TEXT]",
+    SubcommandText{Subcommand::Report, "report", "report FILE.pdf [--runs RUNS.json] [--customer TEXT] [--machine TEXT] [--drive-serial TEXT]"
+                   " [--motor TEXT] [--site TEXT] [--technician TEXT]",
                    "Write the commissioning report: a PDF with the drive's configuration, step tests and error log.\n"
                    "Reads the drive as backup and errors do and writes nothing to it. --runs adds the latest four\n"
-                   "runs of a tuning-runs file with their figure and figures; --site and --technician name\n"
-                   "where and by whom. A4, or Letter where the locale measures in US units. It needs no display:\n"
+                   "runs of a tuning-runs file with their figure and figures; --customer, --machine (machine or\n"
+                   "axis), --drive-serial (the serial number on the drive's label) and --motor say what was\n"
+                   "commissioned, --site and --technician where and by whom. A4, or Letter where the locale measures in US units. It needs no display:\n"
                    "unless QT_QPA_PLATFORM is set, it draws on Qt's offscreen platform.", 1, 1},
     SubcommandText{Subcommand::Tune, "tune", "tune --current A [--max-overshoot PCT] [--max-tests N] [--apply] [--store]",
                    "Search current-loop gains that meet the targets, with step tests at the given current.\n"
@@ -153,7 +155,13 @@ QString takeReportOption(ReportOptions& options, const QString& name, const QStr
         options.runsPath = value;
         return value.isEmpty() ? QStringLiteral("--runs needs a file") : QString();
     }
-    (name == QLatin1String("--site") ? options.site : options.technician) = value;
+    const std::pair<const char*, QString ReportOptions::*> details[]{
+        {"--site", &ReportOptions::site},          {"--technician", &ReportOptions::technician},
+        {"--customer", &ReportOptions::customer},  {"--machine", &ReportOptions::machine},
+        {"--drive-serial", &ReportOptions::driveSerial}, {"--motor", &ReportOptions::motor}};
+    for (const auto& [option, field] : details)
+        if (name == QLatin1String(option))
+            options.*field = value;
     return {};
 }
 
@@ -209,7 +217,10 @@ QString checkTune(const Arguments& result)
 const QStringList kStepTestOptionNames{QStringLiteral("--kp"), QStringLiteral("--ki"), QStringLiteral("--current"),
                                        QStringLiteral("--csv"), QStringLiteral("--sample-period-us"),
                                        QStringLiteral("--save-run")};
-const QStringList kReportOptionNames{QStringLiteral("--runs"), QStringLiteral("--site"), QStringLiteral("--technician")};
+const QStringList kReportOptionNames{QStringLiteral("--runs"),         QStringLiteral("--site"),
+                                     QStringLiteral("--technician"),   QStringLiteral("--customer"),
+                                     QStringLiteral("--machine"),      QStringLiteral("--drive-serial"),
+                                     QStringLiteral("--motor")};
 
 bool isValueOption(const QString& name)
 {

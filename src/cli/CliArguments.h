@@ -40,6 +40,10 @@ struct ReportOptions {
     QString runsPath;  // empty: no step test in the report
     QString site;
     QString technician;
+    QString customer;
+    QString machine;      // machine or axis
+    QString driveSerial;  // the drive's serial number
+    QString motor;
 };
 
 // tune: the current-loop tuning search, bounded before anything is sent.

@@ -11,6 +11,7 @@
 #include "files/AtomicFile.h"
 #include "drive/RegisterMap.h"
 #include "link/TrafficDecoder.h"
+#include "driveconfig/SafetyBackups.h"
 #include "report/CommissioningReport.h"
 #include "report/TuningRuns.h"
 
@@ -542,16 +543,29 @@ private:
         if (readOnly)
             return reportDifferences(changes);
         progress_.setTotal(reads + 2 * int(changes.size()));  // each change written and read back
+        QString backupPath;
+        if (!changes.isEmpty()) {
+            const auto backup = keepBackup(comparison.drive, QStringLiteral("restore"));
+            if (!backup)
+                return badFile(QStringLiteral("no backup of the drive's configuration: %1; nothing written")
+                                   .arg(backup.error));
+            backupPath = backup.path;
+        }
         finishingOnStop(QStringLiteral("the register under way is written and read back first"));
         const auto report = driveconfig::writeChangedRegisters(link_, changes, [this] { return stopAsked(); });
         const bool stored = report.complete() && arguments_.store && !stopAsked() && driveconfig::storeDriveSettings(link_);
-        if (arguments_.json)
-            printJson(out_, restoreJson(report, stored));
-        else
+        if (arguments_.json) {
+            QJsonObject json = restoreJson(report, stored);
+            if (!backupPath.isEmpty())
+                json.insert("backup", backupPath);
+            printJson(out_, json);
+        } else {
+            printBackup(backupPath);
             out_ << "Written: " << writtenText(report) << '\n'
                  << "Not written: " << notWrittenText(report) << '\n'
                  << (stored ? "Stored in the drive.\n" : "")
                  << (!arguments_.store && !report.written.isEmpty() ? kNotStoredNote : "");
+        }
         if (report.stopped)
             return stoppedBySignal(QStringLiteral("the restore stopped between registers; written: %1")
                                        .arg(writtenText(report)));
@@ -612,7 +626,15 @@ private:
     // The program's Reset: the factory values, then Store whatever the writes gave.
     int reset()
     {
-        progress_.setTotal(int(reg::kFactoryResetOrder.size()) + 1);
+        const int reads = int(driveconfig::configurationRegisters().size());
+        progress_.setTotal(reads + int(reg::kFactoryResetOrder.size()) + 1);
+        quint16 failed = 0;
+        const auto drive = driveconfig::readConfiguration(link_, &failed);
+        if (!drive)
+            return exchangeFailed(failed, reg::kReadHolding, QStringLiteral("; no backup, nothing written"));
+        const auto backup = keepBackup(*drive, QStringLiteral("reset"));
+        if (!backup)
+            return badFile(QStringLiteral("no backup of the drive's configuration: %1; nothing written").arg(backup.error));
         finishingOnStop(QStringLiteral("the factory value under way is written first"));
         const auto writes =
             driveconfig::writeFactoryValuesUntil(link_, reg::kFactoryResetOrder, [this] { return stopAsked(); });
@@ -620,10 +642,13 @@ private:
             return resetStopped(writes);
         const bool written = writes.complete();
         const bool stored = driveconfig::storeDriveSettings(link_);
-        if (arguments_.json)
-            printJson(out_, {{"written", written}, {"stored", stored}});
-        else if (written && stored)
-            out_ << "Reset to the factory values and stored.\n";
+        if (arguments_.json) {
+            printJson(out_, {{"written", written}, {"stored", stored}, {"backup", backup.path}});
+        } else {
+            printBackup(backup.path);
+            if (written && stored)
+                out_ << "Reset to the factory values and stored.\n";
+        }
         if (!written)
             return driveFailed(QStringLiteral("not every factory value was written"));
         return stored ? kSuccess
@@ -647,6 +672,18 @@ private:
                                               "the drive goes back to its stored settings when it is switched off")
                                    .arg(writes.written.size())
                                    .arg(reg::kFactoryResetOrder.size()));
+    }
+
+    // The drive's configuration as read before a change, kept in the backups folder.
+    driveconfig::BackupOutcome keepBackup(driveconfig::Configuration drive, const QString& change)
+    {
+        drive.port = link_.port().deviceName();
+        return driveconfig::saveBackup(drive, change, QDateTime::currentDateTimeUtc());
+    }
+    void printBackup(const QString& path)
+    {
+        if (!path.isEmpty())
+            out_ << "The configuration the drive held before is saved in " << QDir::toNativeSeparators(path) << '\n';
     }
 
     int errorRecordsFailed(const QString& consequence)
@@ -821,8 +858,8 @@ private:
         content.programVersion = QCoreApplication::applicationVersion();
         content.madeAt = QDateTime::currentDateTimeUtc();
         content.port = link_.port().deviceName();
-        content.site = options.site;
-        content.technician = options.technician;
+        content.details = {options.customer, options.machine, options.driveSerial, options.motor, options.site,
+                           options.technician};
         content.drive = std::move(*drive);
         if (const QString error = report::saveReport(path, content, report::pageSizeFor(QLocale::system()));
             !error.isEmpty())

@@ -168,8 +168,18 @@ void FiguresStrip::buildControls()
     exportButton_ = new QPushButton(QStringLiteral("Export\u2026"), this);
     exportButton_->setObjectName(QStringLiteral("exportButton"));
     exportButton_->setAccessibleName(QStringLiteral("Export"));
+    exportButton_->setToolTip(QStringLiteral("Every sample of every run shown, as CSV, PNG or SVG"));
     exportButton_->setAutoDefault(false);
-    connect(exportButton_, &QPushButton::clicked, this, &FiguresStrip::exportRuns);
+    connect(exportButton_, &QPushButton::clicked, this, [this] { exportRuns(ExportExtent::WholeRecord); });
+    exportVisibleButton_ = new QPushButton(QStringLiteral("Export Visible Range\u2026"), this);
+    exportVisibleButton_->setObjectName(QStringLiteral("exportVisibleRangeButton"));
+    exportVisibleButton_->setAccessibleName(QStringLiteral("Export the visible range"));
+    exportVisibleButton_->setToolTip(QStringLiteral("Only what the plot shows at its present zoom level"));
+    exportVisibleButton_->setAutoDefault(false);
+    connect(exportVisibleButton_, &QPushButton::clicked, this, [this] { exportRuns(ExportExtent::VisibleRange); });
+
+    readout_ = new PlotReadout(
+        plot_, [this] { return readoutCurves(); }, [this] { return samplePeriodUs(); }, this);
 
     const auto addButton = [this](const QString& objectName, const QString& caption, void (FiguresStrip::*slot)()) {
         auto* button = new QPushButton(caption + QStringLiteral("\u2026"), this);
@@ -210,11 +220,13 @@ void FiguresStrip::buildControls()
     auto* files = new QHBoxLayout;
     files->addStretch();
     files->addWidget(exportButton_);
+    files->addWidget(exportVisibleButton_);
     files->addWidget(saveRunsButton_);
     files->addWidget(openRunsButton_);
     auto* strip = new QVBoxLayout(this);
     strip->setContentsMargins(8, 4, 8, 6);
     strip->setSpacing(4);
+    strip->addWidget(readout_);
     strip->addLayout(controls);
     strip->addLayout(files);
     strip->addWidget(figuresTable_);
@@ -267,6 +279,7 @@ void FiguresStrip::showRuns()
     // Oldest first, so that the newer earlier runs lie on top of the older ones.
     std::reverse(curves.begin(), curves.end());
     plot_.setEarlierCurves(std::move(curves));
+    readout_->refresh();
     updateControls();
 }
 
@@ -283,6 +296,7 @@ void FiguresStrip::updateControls()
     samplePeriodBox_->setEnabled(free);
     clearEarlierButton_->setEnabled(free && !runs_.earlier().empty());
     exportButton_->setEnabled(free && runs_.latest().has_value());
+    exportVisibleButton_->setEnabled(exportButton_->isEnabled());
     saveRunsButton_->setEnabled(free && !runs_.all().empty());
     openRunsButton_->setEnabled(free);
 }
@@ -313,19 +327,38 @@ void FiguresStrip::showRunRow(int row, const StepRun& run, const QColor& color)
     figuresTable_->setItem(row, peakColumn, peakCell(figures));
 }
 
-void FiguresStrip::exportRuns()
+std::vector<ReadoutCurve> FiguresStrip::readoutCurves() const
+{
+    std::vector<ReadoutCurve> curves;
+    const auto all = runs_.all();
+    for (size_t row = 0; row < all.size(); ++row)
+        curves.push_back({runName(int(row)), row == 0 ? latestRunColor() : earlierRunColor(int(row) - 1),
+                          all[row]->samplesA});
+    return curves;
+}
+
+void FiguresStrip::exportRuns(ExportExtent extent)
 {
     if (!runs_.latest())
         return;
     // A place that cannot take the file costs no run: the runs stay in the
-    // window and the dialog is asked again until a save succeeds or is cancelled.
+    // window and the dialog is asked again until a save succeeds or is
+    // cancelled. So does a name of no form Export writes.
     std::optional<ExportTarget> target;
+    const auto ask = [this, &target] {
+        for (;;) {
+            const auto asked = askExport_(window());
+            if (!asked)
+                return QString();
+            const ResolvedExport resolved = resolveExportTarget(*asked);
+            target = resolved.target;
+            if (target)
+                return target->path;
+            warn(QStringLiteral("Export"), resolved.refusal);
+        }
+    };
     ui::saveUntilSavedOrCancelled(
-        [this, &target] {
-            target = askExport_(window());
-            return target ? target->path : QString();
-        },
-        [this, &target](const QString&) { return exportTo(*target); },
+        ask, [this, &target, extent](const QString&) { return exportTo(*target, extent); },
         [this](const files::SaveOutcome& outcome) {
             boxes_.show({QStringLiteral("Could not save %1\n%2\n\nThe runs are kept: choose another place, or Cancel.")
                              .arg(QDir::toNativeSeparators(outcome.path), outcome.reason),
@@ -334,17 +367,28 @@ void FiguresStrip::exportRuns()
         });
 }
 
-files::SaveOutcome FiguresStrip::exportTo(const ExportTarget& target)
+files::SaveOutcome FiguresStrip::exportTo(const ExportTarget& target, ExportExtent extent)
 {
+    // The visible range: the samples from the view's left edge to its right
+    // one, and the figure's axes as the view's.
+    const PlotView& view = plot_.views().current();
+    const double msPerSample = samplePeriodUs() / 1000.0;
+    std::optional<report::FigureWindow> figureWindow;
+    if (extent == ExportExtent::VisibleRange)
+        figureWindow = report::FigureWindow{view.Left * msPerSample, (view.Left + view.Width) * msPerSample,
+                                            double(view.Top) + double(view.Height), double(view.Top)};
+    const auto runs = tuningRuns(runs_.all(), samplePeriodUs());
     switch (target.kind) {
     case ExportKind::Csv:
-        return saveText(target.path, runsCsv(runs_.all(), samplePeriodUs()));
+        return saveText(target.path, extent == ExportExtent::VisibleRange
+                                         ? runsCsv(runs_.all(), samplePeriodUs(), view.Left, view.Left + view.Width)
+                                         : runsCsv(runs_.all(), samplePeriodUs()));
     case ExportKind::Png:
-        return saveFigurePng(target.path, tuningRuns(runs_.all(), samplePeriodUs()), 1);
+        return saveFigurePng(target.path, runs, 1, figureWindow);
     case ExportKind::PngDoubleSize:
-        return saveFigurePng(target.path, tuningRuns(runs_.all(), samplePeriodUs()), 2);
+        return saveFigurePng(target.path, runs, 2, figureWindow);
     case ExportKind::Svg:
-        return saveFigureSvg(target.path, tuningRuns(runs_.all(), samplePeriodUs()));
+        return saveFigureSvg(target.path, runs, figureWindow);
     }
     return {false, target.path, QStringLiteral("unknown export form")};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PlotReadout.h"
 #include "RunExport.h"
 #include "RunHistory.h"
 
@@ -25,10 +26,12 @@ class ResponsePlot;
 // The sampling period kept in the user's settings, which the strip starts with.
 double savedSamplePeriodUs();
 
-// The strip under the Current Loop window's buttons: the step-response
+// The strip under the Current Loop window's buttons: the readout of the plot
+// (the numbers at the pointer and the range shown), the step-response
 // figures of the latest run and of up to three earlier ones (the table is
 // also the legend of the faded earlier curves), the drive's sampling period,
-// a control that clears the earlier runs, "Export...", and the runs file:
+// a control that clears the earlier runs, "Export..." (every sample) and
+// "Export Visible Range..." (what the plot's zoom shows), and the runs file:
 // "Save Runs..." keeps every run shown, "Open Runs..." brings the newest runs
 // of a file back as earlier runs, to compare with today's.
 //
@@ -61,11 +64,12 @@ private:
     void buildControls();
     void clearEarlierRuns();
     void samplePeriodChanged(double us);
-    void exportRuns();
+    void exportRuns(ExportExtent extent);
     void saveRuns();
     void openRuns();
     void warn(const QString& title, const QString& text);
-    files::SaveOutcome exportTo(const ExportTarget& target);
+    files::SaveOutcome exportTo(const ExportTarget& target, ExportExtent extent);
+    std::vector<ReadoutCurve> readoutCurves() const;
     void showRuns();
     void updateControls();
     void showRunRow(int row, const StepRun& run, const QColor& color);
@@ -77,6 +81,8 @@ private:
     QDoubleSpinBox* samplePeriodBox_ = nullptr;
     QPushButton* clearEarlierButton_ = nullptr;
     QPushButton* exportButton_ = nullptr;
+    QPushButton* exportVisibleButton_ = nullptr;
+    PlotReadout* readout_ = nullptr;
     QPushButton* saveRunsButton_ = nullptr;
     QPushButton* openRunsButton_ = nullptr;
     std::unique_ptr<ui::FileDialogs> ownDialogs_;

@@ -29,6 +29,7 @@ void ResponsePlot::showStepResponse(std::span<const float> samples, float testCu
     views_.reset(fullView(testCurrent));
     const size_t count = std::min(samples.size(), samples_.size());
     std::copy_n(samples.begin(), count, samples_.begin());
+    emit viewChanged();
 }
 
 void ResponsePlot::clearToBackground()
@@ -123,18 +124,26 @@ PlotPoint ResponsePlot::toPlot(const QMouseEvent* event) const
     return PlotMapping(views_.current(), QSizeF(size())).toPlot(event->position());
 }
 
+void ResponsePlot::leaveEvent(QEvent*)
+{
+    emit pointerLeft();
+}
+
 void ResponsePlot::mousePressEvent(QMouseEvent* event)
 {
     if (!linkIdle_())
         return;
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
         dragStart_ = toPlot(event);
-    else if (event->button() == Qt::RightButton)
+    } else if (event->button() == Qt::RightButton) {
         views_.backToFull();
+        emit viewChanged();
+    }
 }
 
 void ResponsePlot::mouseMoveEvent(QMouseEvent* event)
 {
+    emit pointerMoved(event->position());
     if (!linkIdle_())
         return;
     if (event->buttons() == Qt::NoButton) {
@@ -156,6 +165,7 @@ void ResponsePlot::mouseReleaseEvent(QMouseEvent* event)
         views_.zoomIn(*zoomed);
     else
         views_.stepBack();
+    emit viewChanged();
 }
 
 } // namespace currentloop

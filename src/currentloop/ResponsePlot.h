@@ -41,6 +41,8 @@ public:
     void redraw();
 
     const PlotViews& views() const { return views_; }
+    // The latest curve's samples, amperes.
+    std::span<const float> samples() const { return samples_; }
     bool dragging() const { return dragging_; }
     float testCurrent() const { return testCurrent_; }
     // The persistent drawing, as last redrawn.
@@ -49,8 +51,17 @@ public:
     // (for export: 437 x 206 pixels at 96 DPI, 874 x 412 at scale 2).
     QImage rendered(qreal scale) const;
 
+signals:
+    // For the readout beside the plot: the pointer over the box (pixels of
+    // the box) and its leaving, and a new view (a step test, a zoom, a step
+    // back, the full view). None of them changes what is drawn.
+    void pointerMoved(QPointF pixel);
+    void pointerLeft();
+    void viewChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -9,6 +9,7 @@
 #include <QImageWriter>
 #include <QStringList>
 
+#include <algorithm>
 
 namespace currentloop {
 
@@ -26,7 +27,30 @@ QString runLabel(size_t index)
     return index == 0 ? QStringLiteral("latest") : QStringLiteral("earlier %1").arg(index);
 }
 
+ExportKind kindOfExtension(const QString& suffix, ExportKind selected)
+{
+    if (suffix == QLatin1String("csv"))
+        return ExportKind::Csv;
+    if (suffix == QLatin1String("svg"))
+        return ExportKind::Svg;
+    return selected == ExportKind::PngDoubleSize ? ExportKind::PngDoubleSize : ExportKind::Png;
+}
+
 } // namespace
+
+ResolvedExport resolveExportTarget(const ExportTarget& asked)
+{
+    const QString suffix = QFileInfo(asked.path).suffix().toLower();
+    if (suffix.isEmpty())
+        return {asked, {}};
+    static const QStringList known{QStringLiteral("csv"), QStringLiteral("png"), QStringLiteral("svg")};
+    if (!known.contains(suffix))
+        return {std::nullopt,
+                QStringLiteral("%1 is not a name Export can write: it saves samples as .csv and the figure as "
+                               ".png or .svg.")
+                    .arg(QFileInfo(asked.path).fileName())};
+    return {ExportTarget{asked.path, kindOfExtension(suffix, asked.kind)}, {}};
+}
 
 ExportAsker fileDialogAsker()
 {
@@ -64,6 +88,21 @@ QString runsCsv(const std::vector<const StepRun*>& runs, double samplePeriodUs)
     }
     const QString headerRows = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
     return headerRows + drivetasks::samplesTable(titles, columns, samplePeriodUs);
+}
+
+QString runsCsv(const std::vector<const StepRun*>& runs, double samplePeriodUs, int firstSample, int lastSample)
+{
+    // The whole table, then its sample rows outside the range dropped: the
+    // header block ends at the first blank line, the column titles follow it,
+    // and row k after them is sample k.
+    const QStringList lines = runsCsv(runs, samplePeriodUs).split(QLatin1Char('\n'));
+    const qsizetype firstRow = lines.indexOf(QString()) + 2;
+    const int first = std::max(0, firstSample);
+    const int last = std::min(int(lines.size() - firstRow) - 2, lastSample); // the text ends in '\n'
+    QStringList kept = lines.mid(0, firstRow);
+    if (last >= first)
+        kept << lines.mid(firstRow + first, last - first + 1);
+    return kept.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 files::SaveOutcome saveText(const QString& path, const QString& text)

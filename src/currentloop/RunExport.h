@@ -25,6 +25,22 @@ struct ExportTarget {
     ExportKind kind = ExportKind::Csv;
 };
 
+// Which part of the record a file holds: all 200 samples of every run, or
+// only what the plot shows at its present zoom level.
+enum class ExportExtent { WholeRecord, VisibleRange };
+
+// The form a file gets follows the name the user typed, whatever type the
+// dialog had selected: "fig.png" with the CSV type selected is a PNG figure.
+// The selected type only decides between forms that share an extension (the
+// PNG at twice the size) and the form of a name without an extension (the
+// dialog gives such a name the type's). Either the target or, for an
+// extension of no form, why not.
+struct ResolvedExport {
+    std::optional<ExportTarget> target;
+    QString refusal;
+};
+ResolvedExport resolveExportTarget(const ExportTarget& asked);
+
 // Asks where to save and in which form; nullopt when the user cancels.
 using ExportAsker = std::function<std::optional<ExportTarget>(QWidget* parent)>;
 
@@ -37,6 +53,9 @@ ExportAsker fileDialogAsker();
 // current of each run in amperes. runs are newest first; the first is
 // labelled "latest", the others "earlier 1" to "earlier 3".
 QString runsCsv(const std::vector<const StepRun*>& runs, double samplePeriodUs);
+// The same with only the sample rows from firstSample to lastSample (both
+// included, clipped to 0 to 199); the rows keep their sample numbers.
+QString runsCsv(const std::vector<const StepRun*>& runs, double samplePeriodUs, int firstSample, int lastSample);
 
 // Writes atomically: the old file stays as it was unless the whole new one
 // got written and flushed.

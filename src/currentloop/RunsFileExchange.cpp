@@ -45,17 +45,19 @@ QString saveWindowRuns(const QString& path, const std::vector<const StepRun*>& r
     return report::saveRuns(path, file);
 }
 
-files::SaveOutcome saveFigurePng(const QString& path, const std::vector<report::TuningRun>& runs, qreal scale)
+files::SaveOutcome saveFigurePng(const QString& path, const std::vector<report::TuningRun>& runs, qreal scale,
+                                 const std::optional<report::FigureWindow>& window)
 {
-    const QByteArray png = report::stepFigurePng(runs, scale);
+    const QByteArray png = report::stepFigurePng(runs, scale, window);
     if (png.isEmpty())
         return {false, path, QStringLiteral("the picture could not be made")};
     return files::saveAtomically(path, png);
 }
 
-files::SaveOutcome saveFigureSvg(const QString& path, const std::vector<report::TuningRun>& runs)
+files::SaveOutcome saveFigureSvg(const QString& path, const std::vector<report::TuningRun>& runs,
+                                 const std::optional<report::FigureWindow>& window)
 {
-    return files::saveAtomically(path, report::stepFigureSvg(runs));
+    return files::saveAtomically(path, report::stepFigureSvg(runs, window));
 }
 
 } // namespace currentloop

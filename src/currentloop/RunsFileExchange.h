@@ -4,10 +4,12 @@
 
 #include "RunHistory.h"
 
+#include "report/StepFigurePainter.h"
 #include "report/TuningRuns.h"
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // The window's runs as the tuning-runs file and the exported figure know
@@ -30,7 +32,10 @@ QString saveWindowRuns(const QString& path, const std::vector<const StepRun*>& r
                        const QString& port);
 
 // The self-explaining figure, written atomically. Empty on success, else why.
-files::SaveOutcome saveFigurePng(const QString& path, const std::vector<report::TuningRun>& runs, qreal scale);
-files::SaveOutcome saveFigureSvg(const QString& path, const std::vector<report::TuningRun>& runs);
+// With a window, the figure shows only that part of the record.
+files::SaveOutcome saveFigurePng(const QString& path, const std::vector<report::TuningRun>& runs, qreal scale,
+                                 const std::optional<report::FigureWindow>& window = std::nullopt);
+files::SaveOutcome saveFigureSvg(const QString& path, const std::vector<report::TuningRun>& runs,
+                                 const std::optional<report::FigureWindow>& window = std::nullopt);
 
 } // namespace currentloop

@@ -3,6 +3,7 @@
 #include "FiguresTable.h"
 #include "driveconfig/DriveTransfers.h"
 #include "drivetasks/StepTest.h"
+#include "ui/SafetyBackupPrompt.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -362,6 +363,8 @@ void TuningAssistantPanel::applyRecommendation()
         return;
     auto command = link_.tryBeginCommand();
     if (!command)
+        return;
+    if (!ui::backUpBeforeChange(link_, context_.boxes, QStringLiteral("apply-gains"), kTitle))
         return;
     const Gains gains = result_->recommendation()->gains;
     link_.setLinkIdle(false);

@@ -1,5 +1,11 @@
 #include "TrafficMonitorWindow.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QWindow>
+
 #include "TrafficCellDelegate.h"
 
 #include "link/Link.h"
@@ -70,6 +76,17 @@ TrafficMonitorWindow::TrafficMonitorWindow(drivelink::Link& link, QWidget* paren
     tick_->setInterval(kTickMs);
     connect(tick_, &QTimer::timeout, this, &TrafficMonitorWindow::tick);
     tick_->start();
+    // Above the program's tool windows while shown: a click into one of them
+    // raises it over the monitor, so the monitor goes back on top (without
+    // taking the keyboard from it).
+    // A message box or a file dialog stays on top: it wants an answer.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        const QWidget* active = QApplication::activeWindow();
+        if (!isVisible() || !focused || focused == windowHandle() || qobject_cast<const QMessageBox*>(active)
+            || qobject_cast<const QFileDialog*>(active))
+            return;
+        raise();
+    });
     // Escape closes it, as it does the program's other windows.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);

@@ -21,7 +21,8 @@ namespace monitor {
 // TrafficMonitor: every frame on the line and every line event, one row each,
 // newest at the bottom. A tool window with no owner, so the modal tool windows
 // neither block it nor are blocked by it; shown with showAbove(), the window
-// manager keeps it above the main window all the same. It remembers its place
+// manager keeps it above the main window all the same, and it raises itself
+// over a tool window that takes the focus. It remembers its place
 // and size. Rows join the view once per tick of a
 // 100 ms timer; paused, they are still recorded.
 class TrafficMonitorWindow final : public QWidget {

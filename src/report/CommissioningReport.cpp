@@ -17,6 +17,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace report {
 
@@ -55,13 +57,15 @@ QString cells(const QStringList& texts, const char* tag = "td")
     return row + QStringLiteral("</tr>");
 }
 
+// A table whose header row heads it again on every page it runs onto.
 QString table(const QStringList& headers, const QStringList& rows)
 {
     QStringList escapedHeaders;
     for (const QString& header : headers)
         escapedHeaders << escaped(header);
-    return QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">")
-           + cells(escapedHeaders, "th") + rows.join(QString()) + QStringLiteral("</table>");
+    return QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\"><thead>")
+           + cells(escapedHeaders, "th") + QStringLiteral("</thead><tbody>") + rows.join(QString())
+           + QStringLiteral("</tbody></table>");
 }
 
 QString timeText(const QDateTime& at)
@@ -69,35 +73,29 @@ QString timeText(const QDateTime& at)
     return at.isValid() ? at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC") : kDash;
 }
 
-QString header(const ReportContent& content)
+// Two label and value pairs a row, so the identity takes a third of page 1.
+QString identity(const ReportContent& content)
 {
-    const QStringList rows{
-        cells({QStringLiteral("Program"), escaped(QStringLiteral("Corvath Axivane for KR7040 %1").arg(content.programVersion))}),
-        cells({QStringLiteral("Made"), timeText(content.madeAt)}),
-        cells({QStringLiteral("Port"), orDash(content.port)}),
-        cells({QStringLiteral("Site"), orDash(content.site)}),
-        cells({QStringLiteral("Technician"), orDash(content.technician)}),
-    };
+    const ReportDetails& details = content.details;
+    const std::array<std::pair<QString, QString>, 10> fields{{
+        {QStringLiteral("Customer"), orDash(details.customer)},
+        {QStringLiteral("Made"), timeText(content.madeAt)},
+        {QStringLiteral("Machine or axis"), orDash(details.machine)},
+        {QStringLiteral("Site"), orDash(details.site)},
+        {QStringLiteral("Drive serial number"), orDash(details.driveSerial)},
+        {QStringLiteral("Technician"), orDash(details.technician)},
+        {QStringLiteral("Motor"), orDash(details.motor)},
+        {QStringLiteral("Port"), orDash(content.port)},
+        {QStringLiteral("Drive"), QStringLiteral("KR7040")},
+        {QStringLiteral("Program"), escaped(QStringLiteral("Corvath Axivane for KR7040 %1").arg(content.programVersion))},
+    }};
+    QString rows;
+    for (size_t i = 0; i < fields.size(); i += 2)
+        rows += QStringLiteral("<tr><th>%1</th><td width=\"32%\">%2</td><th>%3</th><td>%4</td></tr>")
+                    .arg(fields[i].first, fields[i].second, fields[i + 1].first, fields[i + 1].second);
     return QStringLiteral("<h1>KR7040 Commissioning Report</h1>"
-                          "<table cellspacing=\"0\" cellpadding=\"2\">%1</table>")
-        .arg(rows.join(QString()));
-}
-
-// The registers of the configuration file, in its order: number, the name the
-// register map gives it, the value in its unit and the raw value.
-QString configurationSection(const driveconfig::Configuration& configuration)
-{
-    QStringList rows;
-    for (const driveconfig::RegisterValue& value : configuration.values) {
-        const QString inUnit = drivelink::reg::valueText(value.reg, value.raw);
-        rows << cells({QString::number(value.reg), escaped(driveconfig::registerName(value.reg)),
-                       escaped(inUnit.isEmpty() ? QString::number(value.raw) : inUnit), QString::number(value.raw)});
-    }
-    return QStringLiteral("<h2>Drive configuration</h2>"
-                          "<p>The working registers as read from the drive, the same registers as a saved "
-                          "configuration file.</p>")
-           + table({QStringLiteral("Register"), QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("Raw value")},
-                   rows);
+                          "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">%1</table>")
+        .arg(rows);
 }
 
 QString figureText(const drivetasks::StepFigures& figures, const drivetasks::Figure& samples)
@@ -106,14 +104,136 @@ QString figureText(const drivetasks::StepFigures& figures, const drivetasks::Fig
     return ms.exists() ? QStringLiteral("%1 ms").arg(*ms.value, 0, 'f', 3) : kDash;
 }
 
-QString percentText(const drivetasks::Figure& figure)
+QString metText(bool met)
 {
-    return figure.exists() ? QStringLiteral("%1 %").arg(*figure.value, 0, 'f', 1) : kDash;
+    return met ? QStringLiteral("<b>Met</b>") : QStringLiteral("<b>Not met</b>");
 }
 
+QString gainsText(const driveconfig::Configuration& configuration)
+{
+    const auto kp = configuration.valueOf(reg::CurrentLoopProportionalGain);
+    const auto ki = configuration.valueOf(reg::CurrentLoopIntegralGain);
+    if (!kp || !ki)
+        return kDash;
+    return QStringLiteral("Kp %1, Ki %2").arg(*kp).arg(*ki);
+}
+
+// The last step test at the drive's gains against the targets, or why there is none.
+QString stepTestVerdict(const ReportContent& content)
+{
+    const TuningRun* run = runAtDriveGains(content);
+    if (!run)
+        return QStringLiteral("No step test in this report was run at these gains.");
+    const auto figures = drivetasks::stepFigures(run->samplesA, run->testCurrentA, run->samplePeriodUs);
+    const drivetasks::TuningTargets& targets = content.targets;
+    const bool met = drivetasks::judge(figures, targets, int(run->samplesA.size())).met;
+    const auto percent = [](const drivetasks::Figure& figure) {
+        return figure.exists() ? QStringLiteral("%1 %").arg(*figure.value, 0, 'f', 1) : kDash;
+    };
+    return QStringLiteral("%1: overshoot %2 (at most %3 %), steady-state error %4 (within \u00b1%5 %), "
+                          "settling \u00b12 % %6; test current %7 A, tested %8.")
+        .arg(metText(met), percent(figures.overshootPercent))
+        .arg(targets.maxOvershootPercent)
+        .arg(percent(figures.steadyStateErrorPercent))
+        .arg(targets.maxSteadyStateErrorPercent)
+        .arg(figureText(figures, figures.settling2Samples))
+        .arg(run->testCurrentA, 0, 'f', 2)
+        .arg(timeText(run->testedAt));
+}
+
+QStringList recordsWithErrors(const drivetasks::ErrorRecords& records)
+{
+    QStringList withErrors;
+    for (int k = 0; k < reg::kErrorRecordCount; ++k)
+        if (!records.flagNames(k).isEmpty())
+            withErrors << QString::number(k);
+    return withErrors;
+}
+
+QString errorLogState(const drivetasks::ErrorRecords& records)
+{
+    const QStringList withErrors = recordsWithErrors(records);
+    return withErrors.isEmpty() ? QStringLiteral("No record holds an error.")
+                                : QStringLiteral("Records holding errors: %1.").arg(withErrors.join(QStringLiteral(", ")));
+}
+
+QString summary(const ReportContent& content)
+{
+    const QString stored = content.settingsStored.isEmpty()
+                               ? QStringLiteral("Not known to this report.")
+                               : escaped(content.settingsStored);
+    const QStringList rows{
+        QStringLiteral("<tr><th width=\"28%\">Gains the drive holds</th><td>%1</td></tr>")
+            .arg(gainsText(content.drive.configuration)),
+        QStringLiteral("<tr><th>Step test at these gains</th><td>%1</td></tr>").arg(stepTestVerdict(content)),
+        QStringLiteral("<tr><th>Settings stored in the drive</th><td>%1</td></tr>").arg(stored),
+        QStringLiteral("<tr><th>Error log</th><td>%1</td></tr>").arg(errorLogState(content.drive.errors)),
+    };
+    return QStringLiteral("<h2>Summary</h2>"
+                          "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">%1</table>")
+        .arg(rows.join(QString()));
+}
+
+// Name, signature and date for each side; the technician's name as typed.
+QString signatures(const ReportContent& content)
+{
+    const QString line = QStringLiteral("<br><br>");
+    return QStringLiteral("<h2>Acceptance</h2>"
+                          "<p>The drive was commissioned and handed over as this report describes.</p>"
+                          "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">"
+                          "<tr><th width=\"20%\"></th><th width=\"40%\">Technician</th><th>Customer</th></tr>"
+                          "<tr><th>Name</th><td>%1</td><td>%2</td></tr>"
+                          "<tr><th>Signature</th><td>%3</td><td>%3</td></tr>"
+                          "<tr><th>Date</th><td>%3</td><td>%3</td></tr>"
+                          "</table>")
+        .arg(content.details.technician.trimmed().isEmpty() ? line : escaped(content.details.technician),
+             line, line);
+}
+
+// A flag (a register that holds 0 or 1 and has no unit) reads on or off.
+bool isFlag(quint16 number)
+{
+    const auto* info = reg::registerInfo(number, reg::kReadHolding);
+    return info && info->minimum == 0 && info->maximum == 1 && !*info->unit;
+}
+
+// What the window shows beside the register's box, else the register map's name.
+QString settingName(quint16 number)
+{
+    const QString caption = reg::caption(number).trimmed();
+    return caption.isEmpty() ? driveconfig::registerName(number) : caption;
+}
+
+QString settingValue(quint16 number, quint16 raw)
+{
+    if (isFlag(number))
+        return raw ? QStringLiteral("on") : QStringLiteral("off");
+    const QString inUnit = reg::valueText(number, raw);
+    return inUnit.isEmpty() ? QString::number(raw) : inUnit;
+}
+
+// The registers of the configuration file, in its order: the caption its
+// window shows, the value in its unit (on or off for a flag), the register
+// number and the raw value.
+QString configurationSection(const driveconfig::Configuration& configuration)
+{
+    QStringList rows;
+    for (const driveconfig::RegisterValue& value : configuration.values)
+        rows << cells({escaped(settingName(value.reg)), escaped(settingValue(value.reg, value.raw)),
+                       QString::number(value.reg), QString::number(value.raw)});
+    return QStringLiteral("<h2 style=\"page-break-before: always\">Drive configuration</h2>"
+                          "<p>The working registers as read from the drive, the same registers as a saved "
+                          "configuration file, each under the caption its window shows.</p>")
+           + table({QStringLiteral("Setting"), QStringLiteral("Value"), QStringLiteral("Register"),
+                    QStringLiteral("Raw value")},
+                   rows);
+}
+
+// The figure carries each run's figures in its own table; the table here
+// says when and how each run was made.
 QString runsSection(const ReportContent& content)
 {
-    // The tuning starts a page of its own: the figure and its tables together.
+    // The tuning starts a page of its own: the figure and its table together.
     QString html = QStringLiteral("<h2 style=\"page-break-before: always\">Current loop tuning</h2>");
     if (content.runs.empty())
         return html + QStringLiteral("<p>No step test is in this report.</p>");
@@ -121,47 +241,29 @@ QString runsSection(const ReportContent& content)
         html += QStringLiteral("<p>%1</p>").arg(escaped(content.runsSource));
     html += QStringLiteral("<p><img src=\"%1\" width=\"%2\"></p>").arg(kFigureResource).arg(kFigureWidthUnits);
     QStringList settings;
-    QStringList results;
     for (size_t i = 0; i < content.runs.size(); ++i) {
         const TuningRun& run = content.runs[i];
-        const auto figures = drivetasks::stepFigures(run.samplesA, run.testCurrentA, run.samplePeriodUs);
-        const QString label = escaped(runLabel(int(i)));
-        settings << cells({label, timeText(run.testedAt), QString::number(run.kp), QString::number(run.ki),
-                           QStringLiteral("%1 A").arg(run.testCurrentA, 0, 'f', 2),
+        settings << cells({escaped(runLabel(int(i))), timeText(run.testedAt), QString::number(run.kp),
+                           QString::number(run.ki), QStringLiteral("%1 A").arg(run.testCurrentA, 0, 'f', 2),
                            QStringLiteral("%1 \u00b5s").arg(run.samplePeriodUs)});
-        results << cells({label, figureText(figures, figures.riseSamples), percentText(figures.overshootPercent),
-                          figureText(figures, figures.settling2Samples), figureText(figures, figures.settling5Samples),
-                          percentText(figures.steadyStateErrorPercent),
-                          figures.peakA.exists() ? QStringLiteral("%1 A").arg(*figures.peakA.value, 0, 'f', 3) : kDash});
     }
     return html
            + table({QStringLiteral("Run"), QStringLiteral("Tested"), QStringLiteral("Kp"), QStringLiteral("Ki"),
                     QStringLiteral("Test current"), QStringLiteral("Sampling period")},
-                   settings)
-           + QStringLiteral("<p></p>")
-           + table({QStringLiteral("Run"), QStringLiteral("Rise 10-90 %"), QStringLiteral("Overshoot"),
-                    QStringLiteral("Settling \u00b12 %"), QStringLiteral("Settling \u00b15 %"),
-                    QStringLiteral("Steady-state error"), QStringLiteral("Peak")},
-                   results);
+                   settings);
 }
 
 QString errorLogSection(const drivetasks::ErrorRecords& records)
 {
     QStringList rows;
-    QStringList withErrors;
     for (int k = 0; k < reg::kErrorRecordCount; ++k) {
         const QStringList names = records.flagNames(k);
-        if (!names.isEmpty())
-            withErrors << QString::number(k);
         rows << cells({QString::number(k), QString::number(reg::ErrorRecords + k),
                        QStringLiteral("0x%1").arg(records.values.at(size_t(k)), 4, 16, QLatin1Char('0')),
                        names.isEmpty() ? QStringLiteral("no error") : escaped(names.join(QStringLiteral(", ")))});
     }
-    const QString summary = withErrors.isEmpty()
-                                ? QStringLiteral("No record holds an error.")
-                                : QStringLiteral("Records holding errors: %1.").arg(withErrors.join(QStringLiteral(", ")));
     return QStringLiteral("<h2>Error log</h2><p>The drive's ten error records, each decoded from its low byte. %1</p>")
-               .arg(summary)
+               .arg(errorLogState(records))
            + table({QStringLiteral("Record"), QStringLiteral("Register"), QStringLiteral("Value"), QStringLiteral("Errors")},
                    rows);
 }
@@ -199,10 +301,21 @@ QPageSize::PageSizeId pageSizeFor(const QLocale& locale)
     return locale.measurementSystem() == QLocale::ImperialUSSystem ? QPageSize::Letter : QPageSize::A4;
 }
 
+const TuningRun* runAtDriveGains(const ReportContent& content)
+{
+    const auto kp = content.drive.configuration.valueOf(reg::CurrentLoopProportionalGain);
+    const auto ki = content.drive.configuration.valueOf(reg::CurrentLoopIntegralGain);
+    for (const TuningRun& run : content.runs)
+        if (kp && ki && run.kp == *kp && run.ki == *ki)
+            return &run;
+    return nullptr;
+}
+
 QString reportHtml(const ReportContent& content)
 {
-    return QStringLiteral("<html><body>") + header(content) + configurationSection(content.drive.configuration)
-           + runsSection(content) + errorLogSection(content.drive.errors) + QStringLiteral("</body></html>");
+    return QStringLiteral("<html><body>") + identity(content) + summary(content) + signatures(content)
+           + configurationSection(content.drive.configuration) + runsSection(content)
+           + errorLogSection(content.drive.errors) + QStringLiteral("</body></html>");
 }
 
 QByteArray reportPdf(const ReportContent& content, QPageSize::PageSizeId pageSize)

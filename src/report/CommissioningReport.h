@@ -4,6 +4,7 @@
 
 #include "driveconfig/ConfigFile.h"
 #include "drivetasks/ErrorRecords.h"
+#include "drivetasks/GainSearch.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -18,11 +19,14 @@ namespace drivelink {
 class Link;
 }
 
-// The commissioning report: a PDF a technician hands over with the drive. It
-// holds who made it where and when, the drive's configuration (the registers
-// of the configuration file, each with its name, its value in its unit and
-// its raw value), the latest step tests with their figure and figures, and
-// the error log decoded as the Error Log window and axivane-cli decode it.
+// The commissioning report: a PDF a technician hands over with the drive and
+// the customer signs. Page 1 says for whom, which machine, drive and motor,
+// and sums up: the gains the drive holds, whether the last step test at those
+// gains met the targets, whether the settings were stored, and the error
+// log's state; then the signatures. Then the drive's configuration (each
+// register under the caption its window shows, with its number and raw
+// value), the latest step tests with their figure, and the error log decoded
+// as the Error Log window and axivane-cli decode it.
 namespace report {
 
 // What the report reads from the drive: the exchanges of a configuration
@@ -36,13 +40,27 @@ struct DriveState {
 // names that exchange: "MircoStep (32)", "the error records (16 to 25)".
 std::optional<DriveState> readDriveState(drivelink::Link& link, QString* failure = nullptr);
 
+// What the technician types; the program and the tool remember or take it.
+struct ReportDetails {
+    QString customer;
+    QString machine;      // machine or axis
+    QString driveSerial;  // the drive's serial number, from its label
+    QString motor;
+    QString site;
+    QString technician;
+};
+
 struct ReportContent {
     QString programVersion;
     QDateTime madeAt;
     QString port;
-    QString site;
-    QString technician;
+    ReportDetails details;
     DriveState drive;
+    // The step test at the drive's gains is judged against these.
+    drivetasks::TuningTargets targets;
+    // Whether the drive's settings were stored, as one sentence ("Yes: ...");
+    // empty when whoever made the report cannot know.
+    QString settingsStored;
     // Up to four runs, newest first; none is said in the report.
     std::vector<TuningRun> runs;
     QString runsSource;  // where the runs came from, for the reader
@@ -51,6 +69,9 @@ struct ReportContent {
 // The latest runs of a runs file (oldest first there), newest first, at most
 // the four the figure shows.
 std::vector<TuningRun> latestRuns(const TuningRuns& file);
+
+// The newest run at the gains the drive holds, if any: runs newest first.
+const TuningRun* runAtDriveGains(const ReportContent& content);
 
 // Letter where the locale measures in US units, A4 elsewhere.
 QPageSize::PageSizeId pageSizeFor(const QLocale& locale);

@@ -74,6 +74,7 @@ int decimalsFor(double step)
 }
 
 struct Ranges {
+    double firstMs = 0;
     double lastMs = 1;
     double lowA = 0;
     double highA = 1;
@@ -109,7 +110,7 @@ public:
     Frame(QRectF area, const Ranges& ranges) : area_(area), ranges_(ranges) {}
     QPointF at(double ms, double amps) const
     {
-        return {area_.left() + ms / ranges_.lastMs * area_.width(),
+        return {area_.left() + (ms - ranges_.firstMs) / (ranges_.lastMs - ranges_.firstMs) * area_.width(),
                 area_.bottom() - (amps - ranges_.lowA) / (ranges_.highA - ranges_.lowA) * area_.height()};
     }
     const QRectF& area() const { return area_; }
@@ -127,8 +128,9 @@ void drawAxes(QPainter& painter, const Frame& frame)
     painter.setFont(figureFont(11));
     const QFontMetricsF metrics(painter.font());
 
-    const double msStep = niceStep(ranges.lastMs, kTicksWanted);
-    for (double ms = 0; ms <= ranges.lastMs + msStep * 1e-6; ms += msStep) {
+    const double msStep = niceStep(ranges.lastMs - ranges.firstMs, kTicksWanted);
+    for (double ms = std::ceil(ranges.firstMs / msStep - 1e-9) * msStep; ms <= ranges.lastMs + msStep * 1e-6;
+         ms += msStep) {
         const QPointF bottom = frame.at(ms, ranges.lowA);
         painter.setPen(QPen(kGridColor, 1));
         painter.drawLine(QPointF(bottom.x(), area.top()), bottom);
@@ -139,7 +141,7 @@ void drawAxes(QPainter& painter, const Frame& frame)
     }
     const double ampStep = niceStep(ranges.highA - ranges.lowA, kTicksWanted);
     for (double amps = std::ceil(ranges.lowA / ampStep) * ampStep; amps <= ranges.highA; amps += ampStep) {
-        const QPointF left = frame.at(0, amps);
+        const QPointF left = frame.at(ranges.firstMs, amps);
         painter.setPen(QPen(kGridColor, 1));
         painter.drawLine(left, QPointF(area.right(), left.y()));
         painter.setPen(QPen(kAxisColor, 1));
@@ -186,7 +188,7 @@ void drawTargets(QPainter& painter, const Frame& frame, std::span<const TuningRu
         targets.insert(run.testCurrentA);
     painter.setFont(figureFont(11));
     for (double amps : targets) {
-        const QPointF left = frame.at(0, amps);
+        const QPointF left = frame.at(frame.ranges().firstMs, amps);
         const QPointF right = frame.at(frame.ranges().lastMs, amps);
         painter.setPen(QPen(kTargetColor, 1.5, Qt::DashLine));
         painter.drawLine(left, right);
@@ -195,7 +197,7 @@ void drawTargets(QPainter& painter, const Frame& frame, std::span<const TuningRu
                          QStringLiteral("target %1 A").arg(number(amps, 2)));
     }
     painter.setPen(QPen(kZeroColor, 1));
-    painter.drawLine(frame.at(0, 0), frame.at(frame.ranges().lastMs, 0));
+    painter.drawLine(frame.at(frame.ranges().firstMs, 0), frame.at(frame.ranges().lastMs, 0));
 }
 
 QString testedText(const QDateTime& testedAt)
@@ -298,7 +300,17 @@ QString runLabel(int index)
     return index == 0 ? QStringLiteral("Latest") : QStringLiteral("Earlier %1").arg(index);
 }
 
-void paintStepFigure(QPainter& painter, std::span<const TuningRun> runs)
+Ranges windowRanges(const FigureWindow& window)
+{
+    Ranges ranges;
+    ranges.firstMs = window.firstMs;
+    ranges.lastMs = window.lastMs > window.firstMs ? window.lastMs : window.firstMs + 1;
+    ranges.lowA = window.lowA;
+    ranges.highA = window.highA > window.lowA ? window.highA : window.lowA + 0.1;
+    return ranges;
+}
+
+void paintStepFigure(QPainter& painter, std::span<const TuningRun> runs, const std::optional<FigureWindow>& window)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -310,7 +322,7 @@ void paintStepFigure(QPainter& painter, std::span<const TuningRun> runs)
                      QStringLiteral("Current loop step response"));
 
     const Frame frame(QRectF(QPointF(kPlotLeft, kPlotTop), QPointF(kFigureSize.width() - kMargin - 8, kPlotBottom)),
-                      rangesOf(runs));
+                      window ? windowRanges(*window) : rangesOf(runs));
     drawAxes(painter, frame);
     painter.save();
     painter.setClipRect(frame.area());
@@ -325,27 +337,27 @@ void paintStepFigure(QPainter& painter, std::span<const TuningRun> runs)
     painter.restore();
 }
 
-QImage stepFigureImage(std::span<const TuningRun> runs, qreal scale)
+QImage stepFigureImage(std::span<const TuningRun> runs, qreal scale, const std::optional<FigureWindow>& window)
 {
     QImage image((kFigureSize * scale).toSize(), QImage::Format_RGB32);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::white);
     QPainter painter(&image);
-    paintStepFigure(painter, runs);
+    paintStepFigure(painter, runs, window);
     return image;
 }
 
-QByteArray stepFigurePng(std::span<const TuningRun> runs, qreal scale)
+QByteArray stepFigurePng(std::span<const TuningRun> runs, qreal scale, const std::optional<FigureWindow>& window)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!stepFigureImage(runs, scale).save(&buffer, "PNG"))
+    if (!stepFigureImage(runs, scale, window).save(&buffer, "PNG"))
         return {};
     return bytes;
 }
 
-QByteArray stepFigureSvg(std::span<const TuningRun> runs)
+QByteArray stepFigureSvg(std::span<const TuningRun> runs, const std::optional<FigureWindow>& window)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -358,7 +370,7 @@ QByteArray stepFigureSvg(std::span<const TuningRun> runs)
     generator.setTitle(QStringLiteral("Current loop step response"));
     {
         QPainter painter(&generator);
-        paintStepFigure(painter, runs);
+        paintStepFigure(painter, runs, window);
     }
     return bytes;
 }

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QSizeF>
 
+#include <optional>
 #include <span>
 
 class QPainter;
@@ -26,12 +27,25 @@ constexpr QSizeF kFigureSize{800, 580};
 // (0 = newest earlier) blue, magenta and ochre, as in the window's table.
 QColor figureRunColor(int index);
 
-// runs newest first: the first is "Latest", the others "Earlier 1" to "Earlier n".
-void paintStepFigure(QPainter& painter, std::span<const TuningRun> runs);
+// A part of the record to show instead of all of it: time from firstMs to
+// lastMs across, current from lowA to highA up (the plot's zoom, for example).
+struct FigureWindow {
+    double firstMs = 0;
+    double lastMs = 0;
+    double lowA = 0;
+    double highA = 0;
+};
 
-QImage stepFigureImage(std::span<const TuningRun> runs, qreal scale);
-QByteArray stepFigurePng(std::span<const TuningRun> runs, qreal scale);
-QByteArray stepFigureSvg(std::span<const TuningRun> runs);
+// runs newest first: the first is "Latest", the others "Earlier 1" to "Earlier n".
+// Without a window the axes hold every sample of every run and the targets.
+void paintStepFigure(QPainter& painter, std::span<const TuningRun> runs,
+                     const std::optional<FigureWindow>& window = std::nullopt);
+
+QImage stepFigureImage(std::span<const TuningRun> runs, qreal scale,
+                       const std::optional<FigureWindow>& window = std::nullopt);
+QByteArray stepFigurePng(std::span<const TuningRun> runs, qreal scale,
+                         const std::optional<FigureWindow>& window = std::nullopt);
+QByteArray stepFigureSvg(std::span<const TuningRun> runs, const std::optional<FigureWindow>& window = std::nullopt);
 
 // "Latest" for 0, "Earlier n" after it.
 QString runLabel(int index);

@@ -6,9 +6,12 @@
 
 #include "driveconfig/ConfigFile.h"
 #include "driveconfig/DriveTransfers.h"
+#include "driveconfig/SafetyBackups.h"
+#include "ui/SafetyBackupPrompt.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStringList>
 
 #include <optional>
@@ -29,6 +32,8 @@ const QString kSuggestedName = QStringLiteral("kr7040-configuration.json");
 const QString kSuffix = QStringLiteral("json");
 const QString kReadingCaption = QStringLiteral("Reading KR7040 configuration");
 const QString kWritingCaption = QStringLiteral("Writing KR7040 configuration");
+const QString kBackingUpCaption = QStringLiteral("Saving a backup of the KR7040 configuration");
+const QString kSessionStartTitle = QStringLiteral("Back to Session Start");
 
 void showBox(ShellServices& services, const QString& title, const QString& text, BoxIcon icon)
 {
@@ -93,8 +98,10 @@ bool showComparison(const Comparison& comparison, ComparisonDialog::Purpose purp
 
 // What the drive confirmed, register by register: each written one with the
 // value it read back, the one the load stopped at with what became of it, and
-// those never sent. No value is named that was not sent.
-void reportStoppedLoad(ShellServices& services, const driveconfig::RestoreReport& report)
+// those never sent. No value is named that was not sent. note names the backup
+// made before the writes.
+void reportStoppedLoad(ShellServices& services, const driveconfig::RestoreReport& report, const QString& title,
+                       const QString& note)
 {
     QStringList written;
     for (quint16 number : report.written)
@@ -102,23 +109,22 @@ void reportStoppedLoad(ShellServices& services, const driveconfig::RestoreReport
                            .arg(driveconfig::registerName(number))
                            .arg(number)
                            .arg(report.writtenValues.value(number)));
-    showBox(services, ComparisonDialog::kLoadTitle,
-            QStringLiteral("The load stopped: %1.\n\nWritten and read back: %2\nNot sent: %3")
-                .arg(driveconfig::failedRegisterText(report),
-                     written.isEmpty() ? QStringLiteral("none") : written.join(QStringLiteral(", ")),
-                     registerList(report.notSent())),
-            BoxIcon::Critical);
+    services.tools.boxes.show({QStringLiteral("The load stopped: %1.\n\nWritten and read back: %2\nNot sent: %3")
+                                   .arg(driveconfig::failedRegisterText(report),
+                                        written.isEmpty() ? QStringLiteral("none") : written.join(QStringLiteral(", ")),
+                                        registerList(report.notSent())),
+                               title, BoxIcon::Critical, BoxButtons::Ok, BoxAnswer::Ok, {}, note});
 }
 
-// The Store command of Download to Drive, once the user agrees.
-void offerStore(ShellServices& services, qsizetype written)
+// The Store command of Download to Drive, once the user agrees. note names
+// the backup made before the writes.
+void offerStore(ShellServices& services, qsizetype written, const QString& title, const QString& note)
 {
     const QString question =
         QStringLiteral("%1 registers were written and read back. Store them in the drive, so that it keeps them "
                        "when it is switched off?")
             .arg(written);
-    if (services.tools.boxes.show({question, ComparisonDialog::kLoadTitle, BoxIcon::Warning, BoxButtons::YesNo,
-                                   BoxAnswer::No, {}})
+    if (services.tools.boxes.show({question, title, BoxIcon::Warning, BoxButtons::YesNo, BoxAnswer::No, {}, note})
         != BoxAnswer::Yes)
         return;
     bool stored = false;
@@ -129,6 +135,23 @@ void offerStore(ShellServices& services, qsizetype written)
     if (stored)
         showBox(services, kApplicationTitle, QStringLiteral("The loaded configuration is stored in the drive."),
                 BoxIcon::Information);
+}
+
+// Writes the changes under the progress window, then says how it went.
+void writeChanges(ShellServices& services, const QList<Difference>& changes, const QString& title,
+                  const QString& backupPath)
+{
+    driveconfig::RestoreReport report;
+    {
+        BusyWhile hourglass(services.pointer);
+        services.waiting.showWaitingMessage(kWritingCaption);
+        report = driveconfig::writeChangedRegisters(services.tools.link, changes);
+        services.waiting.hideWaitingMessage();
+    }
+    if (!report.complete())
+        reportStoppedLoad(services, report, title, ui::backupNote(backupPath));
+    else
+        offerStore(services, report.written.size(), title, ui::backupNote(backupPath));
 }
 
 } // namespace
@@ -159,17 +182,11 @@ void loadDriveConfiguration(ShellServices& services, ui::FileDialogs& files, QWi
     const auto comparison = compareWithFile(services, files, ComparisonDialog::kLoadTitle);
     if (!comparison || !showComparison(*comparison, ComparisonDialog::Purpose::Load, owner))
         return;
-    driveconfig::RestoreReport report;
-    {
-        BusyWhile hourglass(services.pointer);
-        services.waiting.showWaitingMessage(kWritingCaption);
-        report = driveconfig::writeChangedRegisters(services.tools.link, comparison->changes);
-        services.waiting.hideWaitingMessage();
-    }
-    if (!report.complete())
-        reportStoppedLoad(services, report);
-    else
-        offerStore(services, report.written.size());
+    // The comparison has just read the drive, under this same command.
+    const auto backup = keepBackup(services, comparison->drive, QStringLiteral("load"), ComparisonDialog::kLoadTitle);
+    if (!backup)
+        return;
+    writeChanges(services, comparison->changes, ComparisonDialog::kLoadTitle, *backup);
 }
 
 void compareDriveWithFile(ShellServices& services, ui::FileDialogs& files, QWidget* owner)
@@ -179,6 +196,92 @@ void compareDriveWithFile(ShellServices& services, ui::FileDialogs& files, QWidg
         return;
     if (const auto comparison = compareWithFile(services, files, ComparisonDialog::kCompareTitle))
         showComparison(*comparison, ComparisonDialog::Purpose::Compare, owner);
+}
+
+std::optional<QString> keepBackup(ShellServices& services, const Configuration& drive, const QString& change,
+                                  const QString& title)
+{
+    Configuration kept = drive;
+    kept.port = services.tools.link.port().deviceName();
+    const auto outcome = driveconfig::saveBackup(kept, change, QDateTime::currentDateTimeUtc());
+    if (outcome)
+        return outcome.path;
+    if (ui::goOnWithoutBackup(services.tools.boxes, outcome, title))
+        return QString();
+    return std::nullopt;
+}
+
+std::optional<QString> backUpBeforeChange(ShellServices& services, const QString& change, const QString& title)
+{
+    driveconfig::BackupOutcome outcome;
+    {
+        BusyWhile hourglass(services.pointer);
+        services.waiting.showWaitingMessage(kBackingUpCaption);
+        outcome = driveconfig::backUpDrive(services.tools.link, change);
+        services.waiting.hideWaitingMessage();
+    }
+    if (outcome)
+        return outcome.path;
+    // A lost line has been said; there is nothing to go on with.
+    if (!services.tools.link.lineIsLost() && ui::goOnWithoutBackup(services.tools.boxes, outcome, title))
+        return QString();
+    return std::nullopt;
+}
+
+namespace {
+// Kept on the link, which lives as long as the program session.
+constexpr const char* kSessionStartProperty = "sessionStartConfiguration";
+} // namespace
+
+std::optional<Configuration> sessionStartConfiguration(const drivelink::Link& link)
+{
+    const QByteArray kept = link.property(kSessionStartProperty).toByteArray();
+    if (kept.isEmpty())
+        return std::nullopt;
+    return driveconfig::parseConfiguration(kept).configuration;
+}
+
+void readSessionStartConfiguration(ShellServices& services)
+{
+    drivelink::Link& link = services.tools.link;
+    if (sessionStartConfiguration(link))
+        return;
+    auto command = link.tryBeginCommand();
+    if (!command)
+        return;
+    if (auto drive = driveconfig::readConfiguration(link)) {
+        drive->savedAt = QDateTime::currentDateTimeUtc();
+        drive->port = link.port().deviceName();
+        link.setProperty(kSessionStartProperty, driveconfig::toJson(*drive));
+    }
+}
+
+void backToSessionStart(ShellServices& services, QWidget* owner)
+{
+    const auto start = sessionStartConfiguration(services.tools.link);
+    if (!start) {
+        showBox(services, kSessionStartTitle,
+                QStringLiteral("The configuration of this session's start was not read: the drive did not answer "
+                               "after the first connect. Nothing was written to the drive."),
+                BoxIcon::Warning);
+        return;
+    }
+    auto command = services.tools.link.tryBeginCommand();
+    if (!command)
+        return;
+    const auto drive = readDrive(services);
+    if (!drive)
+        return;
+    const QString startName = QStringLiteral("the configuration read at this session's start (%1)")
+                                  .arg(QLocale().toString(start->savedAt.toLocalTime(), QLocale::ShortFormat));
+    ComparisonDialog dialog(*drive, *start, startName, ComparisonDialog::Purpose::Load, owner);
+    dialog.setWindowTitle(kSessionStartTitle);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const auto backup = keepBackup(services, *drive, QStringLiteral("session-start"), kSessionStartTitle);
+    if (!backup)
+        return;
+    writeChanges(services, driveconfig::differences(*drive, *start), kSessionStartTitle, *backup);
 }
 
 } // namespace shell

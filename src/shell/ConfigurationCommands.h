@@ -1,7 +1,10 @@
 #pragma once
 
 #include "ShellServices.h"
+#include "driveconfig/ConfigFile.h"
 #include "ui/FileDialogs.h"
+
+#include <optional>
 
 class QWidget;
 
@@ -24,5 +27,27 @@ void loadDriveConfiguration(ShellServices& services, ui::FileDialogs& files, QWi
 
 // The same comparison, read-only.
 void compareDriveWithFile(ShellServices& services, ui::FileDialogs& files, QWidget* owner);
+
+// Before a change that overwrites much of the drive's configuration (Reset,
+// Load): reads it under the progress window and saves it to a dated file in
+// the backups folder (driveconfig::backupFolder). When that fails the user
+// is asked whether to go on without. The file's path (empty: gone on without
+// one), or nothing when the change must not go ahead.
+std::optional<QString> backUpBeforeChange(ShellServices& services, const QString& change, const QString& title);
+// The same for a configuration just read from the drive under the caller's command.
+std::optional<QString> keepBackup(ShellServices& services, const driveconfig::Configuration& drive,
+                                  const QString& change, const QString& title);
+
+// The configuration read at this session's first connect, kept for Back to
+// Session Start; empty until it has been read.
+std::optional<driveconfig::Configuration> sessionStartConfiguration(const drivelink::Link& link);
+// Reads it, once a session; called after a successful connect.
+void readSessionStartConfiguration(ShellServices& services);
+
+// Tools > Back to Session Start…: the differences between the drive and the
+// configuration read at this session's first connect, shown as Compare shows
+// them; on Write Changed Registers they are written back (each read back),
+// then the Store command is offered.
+void backToSessionStart(ShellServices& services, QWidget* owner);
 
 } // namespace shell

@@ -2,8 +2,10 @@
 
 #include "AppTitle.h"
 #include "BusyWhile.h"
+#include "ConfigurationCommands.h"
 
 #include "driveconfig/DriveTransfers.h"
+#include "ui/SafetyBackupPrompt.h"
 
 
 namespace shell {
@@ -80,6 +82,9 @@ void resetDrive(ShellServices& services)
                                                          "will be reset to factory default. Do you want to continue?"),
                                           QStringLiteral("KR7040 Reset Confirmation"))))
         return;
+    const auto backup = backUpBeforeChange(services, QStringLiteral("reset"), QStringLiteral("KR7040 Reset Confirmation"));
+    if (!backup)
+        return;
 
     bool written = false;
     bool stored = false;
@@ -90,10 +95,13 @@ void resetDrive(ShellServices& services)
         stored = storeDriveSettings(services); // stored whatever the writes gave
         services.waiting.hideWaitingMessage();
     }
-    if (written && stored)
-        boxes.show(applicationBox(QStringLiteral("All configurations in the connected KR7040 stepper drive have been "
-                                              "reset to factory default successfully!"),
-                               BoxIcon::Information));
+    if (written && stored) {
+        auto done = applicationBox(QStringLiteral("All configurations in the connected KR7040 stepper drive have been "
+                                                  "reset to factory default successfully!"),
+                                   BoxIcon::Information);
+        done.informativeText = ui::backupNote(*backup);
+        boxes.show(done);
+    }
 }
 
 } // namespace shell

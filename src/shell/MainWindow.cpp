@@ -13,11 +13,14 @@
 #include "ToolbarImages.h"
 #include "WaitingMessageWindow.h"
 #include "configurations/ConfigurationsWindow.h"
+#include "driveconfig/StoreWatch.h"
 #include "currentloop/CurrentLoopWindow.h"
 #include "errorlog/ErrorLogWindow.h"
 #include "monitor/TrafficMonitorWindow.h"
 #include "ui/FormKit.h"
 #include "ui/QtFileDialogs.h"
+
+#include <QComboBox>
 
 #include <QChildEvent>
 #include <QCloseEvent>
@@ -96,6 +99,11 @@ MainWindow::MainWindow(drivelink::Link& link, drivelink::MessageBoxes& boxes, ui
     connect(reconnectWatch_, &QTimer::timeout, this, &MainWindow::updateReconnectOffer);
     link_.setLineSettings(rememberedLineSettings());
     statusBar_->showLineSettings(link_.lineSettings());
+    // Made hidden at once, so that it records the whole session: opened
+    // later, or again, it shows every row so far within its row limit.
+    trafficMonitor_ = std::make_unique<monitor::TrafficMonitorWindow>(link_);
+    // Watched from the start, so the report can say whether the settings were stored.
+    driveconfig::storeWatch(link_);
 }
 
 MainWindow::~MainWindow() = default;
@@ -184,7 +192,9 @@ void MainWindow::buildMenus()
                         << addMenuItem(tools, "mnuCompareDriveWithFile", QStringLiteral("Compare Drive with File…"),
                                        &MainWindow::compareDriveWithFileCommand)
                         << addMenuItem(tools, "mnuCommissioningReport", QStringLiteral("Commissioning Report…"),
-                                       &MainWindow::commissioningReportCommand);
+                                       &MainWindow::commissioningReportCommand)
+                        << addMenuItem(tools, "mnuBackToSessionStart", QStringLiteral("Back to Session Start…"),
+                                       &MainWindow::backToSessionStartCommand);
     // They follow the session; whether a window's drive command holds the
     // line is looked at again each time the menu opens.
     connect(tools, &QMenu::aboutToShow, this, &MainWindow::updateLineDependentItems);
@@ -264,6 +274,8 @@ void MainWindow::enableMenuItems()
     // Connected again, by Reconnect or by Connect to Drive: nothing to offer.
     withdrawReconnect();
     statusBar_->setLineOpen(true);  // the presenter has already cleared "Line lost" at the opening
+    statusBar_->showLine(openLineEntry());
+    readSessionStartOnce();
     driveMenuItemsOn_ = true;
     updateLineDependentItems();
 }
@@ -635,12 +647,47 @@ void MainWindow::commissioningReportCommand()
     runConfigurationCommand(writeCommissioningReport);
 }
 
+void MainWindow::backToSessionStartCommand()
+{
+    runConfigurationCommand([](ShellServices& shellServices, ui::FileDialogs&, QWidget* owner) {
+        backToSessionStart(shellServices, owner);
+    });
+}
+
+// The Connect dialog's entry of the open line, "COM1 (/dev/ttyUSB0)", or the
+// device alone when the dialog has none.
+QString MainWindow::openLineEntry() const
+{
+    if (connectDialog_)
+        if (const auto* ports = connectDialog_->findChild<QComboBox*>(QStringLiteral("combo1(0)"));
+            ports && ports->currentIndex() >= 0)
+            return ports->itemText(ports->currentIndex());
+    return link_.port().deviceName();
+}
+
+// The configuration Back to Session Start returns to: read once, after the
+// first connect that has the line free for it.
+void MainWindow::readSessionStartOnce()
+{
+    if (!readsSessionStart_ || sessionStartConfiguration(link_))
+        return;
+    // After the connect has ended and its dialog has gone.
+    QTimer::singleShot(0, this, [this] {
+        link_.whenIdle([this] {
+            if (!portOpen() || sessionStartConfiguration(link_))
+                return;
+            ShellServices shellServices = services();
+            readSessionStartConfiguration(shellServices);
+        });
+    });
+}
+
 void MainWindow::trafficMonitorCommand()
 {
-    if (!trafficMonitor_) {
-        trafficMonitor_ = std::make_unique<monitor::TrafficMonitorWindow>(link_);
+    if (!trafficMonitorPlaced_) {
         if (!trafficMonitor_->restorePlace())
             placeTrafficMonitor();
+        trafficMonitorPlaced_ = true;
     }
     trafficMonitor_->showAbove(this);
 }

@@ -72,6 +72,9 @@ public:
     BusyPointer& busyPointer();
     // The loaded Connect to Drive dialog, or null.
     ConnectDialog* connectDialog() const { return connectDialog_; }
+    // Whether the first connect reads the drive's configuration for Back to
+    // Session Start (on unless a test of the Connect dialog's own traffic turns it off).
+    void setReadsSessionStart(bool reads) { readsSessionStart_ = reads; }
 
     // --- commands -------------------------------------------------------------
     void connectToDriveCommand();
@@ -135,6 +138,9 @@ private:
     void updateReconnectOffer();
     void withdrawReconnect();
     ConnectDialog* loadConnectDialog();
+    QString openLineEntry() const;
+    void readSessionStartOnce();
+    void backToSessionStartCommand();
     void showBox(const QString& text, const QString& title);
     // Runs a drive command unless another command is talking to the drive.
     void runDriveCommand(const std::function<void()>& command);
@@ -179,6 +185,8 @@ private:
     std::unique_ptr<OverrideCursorPointer> pointer_;
     // No owner widget, so the modal tool windows do not block it.
     std::unique_ptr<monitor::TrafficMonitorWindow> trafficMonitor_;
+    bool trafficMonitorPlaced_ = false;
+    bool readsSessionStart_ = true;
     ui::CloseDeferral closeDeferral_{*this, session_, ui::CloseDeferral::Until::NotBusy};
 
     // The Tools menu's configuration commands.

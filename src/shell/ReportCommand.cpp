@@ -3,6 +3,7 @@
 #include "BusyWhile.h"
 
 #include "currentloop/CurrentLoopWindow.h"
+#include "driveconfig/StoreWatch.h"
 #include "report/CommissioningReport.h"
 #include "report/TuningRuns.h"
 #include "ui/UserSettings.h"
@@ -31,8 +32,26 @@ const QString kTitle = QStringLiteral("Commissioning Report");
 const QString kPdfFilter = QStringLiteral("PDF (*.pdf)");
 const QString kSuggestedName = QStringLiteral("kr7040-commissioning-report.pdf");
 const QString kReadingCaption = QStringLiteral("Reading KR7040 for the report");
-const QString kSiteKey = QStringLiteral("Report/site");
-const QString kTechnicianKey = QStringLiteral("Report/technician");
+// The details the technician types, in the dialog's order.
+struct DetailField {
+    const char* objectName;
+    const char* label;  // with its mnemonic
+    const char* key;    // in the user's settings
+    QString report::ReportDetails::*field;
+};
+const std::array<DetailField, ReportDetailsDialog::kDetailCount> kDetailFields{{
+    {"reportCustomer", "&Customer", "Report/customer", &report::ReportDetails::customer},
+    {"reportMachine", "&Machine or axis", "Report/machine", &report::ReportDetails::machine},
+    {"reportDriveSerial", "Drive serial &number", "Report/driveSerial", &report::ReportDetails::driveSerial},
+    {"reportMotor", "M&otor", "Report/motor", &report::ReportDetails::motor},
+    {"reportSite", "&Site", "Report/site", &report::ReportDetails::site},
+    {"reportTechnician", "&Technician", "Report/technician", &report::ReportDetails::technician},
+}};
+
+QString withoutMnemonic(const char* label)
+{
+    return QString::fromUtf8(label).remove(QLatin1Char('&'));
+}
 
 void showBox(ShellServices& services, const QString& text, BoxIcon icon)
 {
@@ -57,9 +76,11 @@ ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner,
     setWindowTitle(kTitle);
     setAccessibleName(kTitle);
     const QSettings settings = ui::userSettings();
-    site_ = lineEdit(this, QStringLiteral("reportSite"), QStringLiteral("Site"), settings.value(kSiteKey).toString());
-    technician_ = lineEdit(this, QStringLiteral("reportTechnician"), QStringLiteral("Technician"),
-                           settings.value(kTechnicianKey).toString());
+    for (size_t k = 0; k < kDetailCount; ++k) {
+        const DetailField& field = kDetailFields[k];
+        detailBoxes_[k] = lineEdit(this, QString::fromUtf8(field.objectName), withoutMnemonic(field.label),
+                                   settings.value(QString::fromUtf8(field.key)).toString());
+    }
     // The runs of this session are the ones just made: an older file is only
     // offered when there are none.
     QString lastRuns = sessionRunCount > 0 ? QString() : settings.value(ui::kLastRunsFileKey).toString();
@@ -101,8 +122,8 @@ ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner,
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* form = new QFormLayout(this);
-    form->addRow(QStringLiteral("&Site"), site_);
-    form->addRow(QStringLiteral("&Technician"), technician_);
+    for (size_t k = 0; k < kDetailCount; ++k)
+        form->addRow(QString::fromUtf8(kDetailFields[k].label), detailBoxes_[k]);
     // A row of two widgets gets no buddy from the form: the label is made here.
     auto* runsLabel = new QLabel(QStringLiteral("Tuning &runs"), this);
     runsLabel->setBuddy(runsFile_);
@@ -111,14 +132,12 @@ ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner,
     form->addRow(buttons);
 }
 
-QString ReportDetailsDialog::site() const
+report::ReportDetails ReportDetailsDialog::details() const
 {
-    return site_->text().trimmed();
-}
-
-QString ReportDetailsDialog::technician() const
-{
-    return technician_->text().trimmed();
+    report::ReportDetails details;
+    for (size_t k = 0; k < kDetailCount; ++k)
+        details.*kDetailFields[k].field = detailBoxes_[k]->text().trimmed();
+    return details;
 }
 
 QString ReportDetailsDialog::runsFile() const
@@ -129,8 +148,9 @@ QString ReportDetailsDialog::runsFile() const
 void ReportDetailsDialog::remember() const
 {
     QSettings settings = ui::userSettings();
-    settings.setValue(kSiteKey, site());
-    settings.setValue(kTechnicianKey, technician());
+    const report::ReportDetails typed = details();
+    for (const DetailField& field : kDetailFields)
+        settings.setValue(QString::fromUtf8(field.key), typed.*field.field);
 }
 
 void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, QWidget* owner)
@@ -145,8 +165,7 @@ void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, Q
         if (details.exec() != QDialog::Accepted)
             return;
         details.remember();
-        content.site = details.site();
-        content.technician = details.technician();
+        content.details = details.details();
         if (const QString runsPath = details.runsFile(); !runsPath.isEmpty()) {
             const auto runs = report::loadRuns(runsPath);
             if (!runs) {
@@ -189,6 +208,7 @@ void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, Q
     content.madeAt = QDateTime::currentDateTimeUtc();
     content.port = services.tools.link.port().deviceName();
     content.drive = std::move(*drive);
+    content.settingsStored = driveconfig::storeWatch(services.tools.link).sentence();
     // A place that cannot take the PDF costs no second reading of the drive:
     // the values read stay in hand and the dialog is asked again.
     bool firstAsk = true;

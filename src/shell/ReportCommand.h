@@ -1,9 +1,12 @@
 #pragma once
 
 #include "ShellServices.h"
+#include "report/CommissioningReport.h"
 #include "ui/FileDialogs.h"
 
 #include <QDialog>
+
+#include <array>
 
 class QLineEdit;
 class QWidget;
@@ -14,8 +17,9 @@ class QWidget;
 // nothing to it; the PDF reaches the disk whole or not at all.
 namespace shell {
 
-// Site, technician and the tuning-runs file for the report. Site and
-// technician are remembered. Without a runs file the report holds the step
+// What the report says of the job (customer, machine or axis, drive serial
+// number, motor, site, technician) and the tuning-runs file. The details are
+// remembered from one report to the next. Without a runs file the report holds the step
 // tests of this program session (sessionRunCount of them); when there are
 // none, the runs file starts as the one last saved or opened in the Current
 // Loop window.
@@ -23,15 +27,15 @@ class ReportDetailsDialog final : public QDialog {
     Q_OBJECT
 public:
     ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner, int sessionRunCount = 0);
-    QString site() const;
-    QString technician() const;
+    report::ReportDetails details() const;
     QString runsFile() const;
     void remember() const;
 
+    static constexpr size_t kDetailCount = 6;
+
 private:
     ui::FileDialogs& files_;
-    QLineEdit* site_ = nullptr;
-    QLineEdit* technician_ = nullptr;
+    std::array<QLineEdit*, kDetailCount> detailBoxes_{};
     QLineEdit* runsFile_ = nullptr;
 };
 

@@ -55,7 +55,7 @@ StatusBar::StatusBar(QString bitmapFolder, QWidget* parent)
     layout->addWidget(statusText_, 1);
     addWidget(statusPanel, 2);
 
-    addPanel(3, {}, 1);
+    line_ = addPanel(3, {}, 1);
     addPanel(4, {}, 1);
     addPanel(5, QStringLiteral("Corvath Technology Co.,Ltd."), 0);
     addPanel(6, QStringLiteral("Date:"), 0);
@@ -116,8 +116,18 @@ void StatusBar::showLamp(const QString& fileName)
 void StatusBar::setLineOpen(bool open)
 {
     lineOpen_ = open;
-    if (!open)
+    if (!open) {
         lamp_->clear();
+        line_->clear();
+        line_->setAccessibleName(QStringLiteral("Panel 3"));
+    }
+}
+
+void StatusBar::showLine(const QString& entry)
+{
+    line_->setText(entry);
+    line_->setToolTip(QStringLiteral("The line to the drive"));
+    line_->setAccessibleName(entry.isEmpty() ? QStringLiteral("Panel 3") : QStringLiteral("Line: %1").arg(entry));
 }
 
 QString StatusBar::findBitmap(const QString& fileName) const

@@ -41,7 +41,11 @@ public:
     // With no line open (closed, or lost) the panel shows no lamp, as at
     // start: a command's lamp, the idle one above all, would claim a line
     // that is not there. Open again, the next command shows its lamp.
+    // Closed (or lost), panel 3 is emptied too.
     void setLineOpen(bool open);
+    // Panel 3 names the open line as the Connect dialog's entry reads:
+    // "COM1 (/dev/ttyUSB0)".
+    void showLine(const QString& entry);
 
     // Brings panels 7 and 9 up to date (the timer calls it every second).
     void refreshClock();
@@ -60,6 +64,7 @@ private:
     QString bitmapFolder_;
     QLabel* statusText_ = nullptr;
     QLabel* lamp_ = nullptr;
+    QLabel* line_ = nullptr;  // panel 3
     QLabel* date_ = nullptr;
     QLabel* time_ = nullptr;
     QTimer* clockTimer_ = nullptr;

@@ -148,13 +148,19 @@ TEST(CliArguments, StepTestTakesTheValuesAsGiven)
 TEST(CliArguments, ReportTakesItsDetailsAsGiven)
 {
     const ParsedArguments parsed = parseArguments({"--simulate", "report", "r.pdf", "--site", "Hall 2, line 4",
-                                                   "--technician=J. Ruiz", "--runs", "runs.json"});
+                                                   "--technician=J. Ruiz", "--runs", "runs.json", "--customer",
+                                                   "Brandt & Sons", "--machine=Axis X", "--drive-serial", "KR-0042",
+                                                   "--motor", "86HS"});
     ASSERT_TRUE(parsed.arguments) << parsed.error.toStdString();
     EXPECT_EQ(parsed.arguments->subcommand, Subcommand::Report);
     EXPECT_EQ(parsed.arguments->operands, QStringList{"r.pdf"});
     EXPECT_EQ(parsed.arguments->report.site, "Hall 2, line 4");
     EXPECT_EQ(parsed.arguments->report.technician, "J. Ruiz");
     EXPECT_EQ(parsed.arguments->report.runsPath, "runs.json");
+    EXPECT_EQ(parsed.arguments->report.customer, "Brandt & Sons");
+    EXPECT_EQ(parsed.arguments->report.machine, "Axis X");
+    EXPECT_EQ(parsed.arguments->report.driveSerial, "KR-0042");
+    EXPECT_EQ(parsed.arguments->report.motor, "86HS");
 }
 
 TEST(CliArguments, TuneTakesTheValuesAsGiven)
@@ -175,7 +181,7 @@ TEST(CliArguments, HelpNamesEveryNewSubcommand)
 {
     const QString help = parseArguments({"--help"}).helpText;
     for (const char* line : {"errors", "clear-errors", "step-test --kp N --ki N --current A [--csv FILE]", "--log-traffic FILE",
-                             "report FILE.pdf [--runs RUNS.json] [--site TEXT] [--technician TEXT]",
+                             "report FILE.pdf [--runs RUNS.json] [--customer TEXT] [--machine TEXT] [--drive-serial TEXT]",
                              "tune --current A [--max-overshoot PCT] [--max-tests N] [--apply] [--store]"})
         EXPECT_TRUE(help.contains(QLatin1String(line))) << line;
     EXPECT_TRUE(parseArguments({"step-test", "--help"}).helpText.contains("steady-state error"));

@@ -5,6 +5,7 @@
 #include "WindowFixture.h"
 
 #include "currentloop/FiguresStrip.h"
+#include "currentloop/PlotPainter.h"
 #include "currentloop/RunHistory.h"
 #include "drivetasks/StepFigures.h"
 #include "drive/Registers.h"
@@ -18,6 +19,8 @@
 #include <QTableWidget>
 #include <QDir>
 #include <QTemporaryDir>
+
+#include <utility>
 
 using namespace currentloop_testing;
 using currentloop::ExportKind;
@@ -113,6 +116,31 @@ protected:
         return asked;
     }
     int exportTo(std::optional<ExportTarget> target) { return exportTo(QList<std::optional<ExportTarget>>{target}); }
+    QPushButton* exportVisibleButton() const
+    {
+        return window->findChild<QPushButton*>(QStringLiteral("exportVisibleRangeButton"));
+    }
+    void exportVisibleTo(const ExportTarget& target)
+    {
+        bool asked = false;
+        strip()->setExportAsker([&asked, target](QWidget*) -> std::optional<ExportTarget> {
+            return std::exchange(asked, true) ? std::nullopt : std::optional(target);
+        });
+        click(exportVisibleButton());
+    }
+    // A left drag on the plot between two points of its present view.
+    void zoomPlot(float x0, float y0, float x1, float y1)
+    {
+        const currentloop::PlotMapping mapping(plot()->views().current(), QSizeF(plot()->size()));
+        mouse(plot(), QEvent::MouseButtonPress, mapping.toPixel(x0, y0), Qt::LeftButton, Qt::LeftButton);
+        mouse(plot(), QEvent::MouseMove, mapping.toPixel(x1, y1), Qt::NoButton, Qt::LeftButton);
+        mouse(plot(), QEvent::MouseButtonRelease, mapping.toPixel(x1, y1), Qt::LeftButton, Qt::NoButton);
+    }
+    QByteArray fileStart(const QString& path, int bytes = 8) const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.read(bytes) : QByteArray();
+    }
 
     QTemporaryDir dir;
 };
@@ -334,6 +362,76 @@ TEST_F(FiguresStripTest, aBadRunsFileIsRefusedAndNothingChanges)
     EXPECT_TRUE(rig.boxes.shown()[0].text.endsWith("run 1: \"kp\": 0 is outside 1 to 65535"))
         << rig.boxes.shown()[0].text.toStdString();
     EXPECT_EQ(table()->rowCount(), 1);
+}
+
+// The form follows the extension typed, whatever type the dialog had selected.
+TEST_F(FiguresStripTest, exportFormFollowsTheTypedExtension)
+{
+    stepTestWithKp("1000");
+    const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    const struct {
+        const char* name;
+        ExportKind selected;
+        QByteArray start;
+    } cases[]{
+        {"fig.png", ExportKind::Csv, png},
+        {"fig.PNG", ExportKind::Svg, png},
+        {"fig.svg", ExportKind::Png, "<?xml ve"},
+        {"fig.csv", ExportKind::PngDoubleSize, "run,Kp,K"},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::fromUtf8(c.name));
+        EXPECT_EQ(exportTo(ExportTarget{path, c.selected}), 1) << c.name;
+        EXPECT_EQ(fileStart(path), c.start) << c.name;
+        QFile::remove(path);
+    }
+    // The PNG type at twice the size keeps its size for a .png name.
+    const QString doubled = dir.filePath("twice.png");
+    exportTo(ExportTarget{doubled, ExportKind::PngDoubleSize});
+    EXPECT_EQ(QImageReader(doubled).size(), QSize(1600, 1160));
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+TEST_F(FiguresStripTest, exportRefusesAnExtensionOfNoFormAndAsksAgain)
+{
+    stepTestWithKp("1000");
+    const QString refused = dir.filePath("fig.txt");
+    const QString kept = dir.filePath("fig.csv");
+    EXPECT_EQ(exportTo({ExportTarget{refused, ExportKind::Csv}, ExportTarget{kept, ExportKind::Csv}}), 2);
+    ASSERT_EQ(rig.boxes.shown().size(), 1);
+    EXPECT_EQ(rig.boxes.shown()[0].title, "Export");
+    EXPECT_TRUE(rig.boxes.shown()[0].text.startsWith("fig.txt is not a name Export can write"))
+        << rig.boxes.shown()[0].text.toStdString();
+    EXPECT_FALSE(QFile::exists(refused));
+    EXPECT_TRUE(QFile::exists(kept));
+}
+
+// After a zoom to samples 40 to 100, the CSV holds those rows only and the
+// figure's axes are the view's; Export still writes every sample.
+TEST_F(FiguresStripTest, visibleRangeExportHoldsWhatTheZoomShows)
+{
+    stepTestWithKp("1000");
+    zoomPlot(40, 0.6f, 100, 0.1f);
+    ASSERT_EQ(plot()->views().current().Left, 40);
+    ASSERT_EQ(plot()->views().current().Width, 60);
+
+    const QString visible = dir.filePath("visible.csv");
+    exportVisibleTo(ExportTarget{visible, ExportKind::Csv});
+    QFile file(visible);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    ASSERT_EQ(lines.size(), 4 + 61 + 1);
+    EXPECT_EQ(lines[3], "sample,time (ms),latest (A)");
+    EXPECT_TRUE(lines[4].startsWith("40,2,"));
+    EXPECT_TRUE(lines[64].startsWith("100,5,"));
+
+    const QString whole = dir.filePath("whole.png");
+    const QString zoomed = dir.filePath("zoomed.png");
+    exportTo(ExportTarget{whole, ExportKind::Png});
+    exportVisibleTo(ExportTarget{zoomed, ExportKind::Png});
+    EXPECT_EQ(QImageReader(zoomed).size(), QSize(800, 580));
+    EXPECT_NE(QImage(zoomed), QImage(whole));
+    EXPECT_TRUE(rig.boxes.shown().isEmpty());
 }
 
 TEST_F(FiguresStripTest, failedWriteSaysWhyAndCancelWritesNothing)

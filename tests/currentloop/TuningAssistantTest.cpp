@@ -6,6 +6,8 @@
 
 #include "WindowFixture.h"
 
+#include "driveconfig/SafetyBackups.h"
+
 #include "currentloop/FiguresStrip.h"
 #include "currentloop/TuningAssistantPanel.h"
 #include "drive/Registers.h"
@@ -134,9 +136,15 @@ TEST_F(TuningAssistantTest, applyWritesReadsBackAndStoresOnYes)
     const QString ki = cell(0, 2);
     rig.clearRecords();
     rig.boxes.answerNext(drivelink::BoxAnswer::Yes);
+    const qsizetype backupsBefore = driveconfig::backupFiles().size();
     click(button("applyGainsButton"));
-    EXPECT_EQ(wire(rig.drive),
-              (std::vector<std::string>{"W0=" + kp.toStdString(), "W1=" + ki.toStdString(), "R0x1", "R1x1", "W12=1"}));
+    // First the backup of the configuration, read register by register.
+    std::vector<std::string> expected;
+    for (quint16 number : driveconfig::configurationRegisters())
+        expected.push_back("R" + std::to_string(number) + "x1");
+    expected.insert(expected.end(), {"W0=" + kp.toStdString(), "W1=" + ki.toStdString(), "R0x1", "R1x1", "W12=1"});
+    EXPECT_EQ(wire(rig.drive), expected);
+    EXPECT_EQ(driveconfig::backupFiles().size(), backupsBefore + 1);
     EXPECT_EQ(box(0)->text(), kp);
     EXPECT_EQ(box(1)->text(), ki);
     ASSERT_EQ(rig.boxes.shown().size(), 1);

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -40,8 +41,10 @@ protected:
         content.programVersion = QStringLiteral("1.0");
         content.madeAt = QDateTime(QDate(2026, 12, 17), QTime(12, 30), QTimeZone::utc());
         content.port = QStringLiteral("COM1");
-        content.site = QStringLiteral("Plant 3 <line 2> & packing");
-        content.technician = QStringLiteral("R. Okafor");
+        content.details = {QStringLiteral("Brandt & Sons"), QStringLiteral("Press 4, axis Y"),
+                           QStringLiteral("KR-2026-00417"), QStringLiteral("86HS45 2-phase"),
+                           QStringLiteral("Plant 3 <line 2> & packing"), QStringLiteral("R. Okafor")};
+        content.settingsStored = QStringLiteral("Yes: stored at 12:28:00 UTC; no setting changed since.");
         content.drive = drive;
         content.runs = {sampleRun(20000, 200, 0.5, 0.3), sampleRun(1000, 200, 0.5)};
         return content;
@@ -98,17 +101,69 @@ TEST_F(CommissioningReportTest, pdfTextHoldsValuesInUnitsRawValuesErrorsAndRuns)
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     const QStringList expected{
         "KR7040 Commissioning Report", "Corvath Axivane for KR7040 1.0", "2026-12-17 12:30:00 UTC", "COM1",
-        "Plant 3 <line 2> & packing", "R. Okafor",
-        // register, name, value in its unit, raw value
-        "31 PeakCurrent 3.00 A 3072", "81 Filter Time 0.5 ms 500", "78 Idle Current 60 % 60",
-        "79 Idle time 2000 ms 2000", "0 Current Loop Proportional Gain 1000 1000",
-        // the runs and their figures
+        "Customer Brandt & Sons", "Machine or axis Press 4, axis Y", "Drive serial number KR-2026-00417",
+        "Motor 86HS45 2-phase", "Plant 3 <line 2> & packing", "Technician R. Okafor",
+        // the summary: the run at the drive's gains is the earlier one, and it overshoots
+        "Gains the drive holds Kp 1000, Ki 200",
+        "Step test at these gains Not met: overshoot 24.6 % (at most 5 %), steady-state error 0.0 % (within ±2 %)",
+        "Settings stored in the drive Yes: stored at 12:28:00 UTC", "Error log Records holding errors: 0, 5, 7.",
+        "Technician Customer Name R. Okafor Signature Date",
+        // caption, value in its unit (on or off for a flag), register, raw value
+        "Out Current (A) 3.00 A 31 3072", "Filter time (ms) 0.5 ms 81 500", "Idle Current (%) 60 % 78 60",
+        "Idle Start Time (ms) 2000 ms 79 2000", "Kp 1000 0 1000", "Filter Enable off 80 0",
+        "Phase Error Detection on 149 1",
+        // the runs
         "Latest 2026-11-17 09:30:00 UTC 20000 200 0.50 A 50 \u00b5s", "Earlier 1 2026-11-17 09:30:00 UTC 1000 200",
         // the records decoded as the Error Log and axivane-cli decode them
-        "Records holding errors: 0, 5, 7.", "0 16 0x0001 Over Current", "5 21 0x0118 Phase Error, Stall, unknown bit 0x0100",
+        "0 16 0x0001 Over Current", "5 21 0x0118 Phase Error, Stall, unknown bit 0x0100",
         "7 23 0x0044 Under Voltage, Tracking Error", "1 17 0x0000 no error"};
     for (const QString& line : expected)
         EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n--- in ---\n" << text.toStdString();
+}
+
+TEST_F(CommissioningReportTest, summarySaysWhenNoRunWasAtTheDrivesGainsAndWhenTheyMetTheTargets)
+{
+    const auto drive = report::readDriveState(rig.link);
+    ASSERT_TRUE(drive);
+    report::ReportContent made = content(*drive);
+    made.settingsStored.clear();
+    made.runs = {sampleRun(20000, 200, 0.5, 0.3)};
+    QString html = report::reportHtml(made);
+    EXPECT_TRUE(html.contains("No step test in this report was run at these gains."));
+    EXPECT_TRUE(html.contains("Not known to this report."));
+
+    // The same run judged against an overshoot limit it keeps.
+    made.runs = {sampleRun(1000, 200, 0.5)};
+    made.targets.maxOvershootPercent = 30;
+    html = report::reportHtml(made);
+    EXPECT_TRUE(html.contains("<b>Met</b>: overshoot 24.6 % (at most 30 %)")) << html.toStdString();
+}
+
+// A table that runs onto the next page has its header row there too: the
+// error log, pushed down by a longer and longer note on the runs, until it
+// splits across two pages.
+TEST_F(CommissioningReportTest, aTableSplitByAPageBreakHasItsHeaderOnEachPage)
+{
+    const auto drive = report::readDriveState(rig.link);
+    ASSERT_TRUE(drive);
+    report::ReportContent made = content(*drive);
+    const QRegularExpression recordRow(QStringLiteral("\\b(1[6-9]|2[0-5])\\s+0x0"));
+    bool split = false;
+    for (int words = 100; words <= 1600 && !split; words += 50) {
+        made.runsSource = QStringLiteral("Note. ").repeated(words);
+        const QString text = pdfText(report::reportPdf(made, QPageSize::A4));
+        if (text.isEmpty())
+            GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+        int pagesWithRecords = 0;
+        for (const QString& page : text.split(QLatin1Char('\f'))) {
+            if (!page.contains(recordRow))
+                continue;
+            ++pagesWithRecords;
+            EXPECT_TRUE(page.simplified().contains("Record Register Value Errors")) << page.toStdString();
+        }
+        split = pagesWithRecords == 2;
+    }
+    EXPECT_TRUE(split) << "no note length split the table";
 }
 
 TEST_F(CommissioningReportTest, withoutRunsTheReportSaysSo)

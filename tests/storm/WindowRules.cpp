@@ -17,9 +17,10 @@ WindowUnderStorm currentLoopRules(std::function<currentloop::CurrentLoopWindow*(
     // Closing is never refused; a close during a command waits for its end.
     rules.mayClose = [] { return true; };
     rules.closeCarriedOutLater = [] { return true; };
-    // Export, Save Runs and Open Runs open the system's file dialog and
-    // Suggest Gains its own question; all wait for a person.
-    rules.skipped = {QStringLiteral("exportButton"), QStringLiteral("saveRunsButton"), QStringLiteral("openRunsButton"),
+    // Export, Export Visible Range, Save Runs and Open Runs open the system's
+    // file dialog and Suggest Gains its own question; all wait for a person.
+    rules.skipped = {QStringLiteral("exportButton"), QStringLiteral("exportVisibleRangeButton"),
+                     QStringLiteral("saveRunsButton"), QStringLiteral("openRunsButton"),
                      QStringLiteral("suggestGainsButton")};
     return rules;
 }

@@ -9,7 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <memory>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -371,7 +371,7 @@ TEST_F(CliLineTest, ReportWithSavedRunsReadsTheDriveOnly)
     if (!pdftotext.waitForFinished(30000) || pdftotext.exitStatus() != QProcess::NormalExit)
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput()).simplified();
-    for (const char* expected : {"Line 4", "A. Lindqvist", "31 PeakCurrent 3.00 A 3072", "Kp", "2000", "1.00 A",
+    for (const char* expected : {"Line 4", "A. Lindqvist", "Out Current (A) 3.00 A 31 3072", "Kp", "2000", "1.00 A",
                                  "0 16 0x0011 Over Current, Stall", "9 25 0x0000 no error"})
         EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected << "\n--- in ---\n" << text.toStdString();
 }
@@ -575,12 +575,25 @@ TEST_F(CliOnASharedDrive, ARestoreOntoADriveThatStopsAnsweringHalfway)
             EXPECT_EQ(report.value("notSent").toArray(), QJsonArray{"Idle time"});
             EXPECT_EQ(report.value("sent").toInt(), 3072);
             EXPECT_EQ(report.value("exit").toInt(), 1);
+            EXPECT_TRUE(QFile::exists(report.value("backup").toString()));
         } else {
-            EXPECT_EQ(restore.out, QStringLiteral("Written: Current Loop Proportional Gain (0) = %1\n"
-                                                  "Not written: PeakCurrent (31): 3072 sent, not confirmed; "
-                                                  "Idle time (79) (not sent)\n")
-                                       .arg(kp)
-                                       .toUtf8());
+            // First the backup of what the drive held, then what was written.
+            const QString out = QString::fromUtf8(restore.out);
+            const QString backupLine = out.section(QLatin1Char('\n'), 0, 0);
+            const QString prefix = QStringLiteral("The configuration the drive held before is saved in ");
+            ASSERT_TRUE(backupLine.startsWith(prefix)) << out.toStdString();
+            QFile backup(backupLine.mid(prefix.size()));
+            ASSERT_TRUE(backup.open(QIODevice::ReadOnly)) << backupLine.toStdString();
+            const QJsonArray kept = QJsonDocument::fromJson(backup.readAll()).object().value("registers").toArray();
+            const auto peak = std::find_if(kept.begin(), kept.end(),
+                                           [](const QJsonValue& r) { return r.toObject().value("register") == 31; });
+            ASSERT_NE(peak, kept.end());
+            EXPECT_EQ(peak->toObject().value("value").toInt(), 4000) << "the value before the restore";
+            EXPECT_EQ(out.section(QLatin1Char('\n'), 1),
+                      QStringLiteral("Written: Current Loop Proportional Gain (0) = %1\n"
+                                     "Not written: PeakCurrent (31): 3072 sent, not confirmed; "
+                                     "Idle time (79) (not sent)\n")
+                          .arg(kp));
         }
 
         QList<QByteArray> writes;

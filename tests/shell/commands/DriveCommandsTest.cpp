@@ -1,8 +1,14 @@
 #include "ShellRig.h"
 
+#include "driveconfig/SafetyBackups.h"
 #include "shell/DriveCommands.h"
 #include "sim/DriveRegisters.h"
 #include "support/WireLog.h"
+
+#include <QDir>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +40,22 @@ const Wire kResetOnTheWire{
     "W72=128", "W73=128", "W78=50",   "W79=2000", "W80=0",  "W153=300", "W255=0", "W149=1",
     "W150=1",  "W151=0",  "W152=1",   "W74=2048", "W148=1", "W12=1",
 };
+
+// The backup before a Reset: every configuration register read once.
+Wire backupReads()
+{
+    Wire reads;
+    for (quint16 number : driveconfig::configurationRegisters())
+        reads.push_back("R" + std::to_string(number) + "x1");
+    return reads;
+}
+
+Wire backupThenReset()
+{
+    Wire wire = backupReads();
+    wire.insert(wire.end(), kResetOnTheWire.begin(), kResetOnTheWire.end());
+    return wire;
+}
 
 class DriveCommandsTest : public ::testing::Test {
 protected:
@@ -105,10 +127,11 @@ TEST_F(DriveCommandsTest, resetWritesTheFactoryTableInOrderThenStoresIt)
 {
     shell::resetDrive(shell.services);
 
-    EXPECT_EQ(wire(rig.drive), kResetOnTheWire);
+    EXPECT_EQ(wire(rig.drive), backupThenReset());
     EXPECT_EQ(rig.clock.waitsOf(50), 20) << "between rows, none after the last";
-    EXPECT_EQ(shell.waiting.events, (QStringList{"show Resetting KR7040 @0", "hide @22"}));
-    EXPECT_EQ(shell.pointer.settings, (QList<bool>{true, false}));
+    EXPECT_EQ(shell.waiting.events, (QStringList{"show Saving a backup of the KR7040 configuration @0", "hide @20",
+                                                 "show Resetting KR7040 @20", "hide @42"}));
+    EXPECT_EQ(shell.pointer.settings, (QList<bool>{true, false, true, false}));
     EXPECT_EQ(rig.boxes.texts(), (QStringList{kResetQuestion, kResetDone}));
     EXPECT_EQ(rig.boxes.shown().last().icon, BoxIcon::Information);
     EXPECT_EQ(rig.boxes.shown().last().title, kAppTitle);
@@ -119,26 +142,83 @@ TEST_F(DriveCommandsTest, resetAgainstAnUnpluggedDriveShowsABoxPerExchangeAndNoS
     rig.drive.faults().silent = true;
     shell::resetDrive(shell.services);
 
+    // The backup's first read gives up, and the technician goes on without one.
     constexpr int kResetRows = int(drivelink::reg::kFactoryResetOrder.size());
-    EXPECT_EQ(communicationErrorBoxes(), kResetRows + 1);
+    EXPECT_EQ(communicationErrorBoxes(), 1 + kResetRows + 1);
     EXPECT_EQ(rig.boxes.count(kResetDone), 0);
-    EXPECT_EQ(wire(rig.drive).size(), size_t(kResetRows) * 4 + 12);
+    EXPECT_EQ(wire(rig.drive).size(), 4u + size_t(kResetRows) * 4 + 12);
     EXPECT_EQ(wire(rig.drive).back(), "W12=1") << "the store is sent whatever the writes gave";
-    EXPECT_EQ(shell.waiting.events.last(), "hide @96");
-    EXPECT_EQ(shell.pointer.settings, (QList<bool>{true, false}));
+    EXPECT_EQ(shell.waiting.events.last(), "hide @100");
+    EXPECT_EQ(shell.pointer.settings, (QList<bool>{true, false, true, false}));
 }
 
 TEST_F(DriveCommandsTest, oneRowGivingUpKeepsTheSuccessBoxAwayButNotTheOtherRows)
 {
-    rig.drive.faults().silent = true;
-    rig.drive.faults().faultyReplies = 4; // exactly the first row's four attempts
+    // The backup's reads are answered; from the reset on, exactly the first row's four attempts are not.
+    shell.waiting.onShow = [&](const QString& caption) {
+        if (caption == QLatin1String("Resetting KR7040")) {
+            rig.drive.faults().silent = true;
+            rig.drive.faults().faultyReplies = 4;
+        }
+    };
     shell::resetDrive(shell.services);
 
-    Wire expected(4, "W0=1000");
+    Wire expected = backupReads();
+    expected.insert(expected.end(), 4, "W0=1000");
     expected.insert(expected.end(), kResetOnTheWire.begin() + 1, kResetOnTheWire.end());
     EXPECT_EQ(wire(rig.drive), expected);
     EXPECT_EQ(communicationErrorBoxes(), 1);
     EXPECT_EQ(rig.boxes.count(kResetDone), 0);
+}
+
+// The configuration a Reset overwrites is read and saved before its first
+// write, and the box after it names the file.
+TEST_F(DriveCommandsTest, resetSavesTheConfigurationItOverwritesFirst)
+{
+    rig.drive.setReg(drivelink::reg::PeakCurrent, 3072);
+    QString backupAtFirstWrite;
+    shell.waiting.onShow = [&](const QString& caption) {
+        if (caption == QLatin1String("Resetting KR7040") && !driveconfig::backupFiles().isEmpty())
+            backupAtFirstWrite = driveconfig::backupFiles().last();
+    };
+    shell::resetDrive(shell.services);
+
+    ASSERT_FALSE(backupAtFirstWrite.isEmpty()) << "written before the reset began";
+    EXPECT_TRUE(backupAtFirstWrite.endsWith("_before-reset.json"));
+    const auto kept = driveconfig::loadConfiguration(backupAtFirstWrite);
+    ASSERT_TRUE(kept) << kept.error.toStdString();
+    EXPECT_EQ(kept.configuration->valueOf(drivelink::reg::PeakCurrent), 3072) << "the value before the reset";
+    EXPECT_EQ(rig.drive.reg(drivelink::reg::PeakCurrent), 2150);
+    EXPECT_EQ(rig.boxes.shown().last().text, kResetDone);
+    EXPECT_EQ(rig.boxes.shown().last().informativeText,
+              "The configuration the drive held before is saved in " + QDir::toNativeSeparators(backupAtFirstWrite));
+}
+
+// The backups folder keeps the newest 20; a folder that cannot be made asks
+// before the change goes on without one, and No changes nothing.
+TEST_F(DriveCommandsTest, backupsKeepTheNewestTwentyAndAFailedOneAsksFirst)
+{
+    QTemporaryDir dir;
+    const QDateTime start(QDate(2026, 12, 17), QTime(8, 0), QTimeZone::utc());
+    driveconfig::Configuration configuration;
+    configuration.values = {{drivelink::reg::PeakCurrent, 3072}};
+    for (int k = 0; k < 23; ++k)
+        ASSERT_TRUE(driveconfig::saveBackup(configuration, QStringLiteral("reset"), start.addSecs(k), dir.path()));
+    const QStringList kept = driveconfig::backupFiles(dir.path());
+    ASSERT_EQ(kept.size(), driveconfig::kKeptBackups);
+    EXPECT_TRUE(kept.first().endsWith("2026-12-17_08-00-03-000Z_before-reset.json")) << "the three oldest went";
+
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", "/proc/no-such-folder");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+    rig.boxes.answerNext(drivelink::BoxAnswer::Yes);  // reset
+    rig.boxes.answerNext(drivelink::BoxAnswer::No);   // without a backup?
+    shell::resetDrive(shell.services);
+    EXPECT_EQ(wire(rig.drive), backupReads()) << "read, not written";
+    ASSERT_EQ(rig.boxes.shown().size(), 2);
+    EXPECT_TRUE(rig.boxes.shown().last().text.startsWith("The drive's configuration could not be saved before the "
+                                                          "change: "));
+    EXPECT_EQ(rig.boxes.shown().last().defaultAnswer, drivelink::BoxAnswer::No);
 }
 
 TEST_F(DriveCommandsTest, resetIsRefusedWhileAToolWindowIsOpen)
@@ -188,8 +268,8 @@ TEST_F(DriveCommandsTest, aDownloadAskedForDuringResetIsIgnored)
     rig.clock.duringWait(50, 1, [&] { shell::downloadToDrive(shell.services); });
     shell::resetDrive(shell.services);
 
-    EXPECT_EQ(wire(rig.drive), kResetOnTheWire);
-    EXPECT_EQ(rig.boxes.texts(), (QStringList{kResetQuestion, kResetDone}));
+    EXPECT_EQ(wire(rig.drive), backupThenReset());
+    EXPECT_EQ(rig.boxes.texts(), (QStringList{kResetQuestion, kResetDone})) << rig.boxes.texts().join('|').toStdString();
 }
 
 } // namespace

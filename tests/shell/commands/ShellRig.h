@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "shell/DriveCommands.h"
 #include "shell/ShellServices.h"
 #include "support/DriveFixture.h"
@@ -13,7 +15,14 @@ namespace shell_testing {
 class FakeWaitingMessage final : public shell::WaitingMessage {
 public:
     explicit FakeWaitingMessage(const sim::SimulatedDrive& drive) : drive_(drive) {}
-    void showWaitingMessage(const QString& caption) override { log("show " + caption); }
+    void showWaitingMessage(const QString& caption) override
+    {
+        log("show " + caption);
+        if (onShow)
+            onShow(caption);
+    }
+    // Runs as each caption is shown: a test can change the drive from there on.
+    std::function<void(const QString&)> onShow;
     void hideWaitingMessage() override { log(QStringLiteral("hide")); }
     QStringList events;
 

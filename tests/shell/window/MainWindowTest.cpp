@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -67,7 +68,8 @@ TEST(MainWindowStartUp, menusInOrderWithSeparators)
     EXPECT_EQ(menus[2]->menu()->objectName(), QStringLiteral("mnuTools"));
     EXPECT_EQ(actionNames(menus[2]->menu()),
               (QStringList{"mnuTrafficMonitor", "-mnuToolsSeparator1", "mnuSaveDriveConfiguration",
-                           "mnuLoadDriveConfiguration", "mnuCompareDriveWithFile", "mnuCommissioningReport"}));
+                           "mnuLoadDriveConfiguration", "mnuCompareDriveWithFile", "mnuCommissioningReport",
+                           "mnuBackToSessionStart"}));
     EXPECT_EQ(w.action("mnuTrafficMonitor")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
     EXPECT_EQ(actionNames(menus[3]->menu()),
               (QStringList{"mnuWebUserManual", "mnuSoftwareManualOnWeb", "-mnuHelpSeperator", "mnuAboutAxivane"}));
@@ -447,3 +449,38 @@ TEST(MainWindowHelp, itemsWorkWithoutADrive)
     EXPECT_EQ(w.urls.opened.size(), 2);
     EXPECT_TRUE(w.rig.drive.frames().isEmpty());
 }
+
+namespace {
+
+// The monitor records from the program's start: opened after the connect it
+// shows the probe, and closed and opened again it still does. Panel 3 names
+// the open line while it is open.
+TEST(MainWindowSession, monitorKeepsTheSessionsRowsAndPanel3NamesTheLine)
+{
+    WindowRig w;
+    const auto* panel3 = w.window->statusBar()->findChild<QLabel*>(QStringLiteral("Panel(3)"));
+    ASSERT_NE(panel3, nullptr);
+    EXPECT_TRUE(panel3->text().isEmpty());
+    w.connectDrive();
+    // The Connect entry's own text: "COM1" here, "COM1 (/dev/ttyUSB0)" with a device behind it.
+    EXPECT_FALSE(panel3->text().isEmpty());
+    EXPECT_EQ(panel3->text(), w.portList()->itemText(w.portList()->currentIndex()));
+
+    w.action("mnuTrafficMonitor")->trigger();
+    monitor::TrafficMonitorWindow* monitorWindow = w.window->trafficMonitor();
+    ASSERT_NE(monitorWindow, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitorWindow->model().rowCount() > 0; }))
+        << "the probe, sent before the monitor was opened";
+    const int rows = monitorWindow->model().rowCount();
+    monitorWindow->close();
+    w.action("mnuTrafficMonitor")->trigger();
+    EXPECT_EQ(w.window->trafficMonitor(), monitorWindow);
+    EXPECT_GE(monitorWindow->model().rowCount(), rows);
+    monitorWindow->close();
+
+    w.action("mnuDisconnect")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel3->text().isEmpty());
+}
+
+} // namespace

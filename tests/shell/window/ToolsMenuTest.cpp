@@ -10,9 +10,11 @@
 #include "support/CaseName.h"
 #include "support/Fakes.h"
 #include "support/WhenShown.h"
+#include "driveconfig/SafetyBackups.h"
 #include "support/WireLog.h"
 
 #include <QAbstractItemModel>
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -384,6 +386,46 @@ TEST_F(ToolsMenuRoundTrip, loadWritesTheChangedRegistersInResetOrderAndStoresOnY
     EXPECT_EQ(w.rig.boxes.shown().at(0).defaultAnswer, BoxAnswer::No);
     EXPECT_EQ(w.rig.boxes.shown().at(1).text, QStringLiteral("The loaded configuration is stored in the drive."));
     EXPECT_TRUE(everyCommandEnabled(true));
+}
+
+// What changed since the first connect goes back on Write Changed Registers,
+// and only that; the configuration it replaces is kept as a backup first.
+TEST(BackToSessionStart, writesTheDifferencesFromTheFirstConnectBack)
+{
+    WindowRig w;
+    w.window->setReadsSessionStart(true);
+    for (const auto& setting : kDriveSettings)
+        w.rig.drive.setReg(setting.reg, setting.raw);
+    w.connectDrive();
+    QCoreApplication::processEvents();
+    w.rig.drive.setReg(reg::PeakCurrent, 2150);
+    w.rig.drive.setReg(reg::FilterTime, 0);
+    const qsizetype backups = driveconfig::backupFiles().size();
+    w.rig.boxes.answerNext(BoxAnswer::No);  // no store
+    ComparisonSeen seen;
+    testing_support::WhenShown comparison(QStringLiteral("comparisonDialog"), [&](QWidget* dialog) {
+        seen = look(dialog);
+        click(dialog, "writeButton");
+    });
+    w.action("mnuBackToSessionStart")->trigger();
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.title, QStringLiteral("Back to Session Start"));
+    EXPECT_EQ(seen.changed, (QList<quint16>{reg::PeakCurrent, reg::FilterTime}));
+    EXPECT_EQ(seen.rows.value(reg::PeakCurrent),
+              (QStringList{"31", "PeakCurrent", "2150 (2.10 A)", "3072 (3.00 A)", "changed"}));
+
+    EXPECT_EQ(w.rig.drive.writtenRegisters(), (QList<quint16>{reg::PeakCurrent, reg::FilterTime}));
+    EXPECT_EQ(w.rig.drive.reg(reg::PeakCurrent), 3072);
+    EXPECT_EQ(w.rig.drive.reg(reg::FilterTime), 500);
+    ASSERT_EQ(driveconfig::backupFiles().size(), backups + 1);
+    const auto kept = driveconfig::loadConfiguration(driveconfig::backupFiles().last());
+    ASSERT_TRUE(kept) << kept.error.toStdString();
+    EXPECT_EQ(kept.configuration->valueOf(reg::PeakCurrent), 2150) << "what the drive held before";
+    ASSERT_EQ(w.rig.boxes.shown().size(), 1) << w.rig.boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(w.rig.boxes.shown().at(0).informativeText,
+              "The configuration the drive held before is saved in "
+                  + QDir::toNativeSeparators(driveconfig::backupFiles().last()));
+    EXPECT_TRUE(w.driveCommandsEnabled(true));
 }
 
 TEST_F(ToolsMenuRoundTrip, loadAnsweredNoToTheStoreSendsNoStore)

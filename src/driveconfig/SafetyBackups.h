@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ConfigFile.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace drivelink {
+class Link;
+}
+
+// The configuration the drive held before a change that overwrites much of
+// it (Reset, Load, Apply of suggested gains, axivane-cli reset and restore),
+// saved by itself as a configuration file in the user's data folder, so a
+// technician can go back to it with Load or restore. The newest 20 are kept.
+namespace driveconfig {
+
+constexpr int kKeptBackups = 20;
+
+// "backups" in the program's data folder (the program's
+// QStandardPaths::AppDataLocation, ~/.local/share/axivane, for the tool too;
+// tests give each run a folder of its own through XDG_DATA_HOME).
+QString backupFolder();
+
+struct BackupOutcome {
+    QString path;       // the file written
+    QString error;      // empty when written; else why not, in one line
+    bool driveUnread = false;  // the drive did not answer (the link has said so)
+    explicit operator bool() const { return error.isEmpty() && !driveUnread; }
+};
+
+// "2026-12-17_19-20-05-123Z_before-reset.json": UTC to the millisecond, so
+// names sort by age and two backups in one second do not collide.
+QString backupFileName(const QDateTime& at, const QString& change);
+
+// Saves a configuration read from the drive as a backup before `change`
+// ("reset", "load", "apply-gains", "restore") into folder (made when missing),
+// then removes all but the newest kKeptBackups backups there.
+BackupOutcome saveBackup(const Configuration& configuration, const QString& change, const QDateTime& at,
+                         const QString& folder = backupFolder());
+
+// Reads the drive's configuration (the reads of readConfiguration) and saves it
+// as above. Nothing is written to the drive.
+BackupOutcome backUpDrive(drivelink::Link& link, const QString& change, const QString& folder = backupFolder());
+
+// The backups in folder, oldest first.
+QStringList backupFiles(const QString& folder = backupFolder());
+
+} // namespace driveconfig

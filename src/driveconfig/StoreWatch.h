@@ -1,0 +1,41 @@
+#pragma once
+
+#include "link/ReplyCheck.h"
+
+#include <QDateTime>
+#include <QObject>
+
+#include <optional>
+
+namespace drivelink {
+class Link;
+}
+
+// Whether the drive's working settings are stored: the drive cannot say, so
+// the program watches its own line. A confirmed write to a setting the drive
+// keeps (a configuration register, or one a Reset writes) marks the settings
+// changed; a confirmed Store command marks them stored.
+namespace driveconfig {
+
+class StoreWatch final : public QObject {
+    Q_OBJECT
+public:
+    explicit StoreWatch(drivelink::Link& link);
+
+    // "Yes: stored at 12:03:04 UTC; no setting changed since.", or why not.
+    QString sentence() const;
+
+private:
+    void requestSent(const QByteArray& frame);
+    void replyChecked(const QByteArray& reply, drivelink::ReplyVerdict verdict);
+
+    std::optional<drivelink::Request> pendingWrite_;
+    QDateTime storedAt_;
+    QDateTime changedAt_;
+};
+
+// The one watch of a link, made the first time it is asked for (the program
+// asks at start-up, so it sees every exchange of the session).
+StoreWatch& storeWatch(drivelink::Link& link);
+
+} // namespace driveconfig
