@@ -364,7 +364,8 @@ void TuningAssistantPanel::applyRecommendation()
     auto command = link_.tryBeginCommand();
     if (!command)
         return;
-    if (!ui::backUpBeforeChange(link_, context_.boxes, QStringLiteral("apply-gains"), kTitle))
+    const auto backup = ui::backUpBeforeChange(link_, context_.boxes, QStringLiteral("apply-gains"), kTitle);
+    if (!backup)
         return;
     const Gains gains = result_->recommendation()->gains;
     link_.setLinkIdle(false);
@@ -408,7 +409,7 @@ void TuningAssistantPanel::applyRecommendation()
                                                  .arg(gains.kp)
                                                  .arg(gains.ki),
                                              kTitle, drivelink::BoxIcon::Information, drivelink::BoxButtons::YesNo,
-                                             drivelink::BoxAnswer::No, {}});
+                                             drivelink::BoxAnswer::No, {}, ui::backupNote(*backup)});
     if (answer == drivelink::BoxAnswer::Yes && driveconfig::storeDriveSettings(link_))
         progressLabel_->setText(QStringLiteral("Applied and stored Kp %1, Ki %2.").arg(gains.kp).arg(gains.ki));
 }
