@@ -133,9 +133,9 @@ void AntiResonance::writePosition(int row)
     write.attempts = kSliderWriteAttempts;
     write.waitAfterSuccess = false;
     if (!context_.writeAttempts(write)) {
-        context_.link().reportCommunicationFailure();   // transferIdle is left alone here
         // The slider stays where it was moved; the box no longer claims the value.
         controls::showNotKnown(boxes_[row]);
+        context_.link().reportCommunicationFailure();   // transferIdle is left alone here
     }
 }
 

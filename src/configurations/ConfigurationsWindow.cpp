@@ -138,6 +138,9 @@ void ConfigurationsWindow::buildLayout()
     readAgainButton_->setObjectName(QStringLiteral("readAgainButton"));
     readAgainButton_->setAccessibleName(readAgainButton_->text());
     readAgainButton_->setAutoDefault(false);
+    // A click leaves the focus where it is: a box losing it would commit, and
+    // the drive would be written (and the click lost in that wait) before the read.
+    readAgainButton_->setFocusPolicy(Qt::TabFocus);
     connect(readAgainButton_, &QPushButton::clicked, this, &ConfigurationsWindow::readAgain);
     auto* stripLayout = new QHBoxLayout(loadFailedStrip_);
     stripLayout->setContentsMargins(8, 2, 8, 2);

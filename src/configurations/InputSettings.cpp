@@ -282,10 +282,10 @@ void InputSettings::inputOptionFocused(int index)
     context_.setInputConfigWord(word);
 
     if (!context_.accountedWrite({.function = reg::kWriteSingle, .reg = reg::PulseInputModeChoice, .value = word})) {
-        context_.reportTransferFailure();   // the panel keeps "Communication……"
         // The three groups share the word: none of them is known now.
         for (const char* group : {"FrameInputMode", "FrameActiveEdge", "FrameDirectionChange"})
             showNoneSelected(groupNamed(group));
+        context_.reportTransferFailure();   // the panel keeps "Communication……"
         return;
     }
     context_.endTransfer();
@@ -294,8 +294,12 @@ void InputSettings::inputOptionFocused(int index)
 void InputSettings::alarmOptionFocused(int index)
 {
     const auto caption = [this](quint16 value) { return alarmButtons_.value(value & 1)->text(); };
-    if (!context_.configTransfer(reg::kWriteSingle, reg::AlarmSignal, index, caption))
+    if (!context_.accountedWrite({.function = reg::kWriteSingle, .reg = reg::AlarmSignal, .value = quint16(index),
+                                  .waitAfterSuccess = false},
+                                 caption)) {
         showNoneSelected(groupNamed("FrameAlarmSignal"));
+        context_.reportTransferFailure();
+    }
 }
 
 QGroupBox* InputSettings::groupNamed(const char* name) const

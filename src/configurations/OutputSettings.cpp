@@ -157,18 +157,18 @@ void OutputSettings::commit(int row)
 
     driveValues_[row].reset();   // until the drive says what it holds now
     if (!context_.accountedWrite({.function = reg::kWriteSingle, .reg = info.reg, .value = written})) {
+        controls::showNotKnown(edit);   // before the box: nothing unconfirmed shows behind it
         context_.reportTransferFailure();
-        controls::showNotKnown(edit);
         return;
     }
     if (!info.readBack)
         return;
     const auto readBack = context_.read(info.reg);
     if (!readBack) {
-        context_.reportTransferFailure();
         if (written)
             context_.noteEchoedNotReadBack(info.reg, *written);
         controls::showNotKnown(edit);
+        context_.reportTransferFailure();
         return;
     }
     driveValues_[row] = readBack.unsignedRegister();

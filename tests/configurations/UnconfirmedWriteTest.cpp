@@ -66,6 +66,14 @@ TEST_P(UnconfirmedWriteTest, controlShowsNothingUnreadAndTheStripNamesTheValueSe
     else
         silenceAfterWriteTo(c.reg, c.act == Act::KeyLeft ? 5 : 12);   // a slider's write tries five times
 
+    // The drive tool's communication error box comes up over a window that
+    // already shows nothing unconfirmed.
+    QString boxWhileErrorShown = QStringLiteral("(no box)");
+    QStringList optionsWhileErrorShown;
+    rig.boxes.whileShown = [&](const drivelink::MessageBoxRequest&) {
+        boxWhileErrorShown = c.boxAfter ? box(c.boxAfter)->text() : QString();
+        optionsWhileErrorShown = checkedOptions();
+    };
     QWidget* control = find<QWidget>(QString::fromLatin1(c.control));
     switch (c.act) {
     case Act::TypeAndEnter:
@@ -82,6 +90,9 @@ TEST_P(UnconfirmedWriteTest, controlShowsNothingUnreadAndTheStripNamesTheValueSe
     }
 
     EXPECT_EQ(communicationErrors(), 1);   // the drive tool's own box, once
+    EXPECT_EQ(boxWhileErrorShown, "");
+    EXPECT_EQ(optionsWhileErrorShown, c.optionsAfter);
+    rig.boxes.whileShown = {};
     if (c.boxAfter) {
         EXPECT_EQ(box(c.boxAfter)->text(), "");
     }
@@ -140,6 +151,24 @@ INSTANTIATE_TEST_SUITE_P(
                         "Read Again reads it.",
                         "127"}),
     [](const auto& info) { return caseName(info.param.control); });
+
+// A click on Read Again leaves the focus in the box: the box does not commit
+// (a write before the read, during whose wait the click itself was lost).
+TEST_F(UnconfirmedTest, readAgainClickedFromABoxCommitsNothing)
+{
+    openAndForgetLoad();
+    rig.drive.faults().silent = true;
+    type(box("Text1(9)"), "3");
+    pressEnter(box("Text1(9)"));
+    heal();
+    focus(box("Text1(8)"));
+    rig.clearRecords();
+
+    click(button(QStringLiteral("readAgainButton")));
+    EXPECT_TRUE(rig.drive.writes().isEmpty());
+    EXPECT_EQ(focusName(), "Text1(8)");
+    EXPECT_FALSE(stripShown());
+}
 
 // Lines are per register: the box's next good write and read-back takes its
 // own line away and leaves the other's.
