@@ -132,18 +132,24 @@ void AntiResonance::writePosition(int row)
     write.value = [bar = sliders_[row]] { return drivelink::frames::toRegisterValue(bar->value()); };
     write.attempts = kSliderWriteAttempts;
     write.waitAfterSuccess = false;
-    if (!context_.writeAttempts(write))
+    if (!context_.writeAttempts(write)) {
+        // The slider stays where it was moved; the box no longer claims the value.
+        controls::showNotKnown(boxes_[row]);
         context_.link().reportCommunicationFailure();   // transferIdle is left alone here
+    }
 }
 
 // Commit of a box: its number, rounded half to even, goes to the slider. A
 // value beyond the slider's range is replaced by the range's end with a
 // message, and the slider then writes that end even if it already sat there,
-// so that the drive holds what the message announced.
+// so that the drive holds what the message announced. A value whose write
+// did not get through is written again even where the slider already sits.
 void AntiResonance::commit(int row)
 {
     const AntiResonanceRow& info = antiResonanceRows().at(row);
     QSlider* bar = sliders_[row];
+    if (controls::showsNotKnown(boxes_[row]))
+        return;   // nothing typed since the write did not get through
     int position = 0;
     bool limited = false;
     const double typed = roundHalfEven(ui::leadingNumber(boxes_[row]->text()));
@@ -155,7 +161,7 @@ void AntiResonance::commit(int row)
     } else {
         position = int(typed);
     }
-    if (controls::setSliderQuietly(bar, position) || limited)
+    if (controls::setSliderQuietly(bar, position) || limited || context_.unconfirmed(info.reg))
         sliderMoved(row);
 }
 

@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <utility>
@@ -131,11 +132,15 @@ void ConfigurationsWindow::buildLayout()
     loadFailedNotice_->setObjectName(QStringLiteral("loadFailedNotice"));
     loadFailedNotice_->setAccessibleName(kLoadFailed);
     loadFailedNotice_->setWordWrap(true);
+    loadFailedNotice_->setTextFormat(Qt::PlainText);
     loadFailedNotice_->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
     readAgainButton_ = new QPushButton(QStringLiteral("Read Again"), loadFailedStrip_);
     readAgainButton_->setObjectName(QStringLiteral("readAgainButton"));
     readAgainButton_->setAccessibleName(readAgainButton_->text());
     readAgainButton_->setAutoDefault(false);
+    // A click leaves the focus where it is: a box losing it would commit, and
+    // the drive would be written (and the click lost in that wait) before the read.
+    readAgainButton_->setFocusPolicy(Qt::TabFocus);
     connect(readAgainButton_, &QPushButton::clicked, this, &ConfigurationsWindow::readAgain);
     auto* stripLayout = new QHBoxLayout(loadFailedStrip_);
     stripLayout->setContentsMargins(8, 2, 8, 2);
@@ -143,6 +148,7 @@ void ConfigurationsWindow::buildLayout()
     stripLayout->addWidget(readAgainButton_);
     loadFailedStrip_->setGeometry(0, ownSize_.height(), ownSize_.width(), ui::twipsToPixels(QSize(0, kStripHeightTwips), this).height());
     loadFailedStrip_->hide();
+    context_.setUnconfirmedChanged([this] { showStrip(); });
 }
 
 void ConfigurationsWindow::setFocusOrder()
@@ -218,11 +224,32 @@ void ConfigurationsWindow::readAgain()
 
 void ConfigurationsWindow::showLoadFailed(bool failed)
 {
+    loadFailed_ = failed;
     if (failed)
         forgetUnreadValues();
     setDriveControlsEnabled(!failed && !lineLost_);
-    loadFailedStrip_->setVisible(failed);
-    setFixedSize(failed ? QSize(ownSize_.width(), loadFailedStrip_->geometry().bottom() + 1) : ownSize_);
+    showStrip();
+}
+
+// The strip below the window's own size says what the window does not know:
+// that the load failed, and each value sent that the drive did not confirm.
+// The window grows by it while it has something to say.
+void ConfigurationsWindow::showStrip()
+{
+    QStringList lines = context_.unconfirmedLines();
+    if (loadFailed_)
+        lines.prepend(kLoadFailed);
+    const QString text = lines.join(QLatin1Char('\n'));
+    loadFailedNotice_->setText(text);
+    loadFailedNotice_->setAccessibleName(text);
+    const bool shown = !lines.isEmpty();
+    if (shown) {
+        const int lowest = ui::twipsToPixels(QSize(0, kStripHeightTwips), this).height();
+        const int needed = loadFailedStrip_->layout()->totalHeightForWidth(ownSize_.width());
+        loadFailedStrip_->setGeometry(0, ownSize_.height(), ownSize_.width(), std::max(lowest, needed));
+    }
+    loadFailedStrip_->setVisible(shown);
+    setFixedSize(shown ? QSize(ownSize_.width(), loadFailedStrip_->geometry().bottom() + 1) : ownSize_);
 }
 
 // The controls that write to the drive: the test controller, the two pages

@@ -26,7 +26,9 @@ class TestController;
 // talks to the drive is disabled, and the values the load never read are
 // blanked rather than left at their initial texts. A load that fails does the
 // same, with Read Again in a strip below the window's own controls; a Read
-// Again that reads every register gives the controls back.
+// Again that reads every register gives the controls back. The same strip
+// names each value a write sent that the drive did not confirm, until a
+// good read of its register.
 class ConfigurationsWindow final : public QDialog {
     Q_OBJECT
 public:
@@ -63,6 +65,7 @@ private:
     bool readAll();
     void readAgain();
     void showLoadFailed(bool failed);
+    void showStrip();
     void setDriveControlsEnabled(bool enabled);
     static void restoreNormalPointer();
     bool mayClose();
@@ -83,6 +86,7 @@ private:
     QSet<quint16> registersRead_;   // by the load, so shown as the drive held them
     bool lineLost_ = false;
     bool loadComplete_ = false;
+    bool loadFailed_ = false;   // the strip says so until a read of every register
 };
 
 // Loads the window, shows it modally over owner and returns once it has

@@ -65,6 +65,25 @@ void ThreeStateBox::nextCheckState()
     setCheckState(isSet() ? Qt::Unchecked : Qt::Checked);
 }
 
+namespace {
+constexpr char kNotKnown[] = "notKnown";
+}
+
+void showNotKnown(QLineEdit* box)
+{
+    box->clear();
+    if (box->property(kNotKnown).toBool())
+        return;
+    box->setProperty(kNotKnown, true);
+    QObject::connect(box, &QLineEdit::textEdited, box, [box] { box->setProperty(kNotKnown, false); },
+                     Qt::SingleShotConnection);
+}
+
+bool showsNotKnown(const QLineEdit* box)
+{
+    return box->property(kNotKnown).toBool() && box->text().isEmpty();
+}
+
 bool isTechniciansFocusMove(Qt::FocusReason reason)
 {
     return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;

@@ -38,6 +38,13 @@ protected:
 bool replaceOutOfRange(QLineEdit* box, double lowest, const QString& lowText, double highest,
                        const QString& highText);
 
+// A box emptied because the window does not know what the drive holds
+// (its write or read-back did not get through). Until the technician types
+// in it, a commit finds nothing to write: an empty box would otherwise
+// commit as 0, the lowest value.
+void showNotKnown(QLineEdit* box);
+bool showsNotKnown(const QLineEdit* box);
+
 // Focus changes the window acts on: those the technician makes (click, Tab,
 // arrow keys, shortcuts), not the window being (de)activated around a
 // message box or a popup.

@@ -15,6 +15,8 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace configurations {
 
 namespace reg = drivelink::reg;
@@ -188,9 +190,9 @@ void InputSettings::watchOption(QRadioButton* button, std::function<void()> acti
                         sibling->setFocus(reason);
                         return;
                     }
-                // A group with no selection (its read failed at opening)
-                // selects what it writes, so the window shows the drive's state.
-                button->setChecked(true);
+                // A group with no selection shows a setting the window does
+                // not know: passing through it chooses nothing.
+                return;
             }
             QTimer::singleShot(0, this, action);
         },
@@ -279,7 +281,10 @@ void InputSettings::inputOptionFocused(int index)
     word = option.set ? quint16(word | option.bit) : quint16(word & ~option.bit);
     context_.setInputConfigWord(word);
 
-    if (!context_.link().write(reg::PulseInputModeChoice, word)) {
+    if (!context_.accountedWrite({.function = reg::kWriteSingle, .reg = reg::PulseInputModeChoice, .value = word})) {
+        // The three groups share the word: none of them is known now.
+        for (const char* group : {"FrameInputMode", "FrameActiveEdge", "FrameDirectionChange"})
+            showNoneSelected(groupNamed(group));
         context_.reportTransferFailure();   // the panel keeps "Communication……"
         return;
     }
@@ -288,7 +293,28 @@ void InputSettings::inputOptionFocused(int index)
 
 void InputSettings::alarmOptionFocused(int index)
 {
-    context_.configTransfer(reg::kWriteSingle, reg::AlarmSignal, index);
+    const auto caption = [this](quint16 value) { return alarmButtons_.value(value & 1)->text(); };
+    if (!context_.accountedWrite({.function = reg::kWriteSingle, .reg = reg::AlarmSignal, .value = quint16(index),
+                                  .waitAfterSuccess = false},
+                                 caption)) {
+        showNoneSelected(groupNamed("FrameAlarmSignal"));
+        context_.reportTransferFailure();
+    }
+}
+
+QGroupBox* InputSettings::groupNamed(const char* name) const
+{
+    const auto found = std::ranges::find(groups_, QString::fromLatin1(name), &QObject::objectName);
+    return found != groups_.end() ? *found : nullptr;
+}
+
+void InputSettings::showNoneSelected(QGroupBox* group)
+{
+    for (auto* button : group->findChildren<QRadioButton*>()) {
+        button->setAutoExclusive(false);
+        button->setChecked(false);
+        button->setAutoExclusive(true);
+    }
 }
 
 void InputSettings::enaClicked(int index)

@@ -68,6 +68,8 @@ private:
     void filterEnableClicked();
     void checkFilterTime();
     void commitFilterTime();
+    QGroupBox* groupNamed(const char* name) const;
+    static void showNoneSelected(QGroupBox* group);
     void showFilterOn(bool on);
     void showFilterTimeState();
     void setEnaBox(int index, bool set);

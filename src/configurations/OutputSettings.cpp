@@ -118,13 +118,15 @@ void OutputSettings::showDriveValue(int row)
 {
     const OutputBoxSpec& info = outputBoxSpecs().at(row);
     if (!driveValues_.at(row)) {
-        if (const auto held = context_.link().read(info.reg, reg::kSingleCount))
+        if (const auto held = context_.read(info.reg))
             driveValues_[row] = held.unsignedRegister();
         else
             context_.reportTransferFailure();
     }
-    const auto& held = driveValues_.at(row);
-    boxes_.at(row)->setText(held ? shown(info, *held) : QString());
+    if (const auto& held = driveValues_.at(row))
+        boxes_.at(row)->setText(shown(info, *held));
+    else
+        controls::showNotKnown(boxes_.at(row));
 }
 
 // Below the range (and above it, in the boxes that do not refuse), input is
@@ -136,27 +138,36 @@ void OutputSettings::applyRange(const OutputBoxSpec& info, QLineEdit* edit)
         context_.showInputError(QString::fromUtf8(info.info().rangeMessage));
 }
 
+// A write or read-back that does not get through leaves the box blank: the
+// drive holds the value sent or its earlier one, and the window's line says
+// which values went out.
 void OutputSettings::commit(int row)
 {
     const OutputBoxSpec& info = outputBoxSpecs().at(row);
     QLineEdit* edit = boxes_.at(row);
+    if (controls::showsNotKnown(edit))
+        return;   // nothing typed since the window stopped knowing the drive's value
     if (refuseAboveRange(row))
         return;
     applyRange(info, edit);
     float value = float(ui::leadingNumber(edit->text()));
     if (info.amperes())
         value = drivelink::ampsToDriveUnits(value);
+    const auto written = drivelink::frames::toRegisterValue(value);
 
-    drivelink::Link& link = context_.link();
     driveValues_[row].reset();   // until the drive says what it holds now
-    if (!link.write(info.reg, drivelink::frames::toRegisterValue(value))) {
+    if (!context_.accountedWrite({.function = reg::kWriteSingle, .reg = info.reg, .value = written})) {
+        controls::showNotKnown(edit);   // before the box: nothing unconfirmed shows behind it
         context_.reportTransferFailure();
         return;
     }
     if (!info.readBack)
         return;
-    const auto readBack = link.read(info.reg, reg::kSingleCount);
+    const auto readBack = context_.read(info.reg);
     if (!readBack) {
+        if (written)
+            context_.noteEchoedNotReadBack(info.reg, *written);
+        controls::showNotKnown(edit);
         context_.reportTransferFailure();
         return;
     }

@@ -157,6 +157,7 @@ TEST_F(AntiResonanceTest, enterThenLeavingTheBoxWritesOnce)
     EXPECT_EQ(writes(rig.drive), std::vector<std::string>{"68=77"});
 }
 
+// The box no longer claims the value; the slider stays where it was moved.
 TEST_F(AntiResonanceTest, silentDriveCostsFiveAttemptsAndOneBoxWhileTheSliderKeepsItsMove)
 {
     rig.drive.faults().silent = true;
@@ -165,7 +166,7 @@ TEST_F(AntiResonanceTest, silentDriveCostsFiveAttemptsAndOneBoxWhileTheSliderKee
     EXPECT_EQ(wire(rig.drive), std::vector<std::string>(5, "W72=127"));
     EXPECT_EQ(communicationErrors(), 1);
     EXPECT_EQ(slider("Slider3(0)")->value(), 127);
-    EXPECT_EQ(box("Text4(3)")->text(), "127");
+    EXPECT_EQ(box("Text4(3)")->text(), "");
     EXPECT_TRUE(window->context().transferIdle());
 }
 

@@ -141,7 +141,7 @@ TEST_F(ConfigWindowTest, outputWriteThatFailsTwelveTimesIsNotReadBack)
     EXPECT_EQ(wire(rig.drive), std::vector<std::string>(12, "W31=102"));
     EXPECT_EQ(rig.boxes.texts(), (QStringList{"Output current should be 0.1-8.2A",
                                               drivelink::boxes::kCommunicationErrorText}));
-    EXPECT_EQ(edit->text(), "0.1");
+    EXPECT_EQ(edit->text(), "");   // the drive may hold 0.10 or its earlier value
     EXPECT_TRUE(window->context().transferIdle());
 }
 
@@ -178,7 +178,7 @@ TEST_F(ConfigWindowTest, refusedCurrentIsNotWrittenWhenTheBoxLosesTheFocus)
     EXPECT_EQ(edit->text(), "50");
 }
 
-TEST_F(ConfigWindowTest, outputReadBackThatFailsKeepsTheWrittenText)
+TEST_F(ConfigWindowTest, outputReadBackThatFailsLeavesTheBoxBlank)
 {
     openAndForgetLoad();
     rig.drive.faults().silent = true;
@@ -196,7 +196,7 @@ TEST_F(ConfigWindowTest, outputReadBackThatFailsKeepsTheWrittenText)
     EXPECT_EQ(wire(rig.drive).front(), "W153=450");
     EXPECT_EQ(wire(rig.drive).size(), 13u);
     EXPECT_EQ(communicationErrors(), 1);
-    EXPECT_EQ(edit->text(), "450");
+    EXPECT_EQ(edit->text(), "");
 }
 
 } // namespace
