@@ -232,7 +232,7 @@ TEST_F(TuningAssistantTest, loggingOutStopsTheSearchWithTheDrivesGainsBackThenQu
     const int exitCode = programLoop.exec();
     EXPECT_EQ(exitCode, 143);
     EXPECT_EQ(held(), (drivetasks::Gains{1500, 300}));
-    EXPECT_TRUE(progress().startsWith(QStringLiteral("Stopped after 1 step test."))) << progress().toStdString();
+    EXPECT_TRUE(progress().startsWith(QStringLiteral("Stopped after 1 step test in "))) << progress().toStdString();
 }
 
 TEST_F(TuningAssistantTest, lostLineIsReportedLoudlyWithWhatTheDriveMayHold)
