@@ -307,9 +307,9 @@ void FiguresStrip::showRunRow(int row, const StepRun& run, const QColor& color)
 {
     const double period = run.samplePeriodUs > 0 ? run.samplePeriodUs : samplePeriodUs();
     const StepFigures figures = stepFigures(run.samplesA, run.testCurrentA, period);
-    // A star before the recommendation's gains.
-    const QString star = run.recommended ? QStringLiteral("\u2605 ") : QString();
-    auto* name = cell(QStringLiteral("%4Kp %1 Ki %2\n%3 A").arg(run.kp).arg(run.ki).arg(run.testCurrentA).arg(star),
+    // The recommendation says so under its gains; its tooltip says whose.
+    const QString mark = run.recommended ? QStringLiteral(" \u2605 best") : QString();
+    auto* name = cell(QStringLiteral("Kp %1 Ki %2\n%3 A%4").arg(run.kp).arg(run.ki).arg(run.testCurrentA).arg(mark),
                       QStringLiteral("%1: Kp %2, Ki %3, test current %4 A, final value %5 A")
                           .arg(runName(row) + searchMark(run))
                           .arg(run.kp)

@@ -366,10 +366,11 @@ TEST_F(TuningAssistantTest, aLongSearchKeepsEveryRunWithTheRecommendationMarked)
     EXPECT_EQ(shown[3], kept.back());
     const auto* table = window->findChild<QTableWidget*>(QStringLiteral("runFiguresTable"));
     ASSERT_EQ(table->rowCount(), 4);
-    EXPECT_TRUE(table->item(2, 0)->text().startsWith(
-        QStringLiteral("\u2605 Kp %1 Ki %2").arg(recommended->gains.kp).arg(recommended->gains.ki)));
+    EXPECT_EQ(table->item(2, 0)->text(), QStringLiteral("Kp %1 Ki %2\n0.5 A \u2605 best")
+                                             .arg(recommended->gains.kp)
+                                             .arg(recommended->gains.ki));
     EXPECT_TRUE(table->item(2, 0)->toolTip().contains(QStringLiteral("recommended by the gain search")));
-    EXPECT_TRUE(table->item(3, 0)->text().startsWith(QStringLiteral("Kp 1500 Ki 300")));
+    EXPECT_EQ(table->item(3, 0)->text(), QStringLiteral("Kp 1500 Ki 300\n0.5 A"));
 
     // Save Runs writes all of them, oldest first, the recommendation marked.
     QTemporaryDir dir;
