@@ -837,17 +837,12 @@ private:
         const QString path = arguments_.operands.at(0);
         const ReportOptions& options = arguments_.report;
         report::ReportContent content;
+        report::TuningRuns candidateRuns;   // chosen from once the drive's gains are read
         if (!options.runsPath.isEmpty()) {
-            const auto runs = report::loadRuns(options.runsPath);
+            auto runs = report::loadRuns(options.runsPath);
             if (!runs)
                 return badFile(QStringLiteral("%1: %2; no report written").arg(options.runsPath, runs.error));
-            content.runs = report::latestRuns(*runs.runs);
-            content.runsSource = QStringLiteral("The latest %1 of the %2 runs in %3, saved %4 from %5.")
-                                     .arg(content.runs.size())
-                                     .arg(runs.runs->runs.size())
-                                     .arg(QFileInfo(options.runsPath).fileName(),
-                                          runs.runs->savedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")),
-                                          runs.runs->port);
+            candidateRuns = std::move(*runs.runs);
         }
         if (const QString reason = files::cannotWriteReason(path); !reason.isEmpty())
             return badFile(QStringLiteral("%1: %2; the drive was not read").arg(path, reason));
@@ -861,6 +856,15 @@ private:
         content.details = {options.customer, options.machine, options.driveSerial, options.motor, options.site,
                            options.technician};
         content.drive = std::move(*drive);
+        if (!candidateRuns.runs.empty()) {
+            content.runs = report::latestRuns(candidateRuns, report::heldGains(content.drive));
+            content.runsSource = QStringLiteral("%1 of the %2 runs in %3, saved %4 from %5.")
+                                     .arg(content.runs.size())
+                                     .arg(candidateRuns.runs.size())
+                                     .arg(QFileInfo(options.runsPath).fileName(),
+                                          candidateRuns.savedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")),
+                                          candidateRuns.port);
+        }
         if (const QString error = report::saveReport(path, content, report::pageSizeFor(QLocale::system()));
             !error.isEmpty())
             return badFile(error);

@@ -185,7 +185,10 @@ void CurrentLoopWindow::addTuningAssistant()
         figuresStrip_->setRunsLocked(!enabled);
     };
     hooks.runMeasured = [this](const drivetasks::TriedGains& run) {
-        showSearchRun(run.samplesA, run.gains.kp, run.gains.ki, testCurrent_);
+        showSearchRun(run, testCurrent_);
+    };
+    hooks.recommended = [this](const drivetasks::TriedGains& run) {
+        figuresStrip_->markRecommended(run.gains.kp, run.gains.ki, run.samplesA);
     };
     hooks.gainsHeld = [this](drivetasks::Gains gains) {
         boxes_[kpBox]->setText(ui::plainDecimal(gains.kp));
@@ -201,13 +204,17 @@ void CurrentLoopWindow::addTuningAssistant()
 }
 
 // A step of the tuning search, shown as Manual Tuning shows its own: the
-// latest curve, the one before it among the earlier runs.
-void CurrentLoopWindow::showSearchRun(const std::vector<float>& samplesA, double kp, double ki, float testCurrentA)
+// latest curve, the one before it among the earlier runs. Every run of the
+// search is kept in the session's runs.
+void CurrentLoopWindow::showSearchRun(const drivetasks::TriedGains& run, float testCurrentA)
 {
     std::array<float, kSampleCount> samples{};
-    std::copy_n(samplesA.cbegin(), std::min<size_t>(kSampleCount, samplesA.size()), samples.begin());
+    std::copy_n(run.samplesA.cbegin(), std::min<size_t>(kSampleCount, run.samplesA.size()), samples.begin());
     responsePlot_->showStepResponse(samples, testCurrentA);
-    figuresStrip_->addRun({{samples.begin(), samples.end()}, kp, ki, testCurrentA});
+    StepRun kept{{samples.begin(), samples.end()}, double(run.gains.kp), double(run.gains.ki), testCurrentA};
+    kept.searchRun = true;
+    kept.presentGains = run.reason == drivetasks::TryReason::PresentGains;
+    figuresStrip_->addRun(std::move(kept));
     redrawTimer_->start();
 }
 
@@ -638,7 +645,7 @@ RunHistory& sessionRuns()
 
 std::vector<report::TuningRun> sessionTuningRuns()
 {
-    return tuningRuns(sessionRuns().all(), savedSamplePeriodUs());
+    return tuningRuns(sessionRuns().kept(), savedSamplePeriodUs());
 }
 
 void openCurrentLoopWindow(ui::ToolContext& context, QWidget* owner)

@@ -16,6 +16,10 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
+namespace drivetasks {
+struct TriedGains;
+}
+
 namespace currentloop {
 
 class FiguresStrip;
@@ -67,7 +71,7 @@ private:
 
     void buildControls();
     void addTuningAssistant();
-    void showSearchRun(const std::vector<float>& samplesA, double kp, double ki, float testCurrentA);
+    void showSearchRun(const drivetasks::TriedGains& run, float testCurrentA);
     QLineEdit* addBox(Box index, int leftTwips, int heightTwips, const QString& label, int labelLeftTwips);
     QPushButton* addButton(const QString& objectName, const QString& caption, int leftTwips, const QColor& back);
 

@@ -73,6 +73,16 @@ QString runName(int row)
     return row == 0 ? QStringLiteral("Latest run") : QStringLiteral("Earlier run %1").arg(row);
 }
 
+// What a search made of the run, after its name: ", recommended by the gain search".
+QString searchMark(const StepRun& run)
+{
+    if (run.recommended)
+        return QStringLiteral(", recommended by the gain search");
+    if (run.presentGains)
+        return QStringLiteral(", the drive's gains when the gain search began");
+    return {};
+}
+
 QIcon swatch(const QColor& color)
 {
     QPixmap pixmap(kSwatchPixels, kSwatchPixels);
@@ -251,6 +261,12 @@ void FiguresStrip::addRun(StepRun run)
     showRuns();
 }
 
+void FiguresStrip::markRecommended(double kp, double ki, const std::vector<float>& samplesA)
+{
+    if (runs_.markRecommended(kp, ki, samplesA))
+        showRuns();
+}
+
 void FiguresStrip::clearEarlierRuns()
 {
     runs_.clearEarlier();
@@ -305,9 +321,11 @@ void FiguresStrip::showRunRow(int row, const StepRun& run, const QColor& color)
 {
     const double period = run.samplePeriodUs > 0 ? run.samplePeriodUs : samplePeriodUs();
     const StepFigures figures = stepFigures(run.samplesA, run.testCurrentA, period);
-    auto* name = cell(QStringLiteral("Kp %1 Ki %2\n%3 A").arg(run.kp).arg(run.ki).arg(run.testCurrentA),
+    // The recommendation says so under its gains; its tooltip says whose.
+    const QString mark = run.recommended ? QStringLiteral(" \u2605 best") : QString();
+    auto* name = cell(QStringLiteral("Kp %1 Ki %2\n%3 A%4").arg(run.kp).arg(run.ki).arg(run.testCurrentA).arg(mark),
                       QStringLiteral("%1: Kp %2, Ki %3, test current %4 A, final value %5 A")
-                          .arg(runName(row))
+                          .arg(runName(row) + searchMark(run))
                           .arg(run.kp)
                           .arg(run.ki)
                           .arg(run.testCurrentA)
@@ -413,7 +431,7 @@ void FiguresStrip::saveRuns()
                 QStringLiteral("json"));
         },
         [&](const QString& path) {
-            error = saveWindowRuns(path, all, samplePeriodUs(), port_);
+            error = saveWindowRuns(path, runs_.kept(), samplePeriodUs(), port_);
             if (error.isEmpty())
                 ui::userSettings().setValue(ui::kLastRunsFileKey, path);
             return files::SaveOutcome{error.isEmpty(), path, error};

@@ -48,6 +48,8 @@ public:
     // After a successful step test: the run becomes the latest, the one before
     // it joins the earlier runs drawn behind it.
     void addRun(StepRun run);
+    // A gain search recommended the gains of one of its runs.
+    void markRecommended(double kp, double ki, const std::vector<float>& samplesA);
     const RunHistory& runs() const { return runs_; }
     double samplePeriodUs() const;
     // While a gain search draws and lists its runs, nothing here may change

@@ -7,8 +7,10 @@
 #include <optional>
 #include <vector>
 
-// The step tests of this program session: the latest run and the three
-// before it. They outlive the window, so reopening it shows them again.
+// The step tests of this program session. Manual Tuning keeps its latest run
+// and the three before it; every run of a gain search is kept, so that its
+// recommendation and the drive's present gains stay at hand however many
+// tests it took. They outlive the window, so reopening it shows them again.
 namespace currentloop {
 
 // One step test as the window ran it: the gains and test current it sent and
@@ -22,6 +24,12 @@ struct StepRun {
     // with; 0 for the window's own runs, which follow the window's setting.
     double samplePeriodUs = 0;
     QDateTime testedAt{};
+    // A run of a gain search: kept however many runs follow it.
+    bool searchRun = false;
+    // The search recommended these gains.
+    bool recommended = false;
+    // The search's run of the gains the drive held when it started.
+    bool presentGains = false;
 };
 
 // Earlier runs are drawn faded behind the latest one, oldest last.
@@ -30,20 +38,30 @@ constexpr int kKeptEarlierRuns = 3;
 class RunHistory {
 public:
     // A new run becomes the latest; the one it replaces becomes the first
-    // earlier run, and the oldest beyond three is dropped.
+    // earlier run. Of the runs that are not a search's, those beyond the
+    // newest four are dropped.
     void add(StepRun run);
     void clearEarlier() { earlier_.clear(); }
     // Runs opened from a file, newest first: they become the newest earlier
-    // runs, and the oldest beyond three are dropped.
+    // runs, dropped as add() drops.
     void addEarlier(std::vector<StepRun> runs);
+    // Marks the newest search run with these gains and samples as the
+    // recommendation; false when none is kept.
+    bool markRecommended(double kp, double ki, const std::vector<float>& samplesA);
 
     const std::optional<StepRun>& latest() const { return latest_; }
-    // Newest first.
+    // Every kept run before the latest, newest first.
     const std::deque<StepRun>& earlier() const { return earlier_; }
-    // The latest run then the earlier ones, newest first.
+    // The runs the table and the plot show, newest first: the latest, the
+    // newest recommendation, the newest run of the drive's present gains,
+    // then the newest others, four at most.
     std::vector<const StepRun*> all() const;
+    // Every kept run, newest first: what Save Runs writes and a report chooses from.
+    std::vector<const StepRun*> kept() const;
 
 private:
+    void dropBeyondKept();
+
     std::optional<StepRun> latest_;
     std::deque<StepRun> earlier_;
 };

@@ -10,7 +10,7 @@ namespace currentloop {
 report::TuningRun tuningRun(const StepRun& run, double windowSamplePeriodUs)
 {
     return {run.kp, run.ki, run.testCurrentA, run.samplePeriodUs > 0 ? run.samplePeriodUs : windowSamplePeriodUs,
-            run.testedAt, run.samplesA};
+            run.testedAt, run.samplesA, run.recommended};
 }
 
 std::vector<report::TuningRun> tuningRuns(const std::vector<const StepRun*>& runs, double windowSamplePeriodUs)
@@ -23,7 +23,9 @@ std::vector<report::TuningRun> tuningRuns(const std::vector<const StepRun*>& run
 
 StepRun stepRun(const report::TuningRun& run)
 {
-    return {run.samplesA, run.kp, run.ki, run.testCurrentA, run.samplePeriodUs, run.testedAt};
+    StepRun opened{run.samplesA, run.kp, run.ki, run.testCurrentA, run.samplePeriodUs, run.testedAt};
+    opened.recommended = run.recommended;
+    return opened;
 }
 
 std::vector<StepRun> earlierRunsOf(const report::TuningRuns& file)

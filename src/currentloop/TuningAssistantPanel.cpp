@@ -276,6 +276,8 @@ void TuningAssistantPanel::runSearch(const SearchRequest& request, float testCur
     if (const auto held = result.drive.confirmedPair())
         hooks_.gainsHeld(*held);
     result_ = std::move(result);
+    if (result_->met() && hooks_.recommended)
+        hooks_.recommended(*result_->recommendation());
     showResult(*result_);
     setIdleControls();
     hooks_.setWindowControlsEnabled(true);

@@ -41,6 +41,8 @@ public:
         // in between, nothing may change the runs or the test conditions.
         std::function<void(bool)> setWindowControlsEnabled;
         std::function<void(const drivetasks::TriedGains&)> runMeasured;  // draw and list it
+        // The search ended with these gains meeting the targets: mark their run.
+        std::function<void(const drivetasks::TriedGains&)> recommended;
         std::function<void(drivetasks::Gains)> gainsHeld;  // the drive holds these now (read back)
         // Whether gains may go to the drive: its own were read and the line is
         // there. Until then no search starts and nothing is applied.

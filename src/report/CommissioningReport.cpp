@@ -26,7 +26,7 @@ namespace reg = drivelink::reg;
 
 namespace {
 
-constexpr size_t kReportedRuns = 4;  // the latest and three earlier, as the window keeps
+constexpr size_t kReportedRuns = 4;  // the latest and three earlier, as the window shows
 // The figure is drawn at 2.5 times its size: about 250 dots an inch across
 // the width of an A4 page between its margins.
 constexpr qreal kFigureScale = 2.5;
@@ -231,6 +231,31 @@ QString configurationSection(const driveconfig::Configuration& configuration)
 
 // The figure carries each run's figures in its own table; the table here
 // says when and how each run was made.
+
+// "Recommended by the gain search: Earlier 2, Kp 11014, Ki 4871." and which
+// run, if any, was tested with the gains the drive holds.
+QString recommendationAndHeldGains(const ReportContent& content)
+{
+    QString html;
+    const auto& runs = content.runs;
+    if (const auto recommended = std::find_if(runs.begin(), runs.end(), [](const TuningRun& run) { return run.recommended; });
+        recommended != runs.end())
+        html += QStringLiteral("<p>Recommended by the gain search: %1, Kp %2, Ki %3.</p>")
+                    .arg(escaped(runLabel(int(recommended - runs.begin()))))
+                    .arg(recommended->kp)
+                    .arg(recommended->ki);
+    const auto held = heldGains(content.drive);
+    if (!held)
+        return html;
+    const auto ofHeld = std::find_if(runs.begin(), runs.end(), [&held](const TuningRun& run) {
+        return run.kp == held->kp && run.ki == held->ki;
+    });
+    const QString which = ofHeld == runs.end()
+                              ? QStringLiteral("no run in this report was tested with them")
+                              : QStringLiteral("%1 was tested with them").arg(escaped(runLabel(int(ofHeld - runs.begin()))));
+    return html + QStringLiteral("<p>The drive holds Kp %1, Ki %2: %3.</p>").arg(held->kp).arg(held->ki).arg(which);
+}
+
 QString runsSection(const ReportContent& content)
 {
     // The tuning starts a page of its own: the figure and its table together.
@@ -239,6 +264,7 @@ QString runsSection(const ReportContent& content)
         return html + QStringLiteral("<p>No step test is in this report.</p>");
     if (!content.runsSource.isEmpty())
         html += QStringLiteral("<p>%1</p>").arg(escaped(content.runsSource));
+    html += recommendationAndHeldGains(content);
     html += QStringLiteral("<p><img src=\"%1\" width=\"%2\"></p>").arg(kFigureResource).arg(kFigureWidthUnits);
     QStringList settings;
     for (size_t i = 0; i < content.runs.size(); ++i) {
@@ -288,12 +314,40 @@ std::optional<DriveState> readDriveState(drivelink::Link& link, QString* failure
     return DriveState{std::move(*configuration), *errors};
 }
 
-std::vector<TuningRun> latestRuns(const TuningRuns& file)
+std::vector<TuningRun> latestRuns(const TuningRuns& file, std::optional<drivetasks::Gains> held)
 {
-    std::vector<TuningRun> runs(file.runs.rbegin(), file.runs.rend());
-    if (runs.size() > kReportedRuns)
-        runs.resize(kReportedRuns);
+    const std::vector<TuningRun> newestFirst(file.runs.rbegin(), file.runs.rend());
+    std::vector<bool> chosen(newestFirst.size(), false);
+    size_t count = 0;
+    const auto choose = [&](auto&& wanted) {
+        for (size_t i = 0; i < newestFirst.size() && count < kReportedRuns; ++i)
+            if (wanted(newestFirst[i])) {
+                if (!chosen[i])
+                    chosen[i] = true, ++count;
+                return;
+            }
+    };
+    choose([](const TuningRun&) { return true; });
+    choose([](const TuningRun& run) { return run.recommended; });
+    if (held)
+        choose([&held](const TuningRun& run) { return run.kp == held->kp && run.ki == held->ki; });
+    for (size_t i = 0; i < newestFirst.size() && count < kReportedRuns; ++i)
+        if (!chosen[i])
+            chosen[i] = true, ++count;
+    std::vector<TuningRun> runs;
+    for (size_t i = 0; i < newestFirst.size(); ++i)
+        if (chosen[i])
+            runs.push_back(newestFirst[i]);
     return runs;
+}
+
+std::optional<drivetasks::Gains> heldGains(const DriveState& drive)
+{
+    const auto kp = drive.configuration.valueOf(reg::CurrentLoopProportionalGain);
+    const auto ki = drive.configuration.valueOf(reg::CurrentLoopIntegralGain);
+    if (!kp || !ki)
+        return std::nullopt;
+    return drivetasks::Gains{*kp, *ki};
 }
 
 QPageSize::PageSizeId pageSizeFor(const QLocale& locale)

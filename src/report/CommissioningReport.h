@@ -5,6 +5,7 @@
 #include "driveconfig/ConfigFile.h"
 #include "drivetasks/ErrorRecords.h"
 #include "drivetasks/GainSearch.h"
+#include "drivetasks/RunJudgement.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -66,9 +67,14 @@ struct ReportContent {
     QString runsSource;  // where the runs came from, for the reader
 };
 
-// The latest runs of a runs file (oldest first there), newest first, at most
-// the four the figure shows.
-std::vector<TuningRun> latestRuns(const TuningRuns& file);
+// The runs of a runs file (oldest first there) that the report shows, newest
+// first, at most the four the figure shows: the newest run, the newest
+// recommendation, the newest run of the gains the drive holds, then the
+// newest others.
+std::vector<TuningRun> latestRuns(const TuningRuns& file, std::optional<drivetasks::Gains> held = std::nullopt);
+
+// Kp and Ki as the drive's configuration was read; empty when either is missing.
+std::optional<drivetasks::Gains> heldGains(const DriveState& drive);
 
 // The newest run at the gains the drive holds, if any: runs newest first.
 const TuningRun* runAtDriveGains(const ReportContent& content);

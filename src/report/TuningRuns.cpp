@@ -31,6 +31,7 @@ const QString kPeriodKey = QStringLiteral("samplePeriodUs");
 const QString kTestedKey = QStringLiteral("tested");
 const QString kSamplesKey = QStringLiteral("samplesA");
 const QString kFiguresKey = QStringLiteral("figures");
+const QString kRecommendedKey = QStringLiteral("recommended");
 
 // The limits the Current Loop window and step-test apply before a test; a
 // sample is a signed register over 1024, so -32 A to just under 32 A.
@@ -92,7 +93,8 @@ TuningRun parseRun(const QJsonValue& entry, qsizetype index)
         throw Fail{QStringLiteral("%1: %2 is not an object").arg(where, jsonText(entry))};
     const QJsonObject object = entry.toObject();
     if (const QString key =
-            unknownKey(object, {kKpKey, kKiKey, kCurrentKey, kPeriodKey, kTestedKey, kSamplesKey, kFiguresKey});
+            unknownKey(object, {kKpKey, kKiKey, kCurrentKey, kPeriodKey, kTestedKey, kSamplesKey, kFiguresKey,
+                                kRecommendedKey});
         !key.isEmpty())
         throw Fail{QStringLiteral("%1: unknown key \"%2\"").arg(where, files::printable(key))};
     TuningRun run;
@@ -104,6 +106,12 @@ TuningRun parseRun(const QJsonValue& entry, qsizetype index)
         run.testedAt = QDateTime::fromString(object.value(kTestedKey).toString(), Qt::ISODate);
         if (!run.testedAt.isValid())
             throw Fail{QStringLiteral("%1: \"tested\": %2 is not a date").arg(where, jsonText(object.value(kTestedKey)))};
+    }
+    if (object.contains(kRecommendedKey)) {
+        if (!object.value(kRecommendedKey).isBool())
+            throw Fail{QStringLiteral("%1: \"recommended\" is %2, not true or false")
+                           .arg(where, jsonText(object.value(kRecommendedKey)))};
+        run.recommended = object.value(kRecommendedKey).toBool();
     }
     const QJsonValue samples = object.value(kSamplesKey);
     if (!samples.isArray())
@@ -165,6 +173,8 @@ QJsonObject runJson(const TuningRun& run)
                      {kPeriodKey, run.samplePeriodUs}};
     if (run.testedAt.isValid())
         json.insert(kTestedKey, run.testedAt.toUTC().toString(Qt::ISODate));
+    if (run.recommended)
+        json.insert(kRecommendedKey, true);
     json.insert(kFiguresKey, drivetasks::toJson(drivetasks::stepFigures(run.samplesA, run.testCurrentA,
                                                                            run.samplePeriodUs)));
     json.insert(kSamplesKey, samples);

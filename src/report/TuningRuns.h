@@ -12,7 +12,7 @@
 // the format and its version, when the file was saved and from which port,
 // then one entry per run, oldest first (axivane-cli appends to the end): its
 // gains, test current, sampling period, when it ran, the 200 samples in
-// amperes and the figures. The figures are for the reader and are not read
+// amperes, the figures, and whether a gain search recommended the run. The figures are for the reader and are not read
 // back; they are worked out again from the samples. Reading is a pure
 // function of the bytes and checks everything before anything is shown.
 namespace report {
@@ -32,6 +32,8 @@ struct TuningRun {
     double samplePeriodUs = 0;
     QDateTime testedAt{};          // invalid when not known
     std::vector<float> samplesA{}; // 200, amperes
+    // A gain search recommended these gains ("recommended": true; absent otherwise).
+    bool recommended = false;
 
     friend bool operator==(const TuningRun&, const TuningRun&) = default;
 };

@@ -67,6 +67,18 @@ QLineEdit* lineEdit(QWidget* parent, const QString& objectName, const QString& a
     return edit;
 }
 
+// Where the report's runs came from: "4 of the 14 runs in tuning.json.",
+// "The run of this program session."; empty when there are none.
+QString runsSourceText(size_t shown, size_t kept, const QString& runsFileName)
+{
+    if (shown == 0)
+        return {};
+    if (!runsFileName.isEmpty())
+        return QStringLiteral("%1 of the %2 runs in %3.").arg(shown).arg(kept).arg(runsFileName);
+    return kept == 1 ? QStringLiteral("The run of this program session.")
+                     : QStringLiteral("%1 of the %2 runs of this program session.").arg(shown).arg(kept);
+}
+
 } // namespace
 
 ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner, int sessionRunCount)
@@ -159,6 +171,9 @@ void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, Q
     if (!command)
         return;
     report::ReportContent content;
+    // The runs the report chooses from once it knows the gains the drive holds.
+    report::TuningRuns candidateRuns;
+    QString runsFileName;
     {
         std::vector<report::TuningRun> sessionRuns = currentloop::sessionTuningRuns();
         ReportDetailsDialog details(files, owner, int(sessionRuns.size()));
@@ -167,25 +182,18 @@ void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, Q
         details.remember();
         content.details = details.details();
         if (const QString runsPath = details.runsFile(); !runsPath.isEmpty()) {
-            const auto runs = report::loadRuns(runsPath);
+            auto runs = report::loadRuns(runsPath);
             if (!runs) {
                 showBox(services,
                         QStringLiteral("%1\n\n%2\n\nNo report was written.").arg(QDir::toNativeSeparators(runsPath), runs.error),
                         BoxIcon::Critical);
                 return;
             }
-            content.runs = report::latestRuns(*runs.runs);
-            content.runsSource = QStringLiteral("The latest %1 of the %2 runs in %3.")
-                                     .arg(content.runs.size())
-                                     .arg(runs.runs->runs.size())
-                                     .arg(QFileInfo(runsPath).fileName());
-        } else if (!sessionRuns.empty()) {
+            candidateRuns = std::move(*runs.runs);
+            runsFileName = QFileInfo(runsPath).fileName();
+        } else {
             // newest first here, oldest first in a runs file
-            content.runs = report::latestRuns({{}, {}, {sessionRuns.rbegin(), sessionRuns.rend()}});
-            content.runsSource = content.runs.size() == 1
-                                     ? QStringLiteral("The run of this program session.")
-                                     : QStringLiteral("The latest %1 runs of this program session.")
-                                           .arg(content.runs.size());
+            candidateRuns.runs = {sessionRuns.rbegin(), sessionRuns.rend()};
         }
     }
     const auto askPath = [&files] {
@@ -209,6 +217,8 @@ void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, Q
     content.port = services.tools.link.port().deviceName();
     content.drive = std::move(*drive);
     content.settingsStored = driveconfig::storeWatch(services.tools.link).sentence();
+    content.runs = report::latestRuns(candidateRuns, report::heldGains(content.drive));
+    content.runsSource = runsSourceText(content.runs.size(), candidateRuns.runs.size(), runsFileName);
     // A place that cannot take the PDF costs no second reading of the drive:
     // the values read stay in hand and the dialog is asked again.
     bool firstAsk = true;

@@ -11,6 +11,8 @@
 #include "currentloop/FiguresStrip.h"
 #include "currentloop/TuningAssistantPanel.h"
 #include "drive/Registers.h"
+#include "report/TuningRuns.h"
+#include "support/Fakes.h"
 #include "support/CaseName.h"
 
 #include "app/TerminationHook.h"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <csignal>
@@ -237,7 +240,7 @@ TEST_F(TuningAssistantTest, loggingOutStopsTheSearchWithTheDrivesGainsBackThenQu
     const int exitCode = programLoop.exec();
     EXPECT_EQ(exitCode, 143);
     EXPECT_EQ(held(), (drivetasks::Gains{1500, 300}));
-    EXPECT_TRUE(progress().startsWith(QStringLiteral("Stopped after 1 step test."))) << progress().toStdString();
+    EXPECT_TRUE(progress().startsWith(QStringLiteral("Stopped after 1 step test in "))) << progress().toStdString();
 }
 
 TEST_F(TuningAssistantTest, lostLineIsReportedLoudlyWithWhatTheDriveMayHold)
@@ -336,6 +339,60 @@ TEST_F(TuningAssistantTest, autoConfigurationsGainsAreTheSecondStartAndShownBesi
     EXPECT_FALSE(cell(2, 5).isEmpty());
     // The search began from what the drive held then: Auto-Configuration's gains.
     EXPECT_EQ(cell(1, 1), autoKp);
+}
+
+// A 4 V supply holds the step back, so the model does not explain the runs and
+// the search takes twelve tests; its recommendation is the seventh. Every run
+// stays in the session's runs, and the table and plot keep the recommendation
+// and the drive's present gains in view beside the latest runs.
+TEST_F(TuningAssistantTest, aLongSearchKeepsEveryRunWithTheRecommendationMarked)
+{
+    rig.drive.winding().supplyV = 4;
+    answer = SearchRequest{5, 12};
+    click(suggest());
+    const auto& result = window->tuningAssistant().result();
+    ASSERT_TRUE(result && result->met());
+    const auto* recommended = result->recommendation();
+    ASSERT_GT(result->tried.size(), 4u);
+    ASSERT_LT(result->best, int(result->tried.size()) - 3) << "the recommendation lies beyond the newest four";
+
+    const auto kept = runs().kept();
+    ASSERT_EQ(kept.size(), result->tried.size());
+    std::vector<double> marked;
+    for (const currentloop::StepRun* run : kept)
+        if (run->recommended)
+            marked.push_back(run->kp);
+    EXPECT_EQ(marked, std::vector<double>{double(recommended->gains.kp)});
+    EXPECT_TRUE(kept.back()->presentGains);
+
+    // The latest, the one before it, the recommendation, the present gains.
+    const auto shown = runs().all();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0], kept[0]);
+    EXPECT_EQ(shown[1], kept[1]);
+    EXPECT_TRUE(shown[2]->recommended);
+    EXPECT_EQ(shown[3], kept.back());
+    const auto* table = window->findChild<QTableWidget*>(QStringLiteral("runFiguresTable"));
+    ASSERT_EQ(table->rowCount(), 4);
+    EXPECT_EQ(table->item(2, 0)->text(), QStringLiteral("Kp %1 Ki %2\n0.5 A \u2605 best")
+                                             .arg(recommended->gains.kp)
+                                             .arg(recommended->gains.ki));
+    EXPECT_TRUE(table->item(2, 0)->toolTip().contains(QStringLiteral("recommended by the gain search")));
+    EXPECT_EQ(table->item(3, 0)->text(), QStringLiteral("Kp 1500 Ki 300\n0.5 A"));
+
+    // Save Runs writes all of them, oldest first, the recommendation marked.
+    QTemporaryDir dir;
+    testing_support::ScriptedFileDialogs dialogs(dir.filePath(QStringLiteral("search.json")));
+    auto* strip = window->findChild<currentloop::FiguresStrip*>(QStringLiteral("figuresStrip"));
+    strip->setRunsFileDialogs(dialogs);
+    click(button("saveRunsButton"));
+    const auto file = report::loadRuns(dialogs.path);
+    ASSERT_TRUE(file) << file.error.toStdString();
+    ASSERT_EQ(file.runs->runs.size(), result->tried.size());
+    for (size_t k = 0; k < result->tried.size(); ++k) {
+        EXPECT_EQ(file.runs->runs[k].kp, result->tried[k].gains.kp) << "test " << k + 1;
+        EXPECT_EQ(file.runs->runs[k].recommended, int(k) == result->best) << "test " << k + 1;
+    }
 }
 
 } // namespace

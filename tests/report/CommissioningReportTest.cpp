@@ -195,4 +195,56 @@ TEST_F(CommissioningReportTest, pageSizeFollowsTheLocaleAndTheFileIsWrittenWhole
     EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
 }
 
+TEST_F(CommissioningReportTest, namesTheRecommendationAndTheRunOfTheGainsTheDriveHolds)
+{
+    rig.drive.setReg(reg::CurrentLoopProportionalGain, 1000);
+    rig.drive.setReg(reg::CurrentLoopIntegralGain, 200);
+    const auto drive = report::readDriveState(rig.link);
+    ASSERT_TRUE(drive);
+    report::ReportContent withSearch = content(*drive);
+    withSearch.runs[0].recommended = true;
+    const QString html = report::reportHtml(withSearch);
+    EXPECT_TRUE(html.contains("Recommended by the gain search: Latest, Kp 20000, Ki 200.")) << html.toStdString();
+    EXPECT_TRUE(html.contains("The drive holds Kp 1000, Ki 200: Earlier 1 was tested with them."));
+
+    // Gains no run of the report was tested with, and no recommendation.
+    rig.drive.setReg(reg::CurrentLoopIntegralGain, 300);
+    const auto other = report::readDriveState(rig.link);
+    ASSERT_TRUE(other);
+    const QString without = report::reportHtml(content(*other));
+    EXPECT_FALSE(without.contains("Recommended by"));
+    EXPECT_TRUE(without.contains("The drive holds Kp 1000, Ki 300: no run in this report was tested with them."));
+}
+
+// A search of fourteen tests in a runs file, oldest first: Kp 1001 to 1014,
+// Ki 200. The report shows four, newest first.
+TEST(ReportRunChoice, theNewestTheRecommendationAndTheHeldGainsComeFirst)
+{
+    struct Case {
+        const char* name;
+        int runs;
+        int recommendedKp;                      // 0: none marked
+        std::optional<drivetasks::Gains> held;
+        std::vector<double> shownKp;
+    };
+    const Case cases[]{
+        {"no marks: the newest four", 14, 0, std::nullopt, {1014, 1013, 1012, 1011}},
+        {"search kept its present gains' run", 14, 1003, drivetasks::Gains{1001, 200}, {1014, 1013, 1003, 1001}},
+        {"the recommendation applied, and the newest", 14, 1014, drivetasks::Gains{1014, 200}, {1014, 1013, 1012, 1011}},
+        {"held gains in no run", 14, 1005, drivetasks::Gains{4000, 200}, {1014, 1013, 1012, 1005}},
+        {"fewer runs than rows", 3, 1002, drivetasks::Gains{1001, 200}, {1003, 1002, 1001}},
+    };
+    for (const Case& c : cases) {
+        report::TuningRuns file;
+        for (int k = 1; k <= c.runs; ++k) {
+            file.runs.push_back(sampleRun(1000 + k, 200, 0.5));
+            file.runs.back().recommended = 1000 + k == c.recommendedKp;
+        }
+        std::vector<double> shown;
+        for (const report::TuningRun& run : report::latestRuns(file, c.held))
+            shown.push_back(run.kp);
+        EXPECT_EQ(shown, c.shownKp) << c.name;
+    }
+}
+
 } // namespace

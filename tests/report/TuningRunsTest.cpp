@@ -28,6 +28,7 @@ report::TuningRuns twoRuns()
     runs.runs = {sampleRun(1000, 200, 0.5), sampleRun(20000, 0, 1.25, 0.4)};
     runs.runs[1].samplePeriodUs = 62.5;
     runs.runs[1].samplesA[3] = -32.0f;  // the lowest sample a register holds
+    runs.runs[1].recommended = true;
     return runs;
 }
 
@@ -54,6 +55,9 @@ TEST(TuningRunsFile, savedRunsReadBackTheSame)
     const QJsonObject first = QJsonDocument::fromJson(readAll(path)).object()["runs"].toArray()[0].toObject();
     EXPECT_TRUE(first["figures"].toObject().contains("riseMs"));
     EXPECT_EQ(first["samplesA"].toArray().size(), 200);
+    // Only a recommended run says so; a file without the mark is as older files were.
+    EXPECT_FALSE(first.contains("recommended"));
+    EXPECT_EQ(QJsonDocument::fromJson(readAll(path)).object()["runs"].toArray()[1].toObject()["recommended"], true);
 }
 
 TEST(TuningRunsFile, appendAddsAtTheEndAndMakesAMissingFile)
@@ -128,6 +132,7 @@ TEST(TuningRunsFile, badFilesAreRefusedWithWhatAndWhere)
              run["samplesA"] = samples;
          }, {}, "run 1: sample 7: 40 is not a current from -32 to 31.999 A"},
         {"bad test date", set("tested", "soon"), {}, "run 1: \"tested\": \"soon\" is not a date"},
+        {"recommended as text", set("recommended", "yes"), {}, "run 1: \"recommended\" is \"yes\", not true or false"},
         // Text stays text: short, escaped, each key once.
         {"a port of 10 MB", setTop("port", QString(10 * 1024 * 1024, QLatin1Char('x'))), {},
          "\"port\" holds 10485760 characters; a text field holds at most 256"},
