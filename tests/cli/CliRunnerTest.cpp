@@ -174,7 +174,8 @@ TEST_F(CliRunnerTest, AnEchoedWriteWhoseReadBackIsLostIsNamedWithItsValue)
     });
     const Output output = run(Subcommand::Restore, {file("drive.json")});
     EXPECT_EQ(output.code, kDriveFailed);
-    EXPECT_EQ(output.out.toStdString(),
+    // After the line naming the backup made before the writes:
+    EXPECT_EQ(output.out.section(QLatin1Char('\n'), 1).toStdString(),
               "Written: none\n"
               "Not written: PeakCurrent (31): 2150 sent and echoed, not read back; Idle time (79) (not sent)\n");
 }

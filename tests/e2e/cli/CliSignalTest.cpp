@@ -86,7 +86,7 @@ struct SignalCase {
 class TuneStoppedBySignal : public testing::TestWithParam<SignalCase> {};
 
 // Ctrl+C, a kill or a closed terminal after the third step test of a search
-// that would go on: the drive ends on the gains it had (1000 and 200), the
+// that would go on (this winding takes four): the drive ends on the gains it had (1000 and 200), the
 // step command is back at 0, and the exit code and line say the signal.
 TEST_P(TuneStoppedBySignal, LeavesTheOriginalGains)
 {
@@ -94,7 +94,7 @@ TEST_P(TuneStoppedBySignal, LeavesTheOriginalGains)
     QTemporaryDir dir;
     const QString log = dir.filePath("sim.log");
     e2e::SimProcess drive;
-    ASSERT_TRUE(drive.start({"--winding", "1.5,0.003", "--log", log})) << drive.errorText().toStdString();
+    ASSERT_TRUE(drive.start({"--winding", "3,0.008", "--log", log})) << drive.errorText().toStdString();
     QByteArray out;
     const auto afterThirdTest = [&](QProcess& process) {
         if (c.json)  // no line per test: the third step's samples read, from the drive's log
@@ -156,7 +156,7 @@ TEST(CliSignals, CtrlCOnTheTerminalStopsTheSearch)
     QTemporaryDir dir;
     const QString log = dir.filePath("sim.log");
     e2e::SimProcess drive;
-    ASSERT_TRUE(drive.start({"--winding", "1.5,0.003", "--log", log})) << drive.errorText().toStdString();
+    ASSERT_TRUE(drive.start({"--winding", "3,0.008", "--log", log})) << drive.errorText().toStdString();
     QStringList quoted;
     for (const QString& argument :
          QStringList{AXIVANE_CLI_PATH, "--port", drive.devicePath(), "--quiet", "tune", "--current", "0.5"})
@@ -227,7 +227,11 @@ TEST(CliSignals, ARestoreStopsBetweenRegisters)
     const auto firstWritten = [&](QProcess&) { return answeredWrites(log).size() > writesBefore; };
     const Stopped run = stopWith(drive, {"restore", dir.filePath("drive.json"), "--store"}, firstWritten, SIGHUP, false);
     EXPECT_EQ(run.code, 129) << run.err.toStdString();
-    const QByteArray writtenLine = run.out.split('\n').first();
+    // The backup of what the drive held comes first, then what was written.
+    QByteArray writtenLine;
+    for (const QByteArray& line : run.out.split('\n'))
+        if (line.startsWith("Written: "))
+            writtenLine = line;
     EXPECT_TRUE(writtenLine.startsWith("Written: Current Loop Proportional Gain (0) = 1000")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(" (not sent)\n")) << run.out.toStdString();
     EXPECT_FALSE(run.out.contains("Stored")) << run.out.toStdString();
