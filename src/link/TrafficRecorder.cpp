@@ -2,6 +2,7 @@
 
 #include "Link.h"
 #include "TrafficDecoder.h"
+#include "files/FileText.h"
 
 #include <QDir>
 #include <QStringList>
@@ -30,35 +31,11 @@ QString TrafficRow::verdictText() const
     return verdict ? traffic::verdictText(*verdict) : QString();
 }
 
-namespace {
-
-// A field of a text row with its control characters escaped: a device path
-// with a tab or a newline in its name stays inside its field and its row.
-QString oneLineField(const QString& text)
-{
-    QString shown;
-    shown.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\n'))
-            shown += QStringLiteral("\\n");
-        else if (c == QLatin1Char('\t'))
-            shown += QStringLiteral("\\t");
-        else if (c == QLatin1Char('\r'))
-            shown += QStringLiteral("\\r");
-        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            shown += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            shown += c;
-    }
-    return shown;
-}
-
-} // namespace
-
 QString TrafficRow::toTextLine() const
 {
     return QStringList{timeText(), wallClock.toString(Qt::ISODateWithMs), directionText(),
-                       traffic::hexBytes(bytes), oneLineField(decoded), verdictText()}
+                       // a device path with a newline stays inside its field and its row
+                       traffic::hexBytes(bytes), files::printable(decoded), verdictText()}
         .join(QLatin1Char('\t'));
 }
 
