@@ -1,6 +1,7 @@
 // The configuration-file reader on arbitrary bytes. A file it accepts must be
-// one a restore may write: every configuration register once, in the file's
-// order, each value inside the range the simulated drive's own table gives
+// one a restore may write: each configuration register at most once, in
+// configuration order, those an older file lacks named as missing and the
+// rest present, each value inside the range the simulated drive's own table gives
 // (the drive's judgement, not the program's); saved again, it reads back the
 // same; and the check against the drive's register 255 takes exactly the
 // values that differ from the drive's in bits 0 to 2.
@@ -25,10 +26,22 @@ constexpr quint16 kInputModeBits = 0x0007;
 void checkValues(const driveconfig::Configuration& configuration, const QByteArray& bytes)
 {
     const auto registers = driveconfig::configurationRegisters();
-    require(configuration.values.size() == qsizetype(registers.size()), "every register exactly once", bytes);
-    for (qsizetype i = 0; i < configuration.values.size(); ++i) {
-        const driveconfig::RegisterValue& value = configuration.values.at(i);
-        require(value.reg == registers[size_t(i)], "the registers in configuration order", bytes);
+    require(!configuration.values.isEmpty(), "at least one register", bytes);
+    require(configuration.values.size() + configuration.missing.size() == qsizetype(registers.size()),
+            "every register either held or named as missing", bytes);
+    // Walk the configuration's own order: each register is held (next in the
+    // file) or missing (next in the list of those lacking), never both.
+    qsizetype held = 0;
+    qsizetype lacking = 0;
+    for (const quint16 number : registers) {
+        if (held < configuration.values.size() && configuration.values.at(held).reg == number)
+            ++held;
+        else if (lacking < configuration.missing.size() && configuration.missing.at(lacking) == number)
+            ++lacking;
+        else
+            require(false, "the registers in configuration order, each once", bytes);
+    }
+    for (const driveconfig::RegisterValue& value : configuration.values) {
         const auto row = sim::registers::row(value.reg);
         require(row.has_value() && row->readable, "only registers the drive reads back", bytes);
         require(value.raw >= row->minimum && value.raw <= row->maximum, "a value the drive takes", bytes);
@@ -45,7 +58,10 @@ void checkSavedAgain(const driveconfig::Configuration& configuration, const QByt
 
 void checkAgainstDrive(const driveconfig::Configuration& configuration, const QByteArray& bytes)
 {
-    const quint16 fileMode = *configuration.valueOf(kInputMode);
+    const auto inputMode = configuration.valueOf(kInputMode);
+    if (!inputMode)
+        return;  // an older file without 255: nothing of it to check against the drive
+    const quint16 fileMode = *inputMode;
     const auto withDrive = [&](quint16 driveMode) {
         return driveconfig::parseConfiguration(bytes, driveMode).configuration.has_value();
     };
