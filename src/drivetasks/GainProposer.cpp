@@ -7,8 +7,6 @@ namespace drivetasks {
 
 namespace {
 
-constexpr double kLowestKp = 1;
-constexpr double kHighestGain = 65535;
 
 // Two gains this close (3 % apart, or one register unit) are the same experiment.
 constexpr double kSameGainRatio = 1.03;
@@ -33,11 +31,6 @@ constexpr double kConfirmedOvershootPoints = 1;
 constexpr double kConfirmedOvershootShareOfLimit = 0.2;
 // A model whose proposals missed the targets this many times is not asked again.
 constexpr int kMostMissedProposals = 2;
-
-quint16 toGain(double value, double lowest)
-{
-    return quint16(std::clamp(std::round(value), lowest, kHighestGain));
-}
 
 bool sameGain(double a, double b)
 {

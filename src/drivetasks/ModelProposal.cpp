@@ -8,9 +8,7 @@ namespace drivetasks {
 
 namespace {
 
-constexpr double kLowestKp = 1;
 constexpr double kLowestSearchedKi = 1;
-constexpr double kHighestGain = 65535;
 
 // The model is trusted only where it explains the runs to within 5 % of the
 // test current per sample; measurement noise of a few milliamperes is far less.
@@ -40,11 +38,6 @@ constexpr int kCoarseSteps = 40;
 constexpr int kFineSteps = 9;
 
 constexpr double kNever = std::numeric_limits<double>::infinity();
-
-quint16 toGain(double value, double lowest)
-{
-    return quint16(std::clamp(std::round(value), lowest, kHighestGain));
-}
 
 std::vector<double> logSteps(double lowest, double highest, int steps)
 {

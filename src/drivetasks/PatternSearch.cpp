@@ -6,18 +6,6 @@
 
 namespace drivetasks {
 
-namespace {
-
-constexpr double kLowestKp = 1;
-constexpr double kHighestGain = 65535;
-
-quint16 toGain(double value, double lowest)
-{
-    return quint16(std::clamp(std::round(value), lowest, kHighestGain));
-}
-
-} // namespace
-
 std::optional<Gains> PatternSearch::next(Gains best, const TriedNear& triedNear)
 {
     while (step_ >= kSmallestStep) {

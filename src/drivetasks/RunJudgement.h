@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 // How the tuning search judges one measured step: the targets, the verdict on
@@ -17,6 +19,18 @@ struct Gains {
     quint16 ki = 0;
     friend bool operator==(const Gains&, const Gains&) = default;
 };
+
+// A gain register holds 1 to 65535 for Kp (0 would cut the loop) and 0 to
+// 65535 for Ki: what every proposer may ask for.
+constexpr double kLowestKp = 1;
+constexpr double kHighestGain = 65535;
+
+// A proposed gain as the register value it becomes: rounded, then kept
+// between lowest and kHighestGain.
+inline quint16 toGain(double value, double lowest)
+{
+    return quint16(std::clamp(std::round(value), lowest, kHighestGain));
+}
 
 struct TuningTargets {
     double maxOvershootPercent = 5;
