@@ -73,6 +73,7 @@ TrafficMonitorWindow::TrafficMonitorWindow(drivelink::Link& link, QWidget* paren
     connect(recorder_, &drivelink::TrafficRecorder::recorded, model_, &TrafficModel::append);
     connect(model_, &TrafficModel::rowsDropped, this, &TrafficMonitorWindow::showDroppedNote);
     tick_ = new QTimer(this);
+    tick_->setObjectName(QStringLiteral("rowTick"));
     tick_->setInterval(kTickMs);
     connect(tick_, &QTimer::timeout, this, &TrafficMonitorWindow::tick);
     tick_->start();

@@ -6,6 +6,7 @@
 #include "WindowFixture.h"
 #include "currentloop/RunHistory.h"
 #include "drive/Registers.h"
+#include "support/Eventually.h"
 #include "ui/StatusPanel.h"
 
 #include <QKeyEvent>
@@ -32,7 +33,7 @@ protected:
     static void clickSlowly(QWidget* widget)
     {
         QTest::mousePress(widget, Qt::LeftButton, {}, widget->rect().center());
-        QTest::qWait(120);
+        testing_support::holdAsUser(120);
         QTest::mouseRelease(widget, Qt::LeftButton, {}, widget->rect().center());
         QCoreApplication::processEvents();
     }

@@ -7,6 +7,7 @@
 #include "monitor/TrafficModel.h"
 #include "monitor/TrafficMonitorWindow.h"
 #include "support/DriveFixture.h"
+#include "support/Eventually.h"
 #include "support/PlatformInput.h"
 
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -278,7 +280,10 @@ TEST_F(TrafficMonitorWindowTest, pausedTheViewHoldsStillAndResumedTheRowsArrive)
 {
     window.setPaused(true);
     ASSERT_TRUE(rig.link.read(reg::PeakCurrent).ok());
-    QTest::qWait(250);
+    // Two of the window's ticks pass while paused, each a chance for the rows to join.
+    int ticks = 0;
+    QObject::connect(window.findChild<QTimer*>(QStringLiteral("rowTick")), &QTimer::timeout, &window, [&ticks] { ++ticks; });
+    ASSERT_TRUE(testing_support::eventually([&ticks] { return ticks >= 2; }));
     EXPECT_EQ(window.model().rowCount(), 0);
     EXPECT_EQ(window.model().pendingCount(), 2);
     window.setPaused(false);

@@ -1,6 +1,7 @@
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"
 #include "support/CaseName.h"
+#include "support/Eventually.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -153,7 +154,7 @@ TEST(NumericKeyFilter, contextMenuCopiesAndSelectsAllOnly)
 
     auto openMenu = [&box] {
         QTest::mousePress(&box, Qt::RightButton, {}, box.rect().center());
-        QTest::qWait(120);
+        testing_support::holdAsUser(120);
         QTest::mouseRelease(&box, Qt::RightButton, {}, box.rect().center());
         QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, box.rect().center(), box.mapToGlobal(box.rect().center()));
         QApplication::sendEvent(&box, &menuEvent);

@@ -6,6 +6,7 @@
 #include "configurations/ConfigurationsWindow.h"
 #include "configurations/TestController.h"
 #include "drive/Registers.h"
+#include "support/Eventually.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -62,8 +63,7 @@ protected:
     // Runs what the window queued (Stop's write waits for Start's command to end).
     void settle()
     {
-        while (rig.link.commandRunning())
-            rig.clock.waitMs(10);
+        EXPECT_TRUE(testing_support::eventually([this] { return !rig.link.commandRunning(); }));
         QCoreApplication::processEvents();
     }
 
@@ -126,9 +126,14 @@ TEST_F(ConfigurationsOverTheLine, aClickOnAnOptionSelectsTheButtonWhoseBitItWrit
         auto* falling = find<QRadioButton>(&window, "Option1(1)");
         ASSERT_FALSE(falling->isChecked());
         const QPoint at(6, falling->height() / 2);
-        QTimer::singleShot(120, falling, [falling, at] { QTest::mouseRelease(falling, Qt::LeftButton, {}, at); });
+        // Held as a hand holds it: the release comes 120 ms later, from the event loop.
+        bool released = false;
+        QTimer::singleShot(120, falling, [falling, at, &released] {
+            QTest::mouseRelease(falling, Qt::LeftButton, {}, at);
+            released = true;
+        });
         QTest::mousePress(falling, Qt::LeftButton, {}, at);
-        QTest::qWait(150);
+        ASSERT_TRUE(testing_support::eventually([&released] { return released; }));
         settle();
         EXPECT_TRUE(falling->isChecked());
         EXPECT_FALSE(find<QRadioButton>(&window, "Option1(0)")->isChecked());

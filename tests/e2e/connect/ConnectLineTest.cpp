@@ -5,15 +5,14 @@
 #include "ProgramRig.h"
 #include "link/Pacing.h"
 #include "shell/ConnectDialog.h"
+#include "support/Eventually.h"
 #include "support/Fakes.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -67,12 +66,10 @@ protected:
     {
         return program.window().connectDialog()->findChild<QComboBox*>(QStringLiteral("combo1(0)"));
     }
-    // Services the event loop until the port notices its line has gone, within a bound.
-    bool portClosesWithin(int ms)
+    // Services the event loop until the port notices its line has gone.
+    bool portCloses()
     {
-        for (int waited = 0; waited < ms && program.port().isOpen(); waited += 20)
-            program.clock().waitMs(20);
-        return !program.port().isOpen();
+        return testing_support::eventually([this] { return !program.port().isOpen(); });
     }
 
     testing_support::RecordingMessageBoxes boxes;
@@ -114,8 +111,9 @@ TEST_F(ConnectLine, aSimulatorStoppedEndsInOneMessageAndTheStateAfterClose)
     connectTo(1);
     ASSERT_TRUE(driveCommandsEnabled());
     program.sim.kill();
-    ASSERT_TRUE(portClosesWithin(2000)) << "the port notices the vanished line";
-    program.clock().waitMs(20); // the main window takes the news at the next turn
+    ASSERT_TRUE(portCloses()) << "the port notices the vanished line";
+    // The main window takes the news at a later turn of the event loop.
+    ASSERT_TRUE(testing_support::eventually([this] { return !boxes.shown().isEmpty(); }));
 
     ASSERT_EQ(boxes.shown().size(), 1) << boxes.texts().join(" | ").toStdString();
     EXPECT_TRUE(boxes.shown().first().text.startsWith(kLineLostText)) << boxes.texts().join("").toStdString();
@@ -134,32 +132,33 @@ TEST_F(ConnectLine, aSimulatorStoppedEndsInOneMessageAndTheStateAfterClose)
     EXPECT_FALSE(driveCommandsEnabled());
 }
 
-// A Reset writes 21 rows, a third of a second each: the simulator goes during
-// the second row. The Reset stops within a second with the one message.
-TEST_F(ConnectLine, aLineLostDuringAResetStopsItWithinASecond)
+// A Reset writes 21 rows: the simulator goes once the second row's write is
+// answered. The Reset stops at the loss, with the one message: no exchange
+// after it is tried to its end in silence, as one would be on a line nobody
+// noticed was gone.
+TEST_F(ConnectLine, aLineLostDuringAResetStopsItAtOnce)
 {
     startProgram();
     connectTo(1);
     ASSERT_TRUE(driveCommandsEnabled());
-    QElapsedTimer sinceLoss;
-    QTimer::singleShot(500, [&] {
-        program.sim.kill();
-        sinceLoss.start();
-    });
-    qint64 messageAfterMs = -1;
-    boxes.whileShown = [&](const drivelink::MessageBoxRequest& box) {
-        if (box.text.startsWith(kLineLostText))
-            messageAfterMs = sinceLoss.elapsed();
-    };
+    bool killed = false;
+    int writesAnswered = 0;
+    int silentAfterLoss = 0;
+    QObject::connect(&program.link(), &drivelink::Link::replyChecked, &program.link(),
+                     [&](const QByteArray& reply, drivelink::ReplyVerdict verdict) {
+                         if (killed) {
+                             silentAfterLoss += verdict == drivelink::ReplyVerdict::Silent ? 1 : 0;
+                         } else if (verdict == drivelink::ReplyVerdict::Good && reply.size() > 1 && reply.at(1) == 0x06
+                                    && ++writesAnswered == 2) {
+                             program.sim.kill();
+                             killed = true;
+                         }
+                     });
     program.window().findChild<QAction*>(QStringLiteral("mnuReset"))->trigger();
-    ASSERT_TRUE(sinceLoss.isValid()) << "the Reset ended before the simulator was stopped";
-    const qint64 resetEndedAfterMs = sinceLoss.elapsed();
-    for (int turn = 0; turn < 50 && messageAfterMs < 0; ++turn)
-        program.clock().waitMs(20);
+    ASSERT_TRUE(killed) << "the Reset ended before the simulator was stopped";
+    ASSERT_TRUE(testing_support::eventually([&] { return boxes.shown().size() >= 2; }));
 
-    EXPECT_LT(resetEndedAfterMs, 1000);
-    EXPECT_GE(messageAfterMs, 0);
-    EXPECT_LT(messageAfterMs, 1000);
+    EXPECT_LT(silentAfterLoss, 12) << "an exchange ran its twelve attempts on a lost line";
     // The confirmation, then the lost line: no failure box per row, no "successfully".
     ASSERT_EQ(boxes.shown().size(), 2) << boxes.texts().join(" | ").toStdString();
     EXPECT_TRUE(boxes.shown().last().text.startsWith(kLineLostText));
@@ -216,12 +215,10 @@ TEST_F(ConnectLine, aLineThatAppearsAfterStartUpIsListedAndConnects)
     ASSERT_TRUE(program.sim.start()) << program.sim.errorText().toStdString();
     listed->ports = QStringList{program.sim.devicePath()};
     const QString entry = QStringLiteral("COM1 (%1)").arg(program.sim.devicePath());
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (portList()->itemText(0) != entry && elapsed.elapsed() < 3000)
-        program.clock().waitMs(20);
-    ASSERT_EQ(portList()->itemText(0), entry);
-    EXPECT_LE(elapsed.elapsed(), 1500) << "listed within about a second";
+    // Listed at the port watch's next look (its one-second interval is
+    // PortWatchTest's to check).
+    ASSERT_TRUE(testing_support::eventually([&] { return portList()->itemText(0) == entry; }))
+        << portList()->itemText(0).toStdString();
     EXPECT_EQ(portList()->currentIndex(), 0);
 
     openPort()->click();

@@ -6,6 +6,7 @@
 #include "ProgramRig.h"
 #include "WhenShown.h"
 #include "shell/RememberedConnection.h"
+#include "support/Eventually.h"
 #include "support/Fakes.h"
 
 #include <QAction>
@@ -61,15 +62,6 @@ protected:
         program.window().connectToDriveCommand();
         openPort()->click();
     }
-    // Services the event loop until cond holds or ms have passed.
-    bool within(int ms, const std::function<bool()>& cond)
-    {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!cond() && elapsed.elapsed() < ms)
-            program.clock().waitMs(20);
-        return cond();
-    }
 
     testing_support::RecordingMessageBoxes boxes;
     testing_support::FakeUrlOpener urls;
@@ -113,7 +105,7 @@ TEST_F(LineControl, aDeviceThatVanishesAndComesBackIsReconnected)
     program.sim.kill();   // pulled
     QFile::remove(adapter);
     listed->ports.clear();
-    ASSERT_TRUE(within(2000, [&] { return !boxes.shown().isEmpty(); })) << "the lost-line message";
+    ASSERT_TRUE(testing_support::eventually([&] { return !boxes.shown().isEmpty(); })) << "the lost-line message";
     EXPECT_TRUE(boxes.shown().first().text.contains(adapter));
     EXPECT_FALSE(driveCommandsEnabled());
     EXPECT_FALSE(action("mnuReconnect")->isEnabled());
@@ -121,10 +113,9 @@ TEST_F(LineControl, aDeviceThatVanishesAndComesBackIsReconnected)
     ASSERT_TRUE(program.sim.start()) << program.sim.errorText().toStdString();   // plugged back
     ASSERT_TRUE(QFile::link(program.sim.devicePath(), adapter));
     listed->ports = QStringList{adapter};
-    QElapsedTimer back;
-    back.start();
-    ASSERT_TRUE(within(3000, [&] { return action("mnuReconnect")->isEnabled(); }));
-    EXPECT_LE(back.elapsed(), 1500) << "offered within about a second";
+    // Offered at the port watch's next look (its one-second interval is
+    // PortWatchTest's to check).
+    ASSERT_TRUE(testing_support::eventually([&] { return action("mnuReconnect")->isEnabled(); }));
 
     boxes.clear();
     action("mnuReconnect")->trigger();

@@ -10,9 +10,9 @@
 #include "currentloop/ResponsePlot.h"
 #include "drive/Registers.h"
 #include "sim/CurrentLoopModel.h"
+#include "support/Eventually.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -172,25 +172,31 @@ TEST_F(CurrentLoopOverTheLine, modalWindowRunsAStepTestAndCloses)
 
 } // namespace
 
-// The simulator goes during the step test's writes: the test stops within a
-// second, shows no failure box of its own (the main window names the lost
-// line), the window says the line is lost, and it still closes.
-TEST_F(CurrentLoopOverTheLine, aLineLostDuringAStepTestStopsItWithinASecond)
+// The simulator goes during the step test's writes (once Kp's is answered):
+// the test stops at the loss, shows no failure box of its own (the main window
+// names the lost line), the window says the line is lost, and it still closes.
+TEST_F(CurrentLoopOverTheLine, aLineLostDuringAStepTestStopsItAtOnce)
 {
     currentloop::CurrentLoopWindow window(rig.context);
     window.load();
     window.show();
     QStringList lost;
     QObject::connect(&rig.link, &Link::lineLost, &rig.link, [&](const QString& device) { lost << device; });
-    QElapsedTimer sinceLoss;
-    QTimer::singleShot(500, [&] {
-        rig.sim.kill();
-        sinceLoss.start();
-    });
+    bool killed = false;
+    int silentAfterLoss = 0;
+    QObject::connect(&rig.link, &Link::replyChecked, &rig.link,
+                     [&](const QByteArray& reply, drivelink::ReplyVerdict verdict) {
+                         if (killed) {
+                             silentAfterLoss += verdict == drivelink::ReplyVerdict::Silent ? 1 : 0;
+                         } else if (verdict == drivelink::ReplyVerdict::Good && reply.size() > 1 && reply.at(1) == 0x06) {
+                             rig.sim.kill();
+                             killed = true;
+                         }
+                     });
     QTest::mouseClick(button(&window, "Command1"), Qt::LeftButton);
 
-    ASSERT_TRUE(sinceLoss.isValid()) << "the step test ended before the simulator was stopped";
-    EXPECT_LT(sinceLoss.elapsed(), 1000);
+    ASSERT_TRUE(killed) << "the step test ended before the simulator was stopped";
+    EXPECT_LT(silentAfterLoss, 12) << "an exchange ran its twelve attempts on a lost line";
     EXPECT_EQ(lost, QStringList{rig.sim.devicePath()});
     EXPECT_TRUE(rig.boxes.shown().isEmpty()) << rig.boxes.texts().join(' ').toStdString();
     EXPECT_TRUE(rig.link.linkIdle());
@@ -210,7 +216,7 @@ namespace {
 void clickSlowly(QWidget* widget)
 {
     QTest::mousePress(widget, Qt::LeftButton, {}, widget->rect().center());
-    QTest::qWait(120);
+    testing_support::holdAsUser(120);
     QTest::mouseRelease(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 

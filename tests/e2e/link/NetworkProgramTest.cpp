@@ -5,18 +5,17 @@
 #include "ProgramRig.h"
 #include "WhenShown.h"
 #include "shell/RememberedConnection.h"
+#include "support/Eventually.h"
 #include "support/Fakes.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 namespace {
 
@@ -29,14 +28,6 @@ protected:
     QComboBox* portList() const
     {
         return program.window().connectDialog()->findChild<QComboBox*>(QStringLiteral("combo1(0)"));
-    }
-    bool within(int ms, const std::function<bool()>& cond)
-    {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!cond() && elapsed.elapsed() < ms)
-            program.clock().waitMs(20);
-        return cond();
     }
 
     testing_support::RecordingMessageBoxes boxes;
@@ -70,7 +61,7 @@ TEST_F(NetworkProgram, connectsLoadsLosesTheConnectionAndReconnects)
     EXPECT_EQ(current, QStringLiteral("3.00"));
 
     program.sim.kill();
-    ASSERT_TRUE(within(3000, [&] { return !boxes.shown().isEmpty(); })) << "the lost-line message";
+    ASSERT_TRUE(testing_support::eventually([&] { return !boxes.shown().isEmpty(); })) << "the lost-line message";
     EXPECT_TRUE(boxes.shown().first().text.contains(address)) << boxes.texts().join(" | ").toStdString();
     EXPECT_FALSE(program.port().isOpen());
     EXPECT_FALSE(action("mnuConfigurations")->isEnabled());
@@ -78,7 +69,7 @@ TEST_F(NetworkProgram, connectsLoadsLosesTheConnectionAndReconnects)
     // The device server is back on the same address.
     const QString port = QString::number(QUrl(address).port());
     ASSERT_TRUE(program.sim.start({"--tcp", port, "--register", "31=3072"})) << program.sim.errorText().toStdString();
-    ASSERT_TRUE(within(3000, [&] { return action("mnuReconnect")->isEnabled(); }));
+    ASSERT_TRUE(testing_support::eventually([&] { return action("mnuReconnect")->isEnabled(); }));
     boxes.clear();
     action("mnuReconnect")->trigger();
     EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(" | ").toStdString();

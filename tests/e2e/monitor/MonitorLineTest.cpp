@@ -11,6 +11,7 @@
 #include "drive/Registers.h"
 #include "monitor/TrafficMonitorWindow.h"
 #include "shell/MainWindow.h"
+#include "support/Eventually.h"
 #include "support/Fakes.h"
 
 #include <QAction>
@@ -134,7 +135,10 @@ TEST_F(MonitorBesideToolWindows, aStepTestShowsInTheMonitorWhileTheCurrentLoopWi
     window.load();
     window.show();
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
-    QTest::qWait(250);
+    // The rows join the view at the monitor's next tick.
+    ASSERT_TRUE(testing_support::eventually([this] {
+        return decodedTexts(monitorWindow.model()).contains(QStringLiteral("read Step Response Buffer (5), count 200"));
+    }));
     ASSERT_TRUE(window.isVisible());
     const QStringList texts = decodedTexts(monitorWindow.model());
     EXPECT_TRUE(texts.contains(QStringLiteral("write Step Test Command (2) = 1")));
@@ -149,7 +153,10 @@ TEST_F(MonitorBesideToolWindows, aConfigurationsLoadShowsInTheMonitorWhileTheWin
     configurations::ConfigurationsWindow window(rig.context, inputConfigWord);
     window.load();
     window.show();
-    QTest::qWait(250);
+    // The rows join the view at the monitor's next tick.
+    ASSERT_TRUE(testing_support::eventually([this] {
+        return decodedTexts(monitorWindow.model()).contains(QStringLiteral("PeakCurrent (31) = 2150 (2.10 A)"));
+    }));
     const QStringList texts = decodedTexts(monitorWindow.model());
     EXPECT_TRUE(texts.contains(QStringLiteral("read PeakCurrent (31), count 1")));
     EXPECT_TRUE(texts.contains(QStringLiteral("read Pulse input mode choice (255), count 1")));
@@ -205,7 +212,10 @@ TEST(MonitorBesideTheProgram, aToolWindowBlocksTheMainWindowButNotTheMonitor)
     bool opened = false;
     e2e::WhenShown whenOpen(QStringLiteral("Form1"), [&](QWidget* toolWindow) {
         opened = true;
-        QTimer::singleShot(300, toolWindow, [&, toolWindow] {
+        // Once the window is up and its opening reads are done.
+        QTimer::singleShot(0, toolWindow, [&, toolWindow] {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(toolWindow));
+            EXPECT_TRUE(testing_support::eventually([&] { return !program.link().commandRunning(); }));
             clickThroughWindow(pauseButton);
             clickThroughWindow(mainArea);
             toolWindow->close();

@@ -2,7 +2,9 @@
 
 #include "shell/AppTitle.h"
 #include "drive/Registers.h"
+#include "errorlog/ErrorLogWindow.h"
 #include "monitor/TrafficMonitorWindow.h"
+#include "support/Eventually.h"
 #include "support/PlatformInput.h"
 #include "support/WhenShown.h"
 #include "ui/UserSettings.h"
@@ -418,7 +420,12 @@ TEST(MainWindowTrafficMonitor, ctrlTInAnOpenToolWindowOpensTheMonitorBelowTheMen
                 stillOneMonitor = window.trafficMonitor() == monitor && monitor->isVisible();
             }
             // Once the first blink pass is over, the close box closes it.
-            QTimer::singleShot(400, toolWindow, [toolWindow] { toolWindow->close(); });
+            auto* errorLogWindow = qobject_cast<errorlog::ErrorLogWindow*>(toolWindow);
+            EXPECT_TRUE(errorLogWindow && testing_support::eventually([errorLogWindow] {
+                return errorLogWindow->state() == errorlog::ErrorLogWindow::State::Waiting
+                    && !errorLogWindow->blinkActive();
+            }));
+            toolWindow->close();
         });
     });
     window.findChild<QAction*>(QStringLiteral("Button(5)"))->trigger();

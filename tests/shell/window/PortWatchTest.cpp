@@ -3,11 +3,11 @@
 // narrow port box: the COM name when closed, every entry whole when open.
 
 #include "WindowRig.h"
+#include "support/Eventually.h"
 
 #include "shell/PortBox.h"
 
 #include <QAbstractItemView>
-#include <QElapsedTimer>
 #include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
@@ -153,10 +153,9 @@ TEST(PortWatch, aPortPluggedInShowsWithinAboutASecond)
     WatchedRig r;
     r.w.window->connectToDriveCommand();
     r.listed->ports = QStringList{"/dev/ttyUSB0"};
-    QElapsedTimer elapsed;
-    elapsed.start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return r.w.portList()->itemText(0) == "COM1 (/dev/ttyUSB0)"; }, 2000));
-    EXPECT_LE(elapsed.elapsed(), 1500);
+    // "About a second" is the watch's interval (checked above); the wait
+    // itself is generous, so a busy machine makes it slower, not red.
+    EXPECT_TRUE(testing_support::eventually([&] { return r.w.portList()->itemText(0) == "COM1 (/dev/ttyUSB0)"; }));
 }
 
 TEST(PortBox, closedShowsTheComNameAndTheWholeEntryInItsTooltip)
