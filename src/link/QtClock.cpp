@@ -19,8 +19,13 @@ void QtClock::waitMs(int ms)
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     // "More than ms milliseconds": the loop ends only once the deadline has
     // strictly passed. A precise timer may wake a hair early, hence the loop.
-    while (elapsed.nsecsElapsed() <= limitNs) {
+    // The time left is read once per turn: read twice, a busy machine could
+    // pass the deadline between the two reads and ask for a negative timer,
+    // which Qt refuses, leaving the loop with nothing to end it.
+    for (;;) {
         const qint64 remainingNs = limitNs - elapsed.nsecsElapsed();
+        if (remainingNs < 0)
+            return;
         deadline.start(int(remainingNs / 1'000'000) + 1);
         loop.exec();
     }
