@@ -174,8 +174,8 @@ void LineServer::serveRequest(const QByteArray& request)
     const Answer answer = answerAndLog(request);
     if (answer.bytes.isEmpty())
         return;
-    if (answer.delayMs > 0)
-        QTimer::singleShot(answer.delayMs, this, [this, bytes = answer.bytes] { send(bytes); });
+    if (const int delayMs = answer.delayMs + answer.lateMs; delayMs > 0)
+        QTimer::singleShot(delayMs, this, [this, bytes = answer.bytes] { send(bytes); });
     else
         send(answer.bytes);
 }

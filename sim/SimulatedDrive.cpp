@@ -146,10 +146,23 @@ Answer SimulatedDrive::answer(const QByteArray& request, qint64 nowMs)
                 --faults_.corruptReadsLeft;
         }
         result.bytes = reply;
+        result.lateMs = lateReplyMs();
     }
     record.reply = result.bytes;
     frames_.append(record);
     return result;
+}
+
+// 0, or how late this reply comes when it is one of the late share.
+int SimulatedDrive::lateReplyMs()
+{
+    if (faults_.lateRepliesPercent <= 0)
+        return 0;
+    if (!lateRandom_)
+        lateRandom_.emplace(faults_.lateSeed);
+    if (std::uniform_int_distribution<int>(0, 99)(*lateRandom_) >= faults_.lateRepliesPercent)
+        return 0;
+    return std::uniform_int_distribution<int>(faults_.lateMinMs, std::max(faults_.lateMinMs, faults_.lateMaxMs))(*lateRandom_);
 }
 
 // A frame for this drive that it cannot serve gets a Modbus exception reply

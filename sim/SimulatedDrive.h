@@ -6,6 +6,8 @@
 #include <QtGlobal>
 
 #include <array>
+#include <optional>
+#include <random>
 
 namespace sim {
 
@@ -38,6 +40,14 @@ struct Faults {
     // exception of this code, and change nothing; -1 = no such register.
     int refuseRegister = -1;
     quint8 refuseCode = 2;
+    // This share of the replies (percent) comes late, each lateMinMs to
+    // lateMaxMs after its request, picked at random from lateSeed. A late
+    // reply stays on its way when the master empties its buffers, as on a
+    // real line, so it can land in a later request's wait.
+    int lateRepliesPercent = 0;
+    int lateMinMs = 0;
+    int lateMaxMs = 0;
+    quint32 lateSeed = 1;
 
     bool any() const;
 };
@@ -67,6 +77,7 @@ struct Answer {
     QByteArray bytes;     // empty: no answer at all
     int hiddenPolls = 0;  // in memory: polls that still see nothing
     int delayMs = 0;      // held back this long (in memory, by the port's clock)
+    int lateMs = 0;       // on its way this long; emptying the master's buffers does not stop it
 };
 
 // A model of the KR7040 as the program relies on it: holding registers with
@@ -120,6 +131,7 @@ private:
     void runAutoConfiguration();
     QByteArray applyFaults(QByteArray reply, bool isRead);
     bool silencedByWrite(const QByteArray& request);
+    int lateReplyMs();
     quint16 readRegister(quint16 number) const;
 
     QMap<quint16, quint16> working_;
@@ -130,6 +142,7 @@ private:
     bool testMotionRunning_ = false;
     bool stepTestActive_ = false;
     Faults faults_;
+    std::optional<std::mt19937> lateRandom_;  // seeded at the first reply it delays
     int silenceLeft_ = 0;  // requests still unheard after silentAfterWriteTo's write; -1 = all
     Winding winding_;
     QList<FrameRecord> frames_;

@@ -40,6 +40,7 @@ void SimulatedSerialPort::close()
     open_ = false;
     ++closeCount_;
     clearBuffers();
+    inFlight_.clear();
 }
 
 // A reply still hidden counts as not yet arrived: each poll uncovers it a
@@ -49,6 +50,7 @@ int SimulatedSerialPort::bytesWaiting()
     ++polls_;
     if (!open_ || drive_.faults().dropLine)
         return 0;
+    takeLandedReplies();
     if (hiddenPolls_ > 0) {
         --hiddenPolls_;
         return 0;
@@ -79,6 +81,7 @@ QByteArray SimulatedSerialPort::peek(int maxBytes)
 {
     if (!open_ || hiddenPolls_ > 0 || replyOnItsWay() || drive_.faults().dropLine)
         return {};
+    takeLandedReplies();
     return rx_.first(std::min<qsizetype>(maxBytes, rx_.size()));
 }
 
@@ -86,6 +89,7 @@ QByteArray SimulatedSerialPort::readAll()
 {
     if (!open_ || hiddenPolls_ > 0 || replyOnItsWay() || drive_.faults().dropLine)
         return {};
+    takeLandedReplies();
     return std::exchange(rx_, {});
 }
 
@@ -97,10 +101,24 @@ void SimulatedSerialPort::writeByte(quint8 byte)
     if (pendingRequest_.size() < kRequestLength)
         return;
     const Answer answer = drive_.answer(std::exchange(pendingRequest_, {}), nowMs_());
+    if (answer.lateMs > 0) {
+        inFlight_.append({nowMs_() + answer.lateMs, answer.bytes});
+        polls_ = 0;
+        return;
+    }
     rx_.append(answer.bytes);
     hiddenPolls_ = answer.hiddenPolls;
     replyDueMs_ = answer.delayMs > 0 ? nowMs_() + answer.delayMs : 0;
     polls_ = 0;
+}
+
+// Late replies whose time has come join the receive buffer, in the order they land.
+void SimulatedSerialPort::takeLandedReplies()
+{
+    std::stable_sort(inFlight_.begin(), inFlight_.end(),
+                     [](const InFlight& a, const InFlight& b) { return a.dueMs < b.dueMs; });
+    while (!inFlight_.isEmpty() && inFlight_.constFirst().dueMs <= nowMs_())
+        rx_.append(inFlight_.takeFirst().bytes);
 }
 
 void SimulatedSerialPort::vanish()

@@ -3,6 +3,7 @@
 #include "SimulatedDrive.h"
 #include "link/SerialPort.h"
 
+#include <QList>
 #include <QMap>
 #include <QStringList>
 
@@ -43,6 +44,14 @@ public:
 
 private:
     bool replyOnItsWay() const;
+    void takeLandedReplies();
+
+    // A late reply (Answer::lateMs) on its way: it lands in the receive
+    // buffer at dueMs whatever the master emptied meanwhile.
+    struct InFlight {
+        qint64 dueMs = 0;
+        QByteArray bytes;
+    };
 
     SimulatedDrive& drive_;
     std::function<qint64()> nowMs_;
@@ -54,6 +63,7 @@ private:
     QByteArray rx_;
     int hiddenPolls_ = 0;
     qint64 replyDueMs_ = 0;   // a late drive's reply arrives at this time
+    QList<InFlight> inFlight_;
     int polls_ = 0;
     int openCount_ = 0;
     int closeCount_ = 0;

@@ -73,8 +73,8 @@ void TcpLineServer::readFrom(QTcpSocket* socket)
             if (target && !lineCut_)
                 target->write(bytes);
         };
-        if (answer.delayMs > 0)
-            QTimer::singleShot(answer.delayMs, this, send);
+        if (const int delayMs = answer.delayMs + answer.lateMs; delayMs > 0)
+            QTimer::singleShot(delayMs, this, send);
         else
             send();
     }

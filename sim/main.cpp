@@ -194,6 +194,28 @@ void setSilentAfterWrite(const QString& text, sim::Faults& faults)
     faults.silentRequests = requests;
 }
 
+// "PERCENT:MIN-MAX[:SEED]": this share of the replies comes MIN to MAX ms late.
+void setLateReplies(const QString& text, sim::Faults& faults)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    const QStringList range = parts.value(1).split(QLatin1Char('-'));
+    bool percentOk = false, minOk = false, maxOk = false, seedOk = parts.size() == 2;
+    const int percent = parts.value(0).trimmed().toInt(&percentOk);
+    const int minMs = range.value(0).trimmed().toInt(&minOk);
+    const int maxMs = range.value(1).trimmed().toInt(&maxOk);
+    const uint seed = parts.size() == 3 ? parts[2].trimmed().toUInt(&seedOk) : 1;
+    if (parts.size() < 2 || parts.size() > 3 || range.size() != 2 || !percentOk || !minOk || !maxOk || !seedOk
+        || percent < 1 || percent > 100 || minMs < 1 || maxMs < minMs || maxMs > kMaxReplyDelayMs)
+        refuse(QStringLiteral("--late-replies expects PERCENT:MIN-MAX or PERCENT:MIN-MAX:SEED (PERCENT 1-100, "
+                              "1 <= MIN <= MAX <= %1 ms), not \"%2\"")
+                   .arg(kMaxReplyDelayMs)
+                   .arg(text));
+    faults.lateRepliesPercent = percent;
+    faults.lateMinMs = minMs;
+    faults.lateMaxMs = maxMs;
+    faults.lateSeed = seed;
+}
+
 // Reads the command line into the drive's faults and registers; exits on a bad option.
 Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
 {
@@ -209,6 +231,7 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
         option(QStringLiteral("listen"), QStringLiteral("With --tcp: the address to listen on (127.0.0.1 unless given)."), QStringLiteral("address")),
         option(QStringLiteral("silent"), QStringLiteral("Never answer.")),
         option(QStringLiteral("reply-delay-ms"), QStringLiteral("Send each reply this long after its request."), QStringLiteral("ms")),
+        option(QStringLiteral("late-replies"), QStringLiteral("Send this share of the replies late, each MIN to MAX ms after its request, picked at random (from SEED when given)."), QStringLiteral("PERCENT:MIN-MAX[:SEED]")),
         option(QStringLiteral("stray-bytes"), QStringLiteral("Add this many bytes after each reply."), QStringLiteral("n")),
         option(QStringLiteral("corrupt-crc"), QStringLiteral("Send replies with a wrong CRC.")),
         option(QStringLiteral("wrong-address"), QStringLiteral("Send replies from another slave address.")),
@@ -265,6 +288,8 @@ Options configure(const QCoreApplication& app, sim::SimulatedDrive& drive)
         faults.corruptReadsLeft = corrupt->second;
     }
 
+    if (parser.isSet(QStringLiteral("late-replies")))
+        setLateReplies(parser.value(QStringLiteral("late-replies")), faults);
     if (parser.isSet(QStringLiteral("silent-after-write")))
         setSilentAfterWrite(parser.value(QStringLiteral("silent-after-write")), faults);
     if (parser.isSet(QStringLiteral("refuse-register"))) {

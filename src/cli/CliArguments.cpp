@@ -39,9 +39,10 @@ constexpr std::array kSubcommands{
     SubcommandText{Subcommand::Diff, "diff", "diff FILE",
                    "List the registers whose drive value differs from FILE; exit 4 when any differ, 0 when none.", 1, 1},
     SubcommandText{Subcommand::Store, "store", "store", "Store the working settings in the drive's non-volatile memory.", 0, 0},
-    SubcommandText{Subcommand::Reset, "reset", "reset --yes",
+    SubcommandText{Subcommand::Reset, "reset", "reset --yes [--store-anyway]",
                    "Reset every setting to the factory values and store them, as the Drive menu's Reset does.\n"
-                   "--yes confirms: without it nothing is sent.", 0, 0},
+                   "--yes confirms: without it nothing is sent. When a factory value is not confirmed the\n"
+                   "settings are not stored, unless --store-anyway asks for it.", 0, 0},
     SubcommandText{Subcommand::Errors, "errors", "errors",
                    "Read the drive's ten error records and name the errors each one holds.", 0, 0},
     SubcommandText{Subcommand::ClearErrors, "clear-errors", "clear-errors",
@@ -396,10 +397,10 @@ ParsedArguments parseArguments(const QStringList& arguments)
             if (!subcommand || subcommand->subcommand != Subcommand::Restore)
                 return usageError(QStringLiteral("%1 belongs to restore").arg(argument));
             (argument == QLatin1String("--dry-run") ? result.dryRun : result.store) = true;
-        } else if (argument == QLatin1String("--yes")) {
+        } else if (argument == QLatin1String("--yes") || argument == QLatin1String("--store-anyway")) {
             if (!subcommand || subcommand->subcommand != Subcommand::Reset)
-                return usageError(QStringLiteral("--yes belongs to reset"));
-            result.yes = true;
+                return usageError(QStringLiteral("%1 belongs to reset").arg(argument));
+            (argument == QLatin1String("--yes") ? result.yes : result.storeAnyway) = true;
         } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1 && !argument.at(1).isDigit()) {
             return usageError(QStringLiteral("unknown option %1").arg(argument));
         } else if (!subcommand) {

@@ -66,6 +66,7 @@ struct Arguments {
     bool dryRun = false;
     bool store = false;
     bool yes = false;  // reset: the confirmation the program asks for
+    bool storeAnyway = false;  // reset: store even with a factory value unconfirmed
     StepTestOptions stepTest;
     ReportOptions report;
     TuneOptions tune;

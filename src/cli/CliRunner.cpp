@@ -6,6 +6,7 @@
 #include "drivetasks/StepFigures.h"
 #include "driveconfig/DriveTransfers.h"
 #include "drivetasks/ErrorRecords.h"
+#include "drivetasks/HeldGains.h"
 #include "drivetasks/SamplesCsv.h"
 #include "drivetasks/StepTest.h"
 #include "files/AtomicFile.h"
@@ -219,6 +220,7 @@ QString verdictWords(drivelink::ReplyVerdict verdict)
     case ReplyVerdict::Refused: return QStringLiteral("the value has no 16-bit form, nothing was sent");
     case ReplyVerdict::LineLost: return QStringLiteral("the line to the drive was lost");
     case ReplyVerdict::DriveRefused: return QStringLiteral("the drive refused");
+    case ReplyVerdict::Disagreed: return QStringLiteral("two reads in a row never gave the same value");
     }
     return {};
 }
@@ -237,6 +239,13 @@ public:
                          });
         QObject::connect(&link, &drivelink::Link::lineLost, &context_,
                          [this](const QString& device) { lostDevice_ = device; });
+        QObject::connect(&link, &drivelink::Link::readsDisagreed, &context_,
+                         [this](quint16, const QList<quint16>& earlier, const QList<quint16>& later) {
+                             verdict_ = drivelink::ReplyVerdict::Disagreed;
+                             failedAttempts_ = drivelink::Link::kMostConfirmingReads;
+                             disagreement_ = QStringLiteral(" (the last two: %1, then %2)")
+                                                 .arg(valuesText(earlier), valuesText(later));
+                         });
     }
 
     // "PeakCurrent (31): the reply failed its CRC check, 4 attempts",
@@ -250,8 +259,13 @@ public:
             return QStringLiteral("the line to the drive was lost: %1 vanished").arg(lostDevice_);
         const QString attempts = failedAttempts_ > 1 ? QStringLiteral(", %1 attempts").arg(failedAttempts_) : QString();
         const auto code = refusalCode();
-        const QString words = code ? drivelink::refusalWords(quint8(reply_.at(1)) & 0x7F, *code) : verdictWords(verdict_);
+        const QString words = code ? drivelink::refusalWords(quint8(reply_.at(1)) & 0x7F, *code) : verdictWithBytes();
         QString line = QStringLiteral("%1: %2%3").arg(what, words, attempts);
+        if (verdict_ == drivelink::ReplyVerdict::Disagreed)
+            line = QStringLiteral("%1: %2 in %3 reads%4; a reply came late on this line")
+                       .arg(what, words)
+                       .arg(failedAttempts_)
+                       .arg(disagreement_);
         if (const auto& late = link_.lastFailureCause().late; verdict_ == drivelink::ReplyVerdict::Late && late)
             line += QStringLiteral("; ") + drivelink::toolLateAdvice(*late);
         return line;
@@ -277,6 +291,25 @@ public:
     }
 
 private:
+    // "no answer", or what came instead of one: "no answer (6 bytes, not a
+    // whole reply)", "no answer (a reply from slave 2)".
+    QString verdictWithBytes() const
+    {
+        const QString words = verdictWords(verdict_);
+        if (reply_.isEmpty() || (verdict_ != drivelink::ReplyVerdict::Silent && verdict_ != drivelink::ReplyVerdict::TooLong))
+            return words;
+        const drivelink::Request request{drivelink::reg::kDriveAddress, link_.lastFailureCause().function};
+        return QStringLiteral("%1 (%2)").arg(words, drivelink::traffic::unansweredBytesText(request, reply_));
+    }
+
+    static QString valuesText(const QList<quint16>& values)
+    {
+        QStringList texts;
+        for (quint16 value : values)
+            texts.append(QString::number(value));
+        return texts.join(QLatin1Char(' '));
+    }
+
     std::optional<quint8> refusalCode() const
     {
         if (verdict_ != drivelink::ReplyVerdict::DriveRefused || reply_.size() < drivelink::kRefusalLength)
@@ -290,6 +323,7 @@ private:
     drivelink::ReplyVerdict verdict_ = drivelink::ReplyVerdict::Silent;
     int failedAttempts_ = 0;
     QString lostDevice_;
+    QString disagreement_;
 };
 
 // One line on a terminal's stderr that rewrites itself as the exchanges go:
@@ -447,7 +481,7 @@ private:
         progress_.setTotal(int(registers.size()));
         QJsonArray rows;
         for (quint16 number : registers) {
-            const auto result = link_.readRegistersWithRetry(reg::kDriveAddress, number, reg::kSingleCount);
+            const auto result = link_.readRegistersConfirmed(reg::kDriveAddress, number, reg::kSingleCount);
             if (!result)
                 return exchangeFailed(number, reg::kReadHolding, {});
             if (arguments_.json)
@@ -471,8 +505,11 @@ private:
             assignments.append(*assignment);
         }
         progress_.setTotal(int(assignments.size()));
+        finishingOnStop(QStringLiteral("the register under way is written first"));
         QList<quint16> written;
         for (const Assignment& assignment : assignments) {
+            if (stopAsked())
+                return writeStopped(written, assignments);
             if (!link_.writeRegisterWithRetry(reg::kDriveAddress, assignment.reg, assignment.value)) {
                 QList<quint16> notWritten;
                 for (qsizetype i = written.size(); i < assignments.size(); ++i)
@@ -484,7 +521,22 @@ private:
             written.append(assignment.reg);
         }
         reportWrites(written, {});
-        return kSuccess;
+        return stopAsked() ? stoppedBySignal(QStringLiteral("every register was written")) : kSuccess;
+    }
+
+    // Stopped between two registers: those echoed, and those never sent.
+    int writeStopped(const QList<quint16>& written, const QList<Assignment>& assignments)
+    {
+        QList<quint16> notSent;
+        for (qsizetype i = written.size(); i < assignments.size(); ++i)
+            notSent.append(assignments.at(i).reg);
+        reportWrites(written, notSent);
+        if (!arguments_.json)
+            out_ << "Not sent: " << namesText(notSent) << '\n';
+        return stoppedBySignal(QStringLiteral("%1 of %2 registers written; not sent: %3")
+                                   .arg(written.size())
+                                   .arg(assignments.size())
+                                   .arg(namesText(notSent)));
     }
 
     void reportWrites(const QList<quint16>& written, const QList<quint16>& notWritten,
@@ -528,8 +580,10 @@ private:
         quint16 failed = 0;
         const auto comparison = driveconfig::compareWithFile(path, [this, reads, &failed] {
             progress_.setTotal(reads);
-            return driveconfig::readConfiguration(link_, &failed);
+            return driveconfig::readConfiguration(link_, &failed, [this] { return stopAsked(); });
         });
+        if (comparison.driveUnread && stopAsked())
+            return stoppedBySignal(QStringLiteral("the restore stopped while the drive was read; nothing written"));
         if (comparison.driveUnread)
             return exchangeFailed(failed, reg::kReadHolding, QStringLiteral("; nothing written"));
         if (!comparison.succeeded())
@@ -553,7 +607,10 @@ private:
         }
         finishingOnStop(QStringLiteral("the register under way is written and read back first"));
         const auto report = driveconfig::writeChangedRegisters(link_, changes, [this] { return stopAsked(); });
-        const bool stored = report.complete() && arguments_.store && !stopAsked() && driveconfig::storeDriveSettings(link_);
+        const bool storeSent = report.complete() && arguments_.store && !stopAsked();
+        if (storeSent)
+            finishingOnStop(QStringLiteral("the store under way ends first"));
+        const bool stored = storeSent && driveconfig::storeDriveSettings(link_);
         if (arguments_.json) {
             QJsonObject json = restoreJson(report, stored);
             if (!backupPath.isEmpty())
@@ -580,7 +637,10 @@ private:
             return exchangeFailed(failedRegister, reg::kWriteSingle, QStringLiteral("; the restore stopped there"), false);
         }
         if (arguments_.store && stopAsked())
-            return stoppedBySignal(QStringLiteral("every register was written; the store was not sent"));
+            return stoppedBySignal(!storeSent ? QStringLiteral("every register was written; the store was not sent")
+                                   : stored   ? QStringLiteral("every register was written, and the store was sent and "
+                                                               "confirmed: the drive keeps them")
+                                              : QStringLiteral("every register was written; the store was sent, not confirmed"));
         if (arguments_.store && !stored)
             return exchangeFailed(reg::StoreCommand, reg::kWriteSingle, QStringLiteral("; the drive did not confirm the store"),
                                   false);
@@ -623,55 +683,87 @@ private:
                                        QStringLiteral("; the drive did not confirm the store"), false);
     }
 
-    // The program's Reset: the factory values, then Store whatever the writes gave.
+    // The program's Reset: the factory values, then the store. With a value
+    // the drive did not confirm the settings are not stored unless asked
+    // (--store-anyway): the stored ones stay what the drive held.
     int reset()
     {
         const int reads = int(driveconfig::configurationRegisters().size());
         progress_.setTotal(reads + int(reg::kFactoryResetOrder.size()) + 1);
         quint16 failed = 0;
-        const auto drive = driveconfig::readConfiguration(link_, &failed);
+        const auto drive = driveconfig::readConfiguration(link_, &failed, [this] { return stopAsked(); });
         if (!drive)
-            return exchangeFailed(failed, reg::kReadHolding, QStringLiteral("; no backup, nothing written"));
+            return stopAsked() ? stoppedBySignal(QStringLiteral("the reset stopped while the drive was read; nothing written"))
+                               : exchangeFailed(failed, reg::kReadHolding, QStringLiteral("; no backup, nothing written"));
         const auto backup = keepBackup(*drive, QStringLiteral("reset"));
         if (!backup)
             return badFile(QStringLiteral("no backup of the drive's configuration: %1; nothing written").arg(backup.error));
         finishingOnStop(QStringLiteral("the factory value under way is written first"));
         const auto writes =
             driveconfig::writeFactoryValuesUntil(link_, reg::kFactoryResetOrder, [this] { return stopAsked(); });
-        if (writes.stopped)
-            return resetStopped(writes);
+        if (writes.stopped || stopAsked())
+            return resetStopped(writes, backup.path, std::nullopt);
         const bool written = writes.complete();
-        const bool stored = driveconfig::storeDriveSettings(link_);
+        const bool storeSent = written || arguments_.storeAnyway;
+        finishingOnStop(QStringLiteral("the store under way ends first"));
+        const bool stored = storeSent && driveconfig::storeDriveSettings(link_);
+        if (stopAsked())
+            return resetStopped(writes, backup.path, storeSent ? std::optional(stored) : std::nullopt);
         if (arguments_.json) {
-            printJson(out_, {{"written", written}, {"stored", stored}, {"backup", backup.path}});
+            printJson(out_, {{"written", written},
+                             {"stored", stored},
+                             {"backup", backup.path},
+                             {"notConfirmed", namesJson(writes.failed)},
+                             {"notSent", namesJson(writes.notSent)}});
         } else {
             printBackup(backup.path);
             if (written && stored)
                 out_ << "Reset to the factory values and stored.\n";
         }
         if (!written)
-            return driveFailed(QStringLiteral("not every factory value was written"));
+            return driveFailed(QStringLiteral("not every factory value was confirmed: %1%2; %3")
+                                   .arg(namesText(writes.failed) + QStringLiteral(" sent, not confirmed"),
+                                        writes.notSent.isEmpty() ? QString()
+                                                                 : QStringLiteral("; %1 not sent").arg(namesText(writes.notSent)),
+                                        !storeSent ? QStringLiteral("the settings were not stored (--store-anyway stores them)")
+                                        : stored   ? QStringLiteral("the settings were stored all the same (--store-anyway)")
+                                                   : QStringLiteral("the drive did not confirm the store")));
         return stored ? kSuccess
                       : exchangeFailed(reg::StoreCommand, reg::kWriteSingle,
                                        QStringLiteral("; the drive did not confirm the store"), false);
     }
 
-    // Stopped between two factory values: those written are in the drive's
-    // working registers only, and the store is not sent.
-    int resetStopped(const driveconfig::FactoryWrites& writes)
+    // Stopped by a signal: between two factory values (nothing stored, the
+    // drive goes back to its stored settings when switched off), or during the
+    // store, which then says whether the drive confirmed it.
+    // store: nothing when it was not sent, else whether the drive confirmed it.
+    int resetStopped(const driveconfig::FactoryWrites& writes, const QString& backupPath, std::optional<bool> store)
     {
+        const bool stored = store.value_or(false);
         if (arguments_.json)
-            printJson(out_, {{"written", false},
-                             {"stored", false},
+            printJson(out_, {{"written", writes.complete()},
+                             {"stored", stored},
+                             {"backup", backupPath},
                              {"writtenRegisters", namesJson(writes.written)},
+                             {"notConfirmed", namesJson(writes.failed)},
                              {"notSent", namesJson(writes.notSent)}});
-        else
+        else {
+            printBackup(backupPath);
             out_ << "Written: " << namesText(writes.written) << '\n'
                  << "Not sent: " << namesText(writes.notSent) << '\n';
-        return stoppedBySignal(QStringLiteral("the reset stopped after %1 of %2 factory values and nothing was stored; "
+            if (!writes.failed.isEmpty())
+                out_ << "Sent, not confirmed: " << namesText(writes.failed) << '\n';
+        }
+        const QString values = QStringLiteral("%1 of %2 factory values").arg(writes.written.size()).arg(reg::kFactoryResetOrder.size());
+        if (stored)
+            return stoppedBySignal(QStringLiteral("the reset wrote %1 and the store was sent and confirmed: "
+                                                  "the drive keeps them").arg(values));
+        if (store)
+            return stoppedBySignal(QStringLiteral("the reset wrote %1; the store was sent, not confirmed")
+                                       .arg(values));
+        return stoppedBySignal(QStringLiteral("the reset stopped after %1 and nothing was stored; "
                                               "the drive goes back to its stored settings when it is switched off")
-                                   .arg(writes.written.size())
-                                   .arg(reg::kFactoryResetOrder.size()));
+                                   .arg(values));
     }
 
     // The drive's configuration as read before a change, kept in the backups folder.
@@ -709,7 +801,17 @@ private:
     int clearErrors()
     {
         progress_.setTotal(2);
-        if (!drivetasks::clearErrorRecords(link_))
+        finishingOnStop(QStringLiteral("the clear under way ends first"));
+        const bool cleared = drivetasks::clearErrorRecords(link_);
+        if (stopAsked()) {
+            if (arguments_.json)
+                printJson(out_, {{"cleared", cleared}});
+            else if (cleared)
+                out_ << "Cleared the error records.\n";
+            return stoppedBySignal(cleared ? QStringLiteral("the clear was sent and confirmed; the records were not read again")
+                                           : QStringLiteral("the clear was sent, not confirmed"));
+        }
+        if (!cleared)
             return exchangeFailed(reg::ClearErrorsCommand, reg::kWriteSingle, QStringLiteral("; the drive did not confirm the clear"));
         const auto records = drivetasks::readErrorRecords(link_);
         if (arguments_.json)
@@ -740,9 +842,10 @@ private:
         finishingOnStop(QStringLiteral("the step command is set back to 0 first"));
         auto values = drivetasks::StepTestValues::fixed(*options.kp, *options.ki, *options.testCurrentA);
         values.stopRequested = [this] { return stopAsked(); };
+        const drivetasks::GainLedger gains(link_);
         const auto run = drivetasks::runStepTest(link_, values);
         if (run.stopped)
-            return stepTestStopped();
+            return stepTestStopped(gains.held());
         // Once the step command may have reached the drive, it is ended as
         // the window's closing ends it, whatever came after.
         const bool stepSent = run.ok() || run.failedRegister == reg::StepTestCommand
@@ -777,12 +880,27 @@ private:
 
     // Stopped between two of its exchanges: the step command goes back to 0,
     // as the window's Stop and closing leave it, whether or not it was sent.
-    int stepTestStopped()
+    int stepTestStopped(const drivetasks::HeldGains& gains)
     {
         const bool ended = drivetasks::endStepTest(link_);
-        return stoppedBySignal(ended ? QStringLiteral("the step test stopped and the step command is back at 0")
-                                     : QStringLiteral("the step test stopped; the drive did not confirm the step "
-                                                      "command back at 0"));
+        return stoppedBySignal((ended ? QStringLiteral("the step test stopped and the step command is back at 0")
+                                      : QStringLiteral("the step test stopped; the drive did not confirm the step "
+                                                       "command back at 0"))
+                               + gainsAfterStopText(gains));
+    }
+
+    // What a stopped step test left in the gain registers, from what the
+    // drive echoed: "; the drive holds Kp (register 0) 300, echoed; Ki was
+    // not sent, so the drive keeps the Ki it held before".
+    static QString gainsAfterStopText(const drivetasks::HeldGains& gains)
+    {
+        const auto touched = [](const drivetasks::HeldRegister& r) { return r.confirmed || !r.sent.isEmpty(); };
+        if (!touched(gains.kp) && !touched(gains.ki))
+            return QStringLiteral("; no gain was sent");
+        QString text = QStringLiteral("; the drive holds %1").arg(drivetasks::heldGainsText(gains));
+        if (!touched(gains.ki))
+            text += QStringLiteral("; Ki was not sent, so the drive keeps the Ki it held before");
+        return text;
     }
 
     void printStepTest(const drivetasks::StepTestRun& run, const drivetasks::StepFigures& figures)

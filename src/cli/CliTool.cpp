@@ -183,6 +183,8 @@ bool catchesStopSignals(Subcommand subcommand)
     case Subcommand::Restore:
     case Subcommand::Reset:
     case Subcommand::Store:
+    case Subcommand::Write:
+    case Subcommand::ClearErrors:
         return true;
     default:
         return false;

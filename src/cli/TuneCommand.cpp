@@ -65,6 +65,8 @@ struct Outcome {
     std::optional<drivetasks::GainsWrite> applied;
     // The original gains written back after an Apply that did not confirm.
     std::optional<drivetasks::GainsWrite> restoredAfterApply;
+    bool stoppedDuringApply = false;  // a signal came after the recommendation was confirmed, before the store
+    bool storeSent = false;
     bool stored = false;
     drivetasks::HeldGains drive;  // what the drive confirmed holding at the end
 };
@@ -115,7 +117,7 @@ QJsonObject resultJson(const SearchResult& result, const Outcome& outcome)
         json.insert("restored", outcome.restoredAfterApply->confirmed());
     else if (result.restore)
         json.insert("restored", result.restore->confirmed());
-    json.insert("applied", outcome.applied && outcome.applied->confirmed());
+    json.insert("applied", outcome.applied && outcome.applied->confirmed() && !outcome.restoredAfterApply);
     json.insert("stored", outcome.stored);
     json.insert("drive", driveJson(outcome.drive));
     json.insert("seconds", result.elapsedMs / 1000.0);
@@ -142,17 +144,22 @@ void printSummary(QTextStream& out, const SearchResult& result)
 }
 
 // Apply: the recommendation written and read back, then stored when asked.
-// One that does not confirm is followed by the original gains, as at the end
-// of a search, so the drive ends on a tested pair or says what it holds.
-Outcome applyRecommendation(drivelink::Link& link, const SearchResult& result, bool store)
+// One that does not confirm, or a stop before the store, is followed by the
+// original gains, as at the end of a search, so the drive ends on a tested
+// pair or says what it holds.
+Outcome applyRecommendation(drivelink::Link& link, const SearchResult& result, bool store,
+                            const std::function<bool()>& stopAsked)
 {
     Outcome outcome;
     const drivetasks::GainLedger ledger(link, result.drive);
     outcome.applied = drivetasks::writeGains(link, result.recommendation()->gains);
-    if (outcome.applied->confirmed())
+    if (outcome.applied->confirmed() && !stopAsked()) {
+        outcome.storeSent = store;
         outcome.stored = store && driveconfig::storeDriveSettings(link);
-    else
+    } else {
+        outcome.stoppedDuringApply = outcome.applied->confirmed();
         outcome.restoredAfterApply = drivetasks::writeGains(link, *result.original);
+    }
     outcome.drive = ledger.held();
     return outcome;
 }
@@ -185,9 +192,35 @@ QString applyFailureText(const Outcome& outcome)
 
 namespace {
 
-// The one line of a search a signal stopped: what the drive holds now.
-QString stoppedText(const SearchResult& result, const termination::StopRequest& stop)
+// After a stop during the apply or its store, what became of them, from
+// what the drive echoed and read back.
+QString applyStoppedText(const Outcome& outcome)
 {
+    const drivetasks::GainsWrite& applied = *outcome.applied;
+    const QString recommended = QStringLiteral("Kp %1, Ki %2").arg(applied.intended.kp).arg(applied.intended.ki);
+    if (outcome.storeSent)
+        return QStringLiteral("the recommended gains %1 were applied and read back, and the store was sent%2. The drive holds: %3.")
+            .arg(recommended,
+                 outcome.stored ? QStringLiteral(" and confirmed: the drive keeps them") : QStringLiteral(", not confirmed"),
+                 drivetasks::heldGainsText(outcome.drive));
+    const drivetasks::GainsWrite& back = *outcome.restoredAfterApply;
+    return QStringLiteral("the recommended gains %1 were %2; the original gains Kp %3, Ki %4 %5. The drive holds: %6.")
+        .arg(recommended, applied.confirmed() ? QStringLiteral("applied") : QStringLiteral("not confirmed"))
+        .arg(back.intended.kp)
+        .arg(back.intended.ki)
+        .arg(back.confirmed() ? QStringLiteral("were written back and read back")
+                              : QStringLiteral("could not be written back"),
+             drivetasks::heldGainsText(outcome.drive));
+}
+
+// The one line of a search a signal stopped: what the drive holds now.
+QString stoppedText(const SearchResult& result, const Outcome& outcome, const termination::StopRequest& stop)
+{
+    if (outcome.applied)
+        return QStringLiteral("stopped by %1 after %2 step tests, during the apply; %3")
+            .arg(stop.signalName())
+            .arg(result.tried.size())
+            .arg(applyStoppedText(outcome));
     const QString held = result.restore
                              ? QStringLiteral("the original gains Kp %1, Ki %2 were written back and read back")
                                    .arg(result.original->kp)
@@ -240,7 +273,7 @@ int runTune(drivelink::Link& link, const Arguments& arguments, QTextStream& out,
     const bool searchFailed = result.end == SearchEnd::DriveFailed || result.end == SearchEnd::LineLost;
     const TriedGains* best = result.recommendation();
     if (!searchFailed && !result.restoreFailed() && !stopAsked() && best && best->verdict.met && tune.apply)
-        outcome = applyRecommendation(link, result, arguments.store);
+        outcome = applyRecommendation(link, result, arguments.store, stopAsked);
     if (arguments.json)
         out << QJsonDocument(resultJson(result, outcome)).toJson(QJsonDocument::Indented);
     else
@@ -259,7 +292,7 @@ int runTune(drivelink::Link& link, const Arguments& arguments, QTextStream& out,
                         .arg(result.restore ? QStringLiteral(", and the original gains were written back") : QString()));
     }
     if (stopAsked()) {
-        err << "axivane-cli: " << stoppedText(result, *stop) << '\n';
+        err << "axivane-cli: " << stoppedText(result, outcome, *stop) << '\n';
         return stop->exitCode();
     }
     if (!best)

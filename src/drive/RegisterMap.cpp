@@ -25,6 +25,12 @@ const RegisterInfo* registerInfo(quint16 reg, quint8 function)
         if (!block || info.count < block->count)
             block = &info;
     }
+    // The step-response buffer is only ever read whole: a single register
+    // inside it that has an entry of its own (74, 152, written only) is that
+    // register, not a sample.
+    if (block && block->first == StepResponseBuffer)
+        if (const RegisterInfo* own = entry(reg))
+            return own;
     return block;
 }
 

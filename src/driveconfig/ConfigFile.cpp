@@ -1,6 +1,7 @@
 #include "ConfigFile.h"
 
 #include "drive/RegisterMap.h"
+#include "files/BoundedRead.h"
 #include "files/FileText.h"
 
 #include <QFile>
@@ -291,13 +292,10 @@ ParseResult parseConfiguration(const QByteArray& bytes, std::optional<quint16> d
 
 ParseResult loadConfiguration(const QString& path, std::optional<quint16> driveInputMode)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, QStringLiteral("cannot be read: %1").arg(file.errorString())};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {std::nullopt, QStringLiteral("cannot be read: %1").arg(file.errorString())};
-    return parseConfiguration(bytes, driveInputMode);
+    const files::ReadOutcome read = files::readBounded(path);
+    if (!read)
+        return {std::nullopt, read.error};
+    return parseConfiguration(read.bytes, driveInputMode);
 }
 
 files::SaveOutcome saveConfiguration(const QString& path, const Configuration& configuration)

@@ -80,13 +80,16 @@ FileComparison compareWithFile(const QString& path, const std::function<std::opt
     return comparison;
 }
 
-std::optional<Configuration> readConfiguration(drivelink::Link& link, quint16* failedRegister)
+std::optional<Configuration> readConfiguration(drivelink::Link& link, quint16* failedRegister,
+                                               const std::function<bool()>& stopRequested)
 {
     Configuration configuration;
     configuration.savedAt = QDateTime::currentDateTimeUtc();
     configuration.port = link.port().deviceName();
     for (quint16 number : configurationRegisters()) {
-        const auto result = link.readRegistersWithRetry(reg::kDriveAddress, number, reg::kSingleCount);
+        if (stopRequested && stopRequested())
+            return std::nullopt;
+        const auto result = link.readRegistersConfirmed(reg::kDriveAddress, number, reg::kSingleCount);
         if (!result) {
             if (failedRegister)
                 *failedRegister = number;

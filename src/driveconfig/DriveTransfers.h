@@ -40,9 +40,12 @@ struct FactoryWrites {
 FactoryWrites writeFactoryValuesUntil(drivelink::Link& link, const drivelink::reg::FactoryTable& table,
                                       const std::function<bool()>& stopRequested);
 
-// Reads every configuration register once (four attempts each). Empty when
-// one of them does not answer; *failedRegister then names it.
-std::optional<Configuration> readConfiguration(drivelink::Link& link, quint16* failedRegister = nullptr);
+// Reads every configuration register (four attempts each; twice, to agree,
+// once a reply on the line came late: Link::readRegistersConfirmed). Empty
+// when one of them does not answer (*failedRegister then names it) or when
+// stopRequested, asked before each register, says to stop.
+std::optional<Configuration> readConfiguration(drivelink::Link& link, quint16* failedRegister = nullptr,
+                                               const std::function<bool()>& stopRequested = {});
 
 // A configuration file beside the drive, as Load and Compare Drive
 // Configuration and axivane-cli's restore and diff set them: the file checked

@@ -4,9 +4,16 @@
 
 #include "link/Link.h"
 
+#include "files/BoundedRead.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace driveconfig {
 
@@ -31,12 +38,66 @@ QString backupFileName(const QDateTime& at, const QString& change)
            + QStringLiteral(".json");
 }
 
-QStringList backupFiles(const QString& folder)
+namespace {
+
+struct DatedBackup {
+    QString path;
+    QDateTime savedAt;
+};
+
+// When a backup was made, by the time written inside it: a name says only
+// what the clock said, and a clock can be set back. A file whose time cannot
+// be read counts by its modification time.
+QDateTime timeInside(const QString& path)
+{
+    if (const files::ReadOutcome read = files::readBounded(path)) {
+        const QJsonValue saved = QJsonDocument::fromJson(read.bytes).object().value(QStringLiteral("saved"));
+        if (const QDateTime at = QDateTime::fromString(saved.toString(), Qt::ISODate); at.isValid())
+            return at;
+    }
+    return QFileInfo(path).lastModified();
+}
+
+// Oldest first; two of one second by name.
+QList<DatedBackup> datedBackups(const QString& folder)
 {
     const QDir dir(folder);
-    QStringList paths;
+    QList<DatedBackup> backups;
     for (const QString& name : dir.entryList({kBackupPattern}, QDir::Files, QDir::Name))
-        paths << dir.filePath(name);
+        backups.append({dir.filePath(name), timeInside(dir.filePath(name))});
+    std::stable_sort(backups.begin(), backups.end(),
+                     [](const DatedBackup& a, const DatedBackup& b) { return a.savedAt < b.savedAt; });
+    return backups;
+}
+
+// A name no file in folder has: the time's, or with "-2", "-3" ... after the
+// change when the clock gives one again (set back, or two in a millisecond).
+QString freeBackupPath(const QString& folder, const QDateTime& at, const QString& change)
+{
+    const QDir dir(folder);
+    QString path = dir.filePath(backupFileName(at, change));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = dir.filePath(backupFileName(at, QStringLiteral("%1-%2").arg(change).arg(n)));
+    return path;
+}
+
+// Keeps the newest kKeptBackups by their time inside, the one just made
+// always among them whatever time it carries.
+void pruneBackups(const QString& folder, const QString& justMade)
+{
+    QList<DatedBackup> others = datedBackups(folder);
+    others.removeIf([&justMade](const DatedBackup& backup) { return backup.path == justMade; });
+    for (qsizetype k = 0; k + kKeptBackups - 1 < others.size(); ++k)
+        QFile::remove(others.at(k).path);
+}
+
+} // namespace
+
+QStringList backupFiles(const QString& folder)
+{
+    QStringList paths;
+    for (const DatedBackup& backup : datedBackups(folder))
+        paths << backup.path;
     return paths;
 }
 
@@ -48,16 +109,14 @@ BackupOutcome saveBackup(const Configuration& configuration, const QString& chan
         outcome.error = QStringLiteral("the folder %1 could not be made").arg(QDir::toNativeSeparators(folder));
         return outcome;
     }
-    outcome.path = QDir(folder).filePath(backupFileName(at, change));
+    outcome.path = freeBackupPath(folder, at, change);
     Configuration kept = configuration;
     kept.savedAt = at;
     if (const files::SaveOutcome saved = saveConfiguration(outcome.path, kept); !saved) {
         outcome.error = saved.message();
         return outcome;
     }
-    const QStringList all = backupFiles(folder);
-    for (qsizetype k = 0; k + kKeptBackups < all.size(); ++k)
-        QFile::remove(all.at(k));
+    pruneBackups(folder, outcome.path);
     return outcome;
 }
 

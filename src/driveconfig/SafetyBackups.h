@@ -13,7 +13,8 @@ class Link;
 // The configuration the drive held before a change that overwrites much of
 // it (Reset, Load, Apply of suggested gains, axivane-cli reset and restore),
 // saved by itself as a configuration file in the user's data folder, so a
-// technician can go back to it with Load or restore. The newest 20 are kept.
+// technician can go back to it with Load or restore. The newest 20 by the
+// time inside them are kept, the one just made always among them.
 namespace driveconfig {
 
 constexpr int kKeptBackups = 20;
@@ -31,12 +32,14 @@ struct BackupOutcome {
 };
 
 // "2026-12-17_19-20-05-123Z_before-reset.json": UTC to the millisecond, so
-// names sort by age and two backups in one second do not collide.
+// two backups in one second do not collide. A name already taken (a clock
+// set back) gets "-2", "-3" ... after the change.
 QString backupFileName(const QDateTime& at, const QString& change);
 
 // Saves a configuration read from the drive as a backup before `change`
 // ("reset", "load", "apply-gains", "restore") into folder (made when missing),
-// then removes all but the newest kKeptBackups backups there.
+// under a name no file there has, then removes all but the newest
+// kKeptBackups backups there by the time inside them, never the new one.
 BackupOutcome saveBackup(const Configuration& configuration, const QString& change, const QDateTime& at,
                          const QString& folder = backupFolder());
 
@@ -44,7 +47,7 @@ BackupOutcome saveBackup(const Configuration& configuration, const QString& chan
 // as above. Nothing is written to the drive.
 BackupOutcome backUpDrive(drivelink::Link& link, const QString& change, const QString& folder = backupFolder());
 
-// The backups in folder, oldest first.
+// The backups in folder, oldest first by the time inside them.
 QStringList backupFiles(const QString& folder = backupFolder());
 
 } // namespace driveconfig

@@ -13,8 +13,6 @@ constexpr int kRoundingMs = 100;
 // The drive's lateness varies a little from reply to reply; a wait that only
 // just covers the last one would fail the next.
 constexpr int kSpareMs = 100;
-constexpr quint8 kAcknowledge = 5;
-constexpr quint8 kBusy = 6;
 
 qint64 roundUp(qint64 ms) { return (ms + kRoundingMs - 1) / kRoundingMs * kRoundingMs; }
 qint64 roundNearest(qint64 ms) { return (ms + kRoundingMs / 2) / kRoundingMs * kRoundingMs; }
@@ -35,18 +33,25 @@ QString registerText(quint16 number, quint8 function)
 
 QString exceptionName(quint8 code)
 {
-    switch (code) {
-    case 1: return QStringLiteral("illegal function");
-    case 2: return QStringLiteral("illegal data address");
-    case 3: return QStringLiteral("illegal data value");
-    case 4: return QStringLiteral("device failure");
-    case kAcknowledge: return QStringLiteral("acknowledge");
-    case kBusy: return QStringLiteral("busy");
-    default: return QStringLiteral("unknown");
+    switch (ModbusException(code)) {
+    case ModbusException::IllegalFunction: return QStringLiteral("illegal function");
+    case ModbusException::IllegalDataAddress: return QStringLiteral("illegal data address");
+    case ModbusException::IllegalDataValue: return QStringLiteral("illegal data value");
+    case ModbusException::DeviceFailure: return QStringLiteral("device failure");
+    case ModbusException::Acknowledge: return QStringLiteral("acknowledge");
+    case ModbusException::Busy: return QStringLiteral("busy");
+    case ModbusException::NegativeAcknowledge: return QStringLiteral("negative acknowledge");
+    case ModbusException::MemoryParityError: return QStringLiteral("memory parity error");
+    case ModbusException::GatewayPathUnavailable: return QStringLiteral("gateway path unavailable");
+    case ModbusException::GatewayTargetFailedToRespond: return QStringLiteral("gateway target failed to respond");
     }
+    return QStringLiteral("unknown");
 }
 
-bool refusalAsksToTryAgain(quint8 code) { return code == kAcknowledge || code == kBusy; }
+bool refusalAsksToTryAgain(quint8 code)
+{
+    return code == quint8(ModbusException::Acknowledge) || code == quint8(ModbusException::Busy);
+}
 
 QString refusalWords(quint8 function, quint8 code)
 {

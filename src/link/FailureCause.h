@@ -10,9 +10,22 @@
 // answers, but later than the reply wait allows. Pure: numbers in, text out.
 namespace drivelink {
 
-// The standard name of a Modbus exception code: 1 "illegal function",
-// 2 "illegal data address", 3 "illegal data value", 4 "device failure",
-// 5 "acknowledge", 6 "busy"; "unknown" for any other.
+// The Modbus exception codes a refusal carries.
+enum class ModbusException : quint8 {
+    IllegalFunction = 1,
+    IllegalDataAddress = 2,
+    IllegalDataValue = 3,
+    DeviceFailure = 4,
+    Acknowledge = 5,
+    Busy = 6,
+    NegativeAcknowledge = 7,
+    MemoryParityError = 8,
+    GatewayPathUnavailable = 10,
+    GatewayTargetFailedToRespond = 11,
+};
+
+// The standard name of a Modbus exception code: 1 "illegal function" to
+// 11 "gateway target failed to respond"; "unknown" for any other (9, 12 on).
 QString exceptionName(quint8 code);
 
 // Codes 5 (acknowledge) and 6 (busy) mean "ask again later": those refusals

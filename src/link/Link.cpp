@@ -15,6 +15,28 @@ namespace {
 constexpr int kLastPollCount = 10;
 constexpr int kRetryWrapperAttempts = 4;
 constexpr int kAfterRequestByteMs = 1;
+// Letting the line go quiet gives up after this many silences broken by
+// bytes: a line that never stops talking fails the attempts that follow.
+constexpr int kMostQuietTries = 12;
+
+// An attempt that ended without a whole answer: its reply may still be on the way.
+bool leftNoWholeAnswer(ReplyVerdict verdict)
+{
+    return verdict == ReplyVerdict::Silent || verdict == ReplyVerdict::TooLong || verdict == ReplyVerdict::Short;
+}
+
+// An attempt whose reply may not have been its own, or whose own may come later.
+bool castsDoubtOnReplies(ReplyVerdict verdict)
+{
+    switch (verdict) {
+    case ReplyVerdict::Good:
+    case ReplyVerdict::Refused:
+    case ReplyVerdict::LineLost:
+    case ReplyVerdict::DriveRefused:
+    case ReplyVerdict::Disagreed: return false;
+    default: return true;
+    }
+}
 } // namespace
 
 QList<qint16> ExchangeResult::signedRegisters() const
@@ -41,6 +63,8 @@ bool Link::openPort(const QString& device, qint32 baudRate, QString* reason)
     port_.setConnectTimeoutMs(pacing::connectTimeoutMs(lineSettings_));
     if (!port_.open(device, baudRate, reason))
         return false;
+    lineUnsettled_ = false;
+    repliesInDoubt_ = false;
     sincePortOpened_.restart();
     emit portOpened(device, baudRate);
     return true;
@@ -58,6 +82,10 @@ void Link::waitMs(int ms) { clock_.waitMs(ms); }
 
 void Link::sendRequest(quint8 address, quint8 function, quint16 reg, quint16 value)
 {
+    if (lineUnsettled_)
+        letLineGoQuiet();
+    else
+        discardWaitingBytes();
     replyErrorCount_ = 0;
     port_.clearBuffers();
     lastRequest_ = Request{address, function, reg, value};
@@ -89,6 +117,44 @@ void Link::sendRequest(quint8 address, quint8 function, quint16 reg, quint16 val
     lastIncompleteLookMs_ = -1;
     wholeLookMs_ = -1;
     emit requestSent(frame);
+}
+
+// Whatever waits before a request answers nothing asked now: a late reply
+// to an earlier attempt, or noise. It goes, and is reported.
+void Link::discardWaitingBytes()
+{
+    if (port_.bytesWaiting() <= 0)
+        return;
+    const QByteArray bytes = port_.readAll();
+    port_.clearBuffers();
+    if (bytes.isEmpty())
+        return;
+    repliesInDoubt_ = true;
+    emit bytesDiscarded(bytes);
+}
+
+// After an attempt with no whole answer its reply may still be on the way:
+// wait until the line has been silent for the time a reply is given (the
+// reply wait with the line time), discarding what comes meanwhile.
+void Link::letLineGoQuiet()
+{
+    lineUnsettled_ = false;
+    const int silenceMs = std::max(1, interFrameDelayMs_ + lineSettings_.extraReplyWaitMs());
+    discardWaitingBytes();
+    for (int tries = 0; tries < kMostQuietTries && !lineIsLost(); ++tries) {
+        waitMs(silenceMs);
+        if (port_.bytesWaiting() <= 0)
+            return;
+        discardWaitingBytes();
+    }
+}
+
+void Link::noteUnansweredAttempts(ReplyVerdict verdict)
+{
+    if (leftNoWholeAnswer(verdict))
+        lineUnsettled_ = true;
+    if (castsDoubtOnReplies(verdict))
+        repliesInDoubt_ = true;
 }
 
 // Polls until the whole reply waits (nullopt), a refusal waits (DriveRefused)
@@ -136,8 +202,15 @@ ExchangeResult Link::receiveReply(quint8 address, quint8 function)
     if (failure == ReplyVerdict::DriveRefused)
         return takeRefusal(request);
     if (failure) {
-        ExchangeResult result{*failure, 1, replyErrorCount_, {}, {}};
-        return endAttempt(result, {});
+        // Nothing is read as the reply, but what came is shown as it came: a
+        // part of one, another slave's, a refusal with a bad CRC, too many
+        // bytes. It answers nothing now, so it goes.
+        QByteArray came;
+        if (*failure != ReplyVerdict::LineLost) {
+            came = port_.peek(SerialPort::kMostBufferedBytes);
+            port_.clearBuffers();
+        }
+        return endAttempt({*failure, 1, replyErrorCount_, {}, {}}, came);
     }
 
     replyFrame_ = port_.readAll();
@@ -172,6 +245,7 @@ ExchangeResult Link::endAttempt(ExchangeResult result, const QByteArray& bytes)
 {
     exchangeInProgress_ = false;
     lastRequest_.reset();
+    noteUnansweredAttempts(result.verdict);
     emit replyChecked(bytes, result.verdict);
     return result;
 }
@@ -305,6 +379,28 @@ ExchangeResult Link::readRegistersWithRetry(quint8 address, quint16 reg, quint16
 ExchangeResult Link::writeRegisterWithRetry(quint8 address, quint16 reg, std::optional<quint16> value)
 {
     return retryWrapper(address, reg::kWriteSingle, reg, value);
+}
+
+ExchangeResult Link::readRegistersConfirmed(quint8 address, quint16 reg, quint16 count)
+{
+    ExchangeResult earlier = readRegistersWithRetry(address, reg, count);
+    if (!earlier.ok() || !repliesInDoubt_)
+        return earlier;
+    QList<quint16> before;
+    for (int reads = 1; reads < kMostConfirmingReads; ++reads) {
+        ExchangeResult later = readRegistersWithRetry(address, reg, count);
+        if (!later.ok() || later.registers == earlier.registers)
+            return later;
+        before = std::exchange(earlier, std::move(later)).registers;
+    }
+    // No two reads in a row agreed: no value is taken.
+    emit readsDisagreed(reg, before, earlier.registers);
+    earlier.verdict = ReplyVerdict::Disagreed;
+    earlier.registers.clear();
+    lastFailureCause_ = FailureCause{reg::kReadHolding, reg, std::nullopt, std::nullopt};
+    reportCommunicationFailure();
+    linkIdle_ = true;
+    return earlier;
 }
 
 // --- a vanished line ---------------------------------------------------------------

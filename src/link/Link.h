@@ -112,6 +112,20 @@ public:
     ExchangeResult readRegistersWithRetry(quint8 address, quint16 reg, quint16 count);
     ExchangeResult writeRegisterWithRetry(quint8 address, quint16 reg, std::optional<quint16> value);
 
+    // A read whose values are saved or shown. Once an attempt on this line
+    // went unanswered, a reply to it may still come and land in a later
+    // request's wait, where it looks like that request's answer; so from
+    // then on the registers are read again until two reads in a row agree
+    // (at most kMostConfirmingReads reads). When they never agree the read
+    // fails with ReplyVerdict::Disagreed, readsDisagreed is reported and the
+    // communication failure with it. On a line with no such attempt it is
+    // readRegistersWithRetry, exchange for exchange.
+    static constexpr int kMostConfirmingReads = 4;
+    ExchangeResult readRegistersConfirmed(quint8 address, quint16 reg, quint16 count);
+    // True once an attempt since the port opened got no whole answer, or
+    // bytes were waiting before a request: replies may since have been late.
+    bool repliesInDoubt() const { return repliesInDoubt_; }
+
     // Why the last exchange that failed did so, beyond its verdict: the
     // drive's refusal or its lateness (nothing of either after a good one).
     // A presenter reads it when a command reports its failure.
@@ -188,6 +202,12 @@ public:
 signals:
     void requestSent(const QByteArray& frame);
     void replyChecked(const QByteArray& reply, drivelink::ReplyVerdict verdict);
+    // Bytes that were waiting before a request, or that came while the line
+    // was let go quiet after an unanswered attempt: answers to nothing now
+    // asked, discarded.
+    void bytesDiscarded(const QByteArray& bytes);
+    // Two reads of reg in a row gave different values, kMostConfirmingReads times.
+    void readsDisagreed(quint16 reg, const QList<quint16>& earlier, const QList<quint16>& later);
     void linkFault(drivelink::LinkFault fault);
     void communicationFailed();
     void statusChanged(const QString& text);
@@ -206,6 +226,9 @@ private:
     std::optional<ReplyVerdict> pollForReply(const Request& request, int expected);
     ExchangeResult takeRefusal(const Request& request);
     void reportReplyFault(ReplyVerdict verdict);
+    void discardWaitingBytes();
+    void letLineGoQuiet();
+    void noteUnansweredAttempts(ReplyVerdict verdict);
     void onPortLost();
     void endCommand();
     void runQueued();
@@ -222,6 +245,10 @@ private:
     bool lineLost_ = false;
     LineSettings lineSettings_;
     std::optional<Request> lastRequest_;
+    // The last attempt got no whole answer: the line is let go quiet before
+    // the next request.
+    bool lineUnsettled_ = false;
+    bool repliesInDoubt_ = false;
     FailureCause lastFailureCause_;
     // When the request's last byte went out, and the reply's looks since then
     // (clock ms): how late a late drive answers.

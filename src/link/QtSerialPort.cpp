@@ -1,7 +1,11 @@
 #include "QtSerialPort.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSerialPort>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <unistd.h>
@@ -18,6 +22,43 @@ constexpr int kMaxChunksPerPoll = 16;
 QString systemLocation(const QString& device)
 {
     return device.startsWith(QLatin1Char('/')) ? device : QStringLiteral("/dev/") + device;
+}
+
+// The device a name leads to (/dev/serial/by-id/... is a link to
+// /dev/ttyUSB0): the port is opened, and so locked, by that one name, so two
+// names of one line share one lock.
+QString deviceItself(const QString& device)
+{
+    const QString path = systemLocation(device);
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+// Who holds the lock the serial port library keeps for a device ("LCK..ttyUSB0"
+// or "LCK..pts_3" in the first of these folders it can write): "axivane-cli,
+// process 4711", or nothing when no lock file tells.
+QString lockHolder(const QString& device)
+{
+    QString name = device;
+    if (name.startsWith(QStringLiteral("/dev/")))
+        name = name.mid(5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QStringList folders{QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
+                              QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
+                              QStringLiteral("/tmp"), QStringLiteral("/var/tmp"),
+                              QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock"),
+                              QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
+    for (const QString& folder : folders) {
+        const QString path = QDir(folder).filePath(QStringLiteral("LCK..") + name);
+        if (!QFileInfo::exists(path))
+            continue;
+        qint64 pid = 0;
+        QString host;
+        QString program;
+        if (QLockFile(path).getLockInfo(&pid, &host, &program))
+            return QStringLiteral("%1, process %2").arg(program.isEmpty() ? QStringLiteral("a program") : program).arg(pid);
+    }
+    return {};
 }
 
 bool lineVanished(QSerialPort::SerialPortError error)
@@ -65,13 +106,14 @@ QtSerialPort::~QtSerialPort() = default;
 bool QtSerialPort::open(const QString& device, qint32 baudRate, QString* reason)
 {
     close();
-    port_->setPortName(device);
+    device_ = device;
+    port_->setPortName(deviceItself(device));
     port_->setBaudRate(baudRate);
     port_->setDataBits(QSerialPort::Data8);
     port_->setParity(QSerialPort::NoParity);
     port_->setStopBits(QSerialPort::TwoStop);
     port_->setFlowControl(QSerialPort::NoFlowControl);
-    port_->setReadBufferSize(0); // unlimited: a 405-byte reply must fit whole
+    port_->setReadBufferSize(kMostBufferedBytes); // a 405-byte reply fits whole, a flood does not pile up
     lineLost_ = false;
     ++connection_;
     if (!port_->open(QIODevice::ReadWrite)) {
@@ -87,6 +129,8 @@ bool QtSerialPort::open(const QString& device, qint32 baudRate, QString* reason)
 QString QtSerialPort::openFailureReason(const QString& device) const
 {
     const QString path = systemLocation(device);
+    const QString holder = lockHolder(deviceItself(device));
+    const QString whose = holder.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(holder);
     switch (port_->error()) {
     case QSerialPort::DeviceNotFoundError:
         return QStringLiteral("No such device: %1.").arg(path);
@@ -96,9 +140,9 @@ QString QtSerialPort::openFailureReason(const QString& device) const
         if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES)
             return QStringLiteral("Permission denied. Add your user to the dialout group "
                                   "(sudo usermod -aG dialout $USER) and log in again.");
-        return QStringLiteral("%1 is busy: another program is using it.").arg(path);
+        return QStringLiteral("%1 is busy: another program is using it%2.").arg(path, whose);
     case QSerialPort::OpenError:
-        return QStringLiteral("%1 is busy: it is already open.").arg(path);
+        return QStringLiteral("%1 is busy: it is already open%2.").arg(path, whose);
     default:
         return port_->errorString();
     }
@@ -132,7 +176,7 @@ bool QtSerialPort::closeIfLineLost()
     return true;
 }
 
-QString QtSerialPort::deviceName() const { return systemLocation(port_->portName()); }
+QString QtSerialPort::deviceName() const { return systemLocation(device_); }
 
 int QtSerialPort::bytesWaiting()
 {

@@ -43,6 +43,7 @@ private:
     QString openFailureReason(const QString& device) const;
 
     std::unique_ptr<QSerialPort> port_;
+    QString device_;  // as given to open(); the port itself opens the device it leads to
     bool lineLost_ = false;
     quint64 connection_ = 0; // counts opens, so a late close never hits a newer connection
 };

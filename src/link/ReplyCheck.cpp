@@ -78,6 +78,7 @@ const char* verdictName(ReplyVerdict verdict)
     case ReplyVerdict::Refused: return "Refused";
     case ReplyVerdict::LineLost: return "LineLost";
     case ReplyVerdict::DriveRefused: return "DriveRefused";
+    case ReplyVerdict::Disagreed: return "Disagreed";
     }
     return "?";
 }

@@ -24,6 +24,7 @@ enum class ReplyVerdict {
     Refused,        // the value had no 16-bit form: nothing was sent
     LineLost,       // the serial device vanished
     DriveRefused,   // the drive answered with a Modbus exception: address, function | 0x80, code, CRC
+    Disagreed,      // not an attempt's: reads that had to agree did not (Link::readRegistersConfirmed)
 };
 
 // A stable English name for logs and test names ("BadCrc").

@@ -13,6 +13,10 @@ class SerialPort {
 public:
     // A port on the network has this long to connect unless told otherwise.
     static constexpr int kDefaultConnectTimeoutMs = 1440;
+    // What a port takes in before it stops reading the line: a few of the
+    // longest replies (405 bytes). A peer that floods the line fills it and
+    // waits in the system's buffers, and the attempt ends on too many bytes.
+    static constexpr int kMostBufferedBytes = 2048;
 
     virtual ~SerialPort() = default;
 

@@ -14,6 +14,7 @@ constexpr int kMaxChunksPerPoll = 16; // as the serial port: only a line that ne
 
 TcpPort::TcpPort() : socket_(std::make_unique<QTcpSocket>())
 {
+    socket_->setReadBufferSize(kMostBufferedBytes);
     QObject::connect(socket_.get(), &QTcpSocket::disconnected, socket_.get(), [this] { onLineLost(); });
     QObject::connect(socket_.get(), &QTcpSocket::errorOccurred, socket_.get(),
                      [this](QAbstractSocket::SocketError) { onLineLost(); });

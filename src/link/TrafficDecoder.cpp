@@ -1,6 +1,7 @@
 #include "TrafficDecoder.h"
 
 #include "FailureCause.h"
+#include "Frames.h"
 #include "drive/RegisterMap.h"
 
 #include <QStringList>
@@ -87,8 +88,31 @@ QString describeRequest(const QByteArray& frame)
     }
 }
 
+QString unansweredBytesText(const Request& request, const QByteArray& bytes)
+{
+    constexpr quint8 kExceptionFlag = 0x80;
+    if (bytes.isEmpty())
+        return QStringLiteral("nothing");
+    const bool refusalShaped = bytes.size() == kRefusalLength && (quint8(bytes.at(1)) & kExceptionFlag);
+    const QString kind = refusalShaped ? QStringLiteral("refusal") : QStringLiteral("reply");
+    if (refusalShaped && !frames::crcMatches(bytes, 3))
+        return QStringLiteral("a refusal with a bad CRC");
+    if (bytes.size() >= kRefusalLength && quint8(bytes.at(0)) != request.address)
+        return QStringLiteral("a %1 from slave %2").arg(kind).arg(quint8(bytes.at(0)));
+    if (refusalShaped && quint8(bytes.at(1)) != (request.function | kExceptionFlag))
+        return QStringLiteral("a refusal of function %1").arg(quint8(bytes.at(1)) & ~kExceptionFlag);
+    return QStringLiteral("%1 bytes, not a whole reply").arg(bytes.size());
+}
+
+QString discardedBytesText(const QByteArray& bytes)
+{
+    return QStringLiteral("discarded %1 bytes that answer no request now asked").arg(bytes.size());
+}
+
 QString describeReply(const Request& request, const QByteArray& reply, ReplyVerdict verdict)
 {
+    if ((verdict == ReplyVerdict::Silent || verdict == ReplyVerdict::TooLong) && !reply.isEmpty())
+        return QStringLiteral("%1: %2").arg(verdictText(verdict), unansweredBytesText(request, reply));
     if (verdict == ReplyVerdict::DriveRefused) {
         if (const auto code = refusalCode(request, reply))
             return QStringLiteral("exception %1, %2").arg(*code).arg(exceptionName(*code));
@@ -118,6 +142,7 @@ QString verdictText(ReplyVerdict verdict)
     case ReplyVerdict::Refused: return QStringLiteral("refused, nothing sent");
     case ReplyVerdict::LineLost: return QStringLiteral("line lost");
     case ReplyVerdict::DriveRefused: return QStringLiteral("refused");
+    case ReplyVerdict::Disagreed: return QStringLiteral("reads disagreed");
     }
     return {};
 }

@@ -25,6 +25,15 @@ QString describeRequest(const QByteArray& frame);
 // their words in hex, a write its echo; a failed one what went wrong.
 QString describeReply(const Request& request, const QByteArray& reply, ReplyVerdict verdict);
 
+// Bytes that came but are no whole reply to request, named: "a refusal with
+// a bad CRC", "a reply from slave 2", "a refusal from slave 2", "6 bytes, not
+// a whole reply"; "nothing" when none came.
+QString unansweredBytesText(const Request& request, const QByteArray& bytes);
+
+// Bytes discarded before a request or while the line went quiet: "discarded
+// 7 bytes that came after their attempt".
+QString discardedBytesText(const QByteArray& bytes);
+
 // "good", "bad CRC", "none within the wait" ...
 QString verdictText(ReplyVerdict verdict);
 

@@ -70,6 +70,7 @@ TrafficRecorder::TrafficRecorder(Link& link, QObject* parent) : QObject(parent),
     connect(&link, &Link::portOpened, this, &TrafficRecorder::onPortOpened);
     connect(&link, &Link::portClosed, this, &TrafficRecorder::onPortClosed);
     connect(&link, &Link::lineLost, this, &TrafficRecorder::onLineLost);
+    connect(&link, &Link::bytesDiscarded, this, &TrafficRecorder::onBytesDiscarded);
 }
 
 TrafficRow TrafficRecorder::newRow(TrafficRow::Kind kind)
@@ -117,6 +118,16 @@ void TrafficRecorder::onPortClosed(const QString& device)
 void TrafficRecorder::onLineLost(const QString& device)
 {
     recordEvent(QStringLiteral("line lost: %1 vanished").arg(device), true);
+}
+
+// Bytes that came when no reply was waited for, shown as they came.
+void TrafficRecorder::onBytesDiscarded(const QByteArray& bytes)
+{
+    TrafficRow row = newRow(TrafficRow::Kind::Event);
+    row.bytes = bytes;
+    row.decoded = traffic::discardedBytesText(bytes);
+    row.failure = true;
+    emit recorded(row);
 }
 
 void TrafficRecorder::recordEvent(const QString& text, bool failure)

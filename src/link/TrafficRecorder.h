@@ -54,6 +54,7 @@ private:
     void onPortOpened(const QString& device, qint32 baudRate);
     void onPortClosed(const QString& device);
     void onLineLost(const QString& device);
+    void onBytesDiscarded(const QByteArray& bytes);
     void recordEvent(const QString& text, bool failure);
     TrafficRow newRow(TrafficRow::Kind kind);
 

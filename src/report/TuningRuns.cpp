@@ -2,6 +2,7 @@
 
 #include "drivetasks/StepFigures.h"
 #include "files/AtomicFile.h"
+#include "files/BoundedRead.h"
 #include "files/FileText.h"
 
 #include <QDir>
@@ -223,10 +224,12 @@ RunsParseResult parseRuns(const QByteArray& bytes)
 
 RunsParseResult loadRuns(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, QStringLiteral("cannot read the file: %1").arg(file.errorString())};
-    return parseRuns(file.readAll());
+    const files::ReadOutcome read = files::readBounded(path);
+    if (!read)
+        return {std::nullopt, read.error.startsWith(QStringLiteral("cannot be read: "))
+                                  ? QStringLiteral("cannot read the file: %1").arg(read.error.mid(16))
+                                  : QStringLiteral("the file %1").arg(read.error)};
+    return parseRuns(read.bytes);
 }
 
 QString saveRuns(const QString& path, const TuningRuns& runs)

@@ -221,7 +221,8 @@ TEST_F(CliRunnerTest, ASignalStopsAResetBetweenFactoryValues)
     EXPECT_EQ(code, 130);
     EXPECT_EQ(rig.drive.writes().size(), 5) << "the write under way was finished, no other sent";
     EXPECT_FALSE(rig.drive.writtenRegisters().contains(reg::StoreCommand));
-    EXPECT_TRUE(out.startsWith("Written: ")) << out.toStdString();
+    EXPECT_TRUE(out.startsWith("The configuration the drive held before is saved in ")) << "its backup named first";
+    EXPECT_TRUE(out.contains("\nWritten: ")) << out.toStdString();
     EXPECT_TRUE(out.contains("\nNot sent: ")) << out.toStdString();
     EXPECT_EQ(err.toStdString(), "axivane-cli: stopped by SIGINT; the reset stopped after 5 of 21 factory values and nothing was "
                    "stored; the drive goes back to its stored settings when it is switched off\n");
@@ -247,6 +248,33 @@ TEST_F(CliRunnerTest, ResetWritesTheFactoryTableThenStores)
     expected.append(reg::StoreCommand);
     EXPECT_EQ(rig.drive.writtenRegisters(), expected);
     EXPECT_EQ(rig.drive.reg(reg::PeakCurrent), 2150);
+}
+
+// A factory value the drive does not confirm is named; then nothing is
+// stored, unless --store-anyway asks for it, and the line says which.
+TEST_F(CliRunnerTest, AResetWithAnUnconfirmedValueNamesItAndStoresOnlyWhenAsked)
+{
+    // PeakCurrent's write is taken but never echoed, nor its three retries.
+    const auto peakCurrentUnechoed = [this] {
+        rig.drive.faults().silentAfterWriteTo = reg::PeakCurrent;
+        rig.drive.faults().silentAfterWrites = 1;
+        rig.drive.faults().silentRequests = 3;
+    };
+    peakCurrentUnechoed();
+    const Output kept = runParsed({"reset", "--yes"});
+    EXPECT_EQ(kept.code, kDriveFailed);
+    EXPECT_FALSE(rig.drive.writtenRegisters().contains(reg::StoreCommand));
+    EXPECT_EQ(kept.err.toStdString(), "axivane-cli: not every factory value was confirmed: PeakCurrent (31) sent, not confirmed; "
+                        "the settings were not stored (--store-anyway stores them)\n");
+
+    rig.drive.clearLogs();
+    peakCurrentUnechoed();
+    const Output stored = runParsed({"reset", "--yes", "--store-anyway"});
+    EXPECT_EQ(stored.code, kDriveFailed);
+    ASSERT_FALSE(rig.drive.writtenRegisters().isEmpty());
+    EXPECT_EQ(rig.drive.writtenRegisters().last(), reg::StoreCommand);
+    EXPECT_EQ(stored.err.toStdString(), "axivane-cli: not every factory value was confirmed: PeakCurrent (31) sent, not confirmed; "
+                          "the settings were stored all the same (--store-anyway)\n");
 }
 
 TEST_F(CliRunnerTest, JsonOutputParsesForEverySubcommand)

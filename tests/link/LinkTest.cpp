@@ -202,7 +202,8 @@ TEST(ReceiveReply, strayByteAfterTheReplyFailsAtTheFirstPollAndReadsNothing)
     EXPECT_EQ(result.verdict, drivelink::ReplyVerdict::TooLong);
     EXPECT_EQ(rig.link.replyErrorCount(), 1);
     EXPECT_EQ(rig.port.polls(), 1);
-    EXPECT_EQ(rig.events.all().last(), QStringLiteral("TooLong 0"));
+    EXPECT_TRUE(result.reply.isEmpty());
+    EXPECT_EQ(rig.events.all().last(), QStringLiteral("TooLong 8")) << "shown as it came, not read as the reply";
     EXPECT_TRUE(rig.events.reports().isEmpty());
 }
 

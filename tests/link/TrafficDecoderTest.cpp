@@ -110,8 +110,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "exception 2, illegal data address"},
         ReplyCase{"refusalOfAWrite", {1, 6, 31, 9000}, framed("01 86 06"), ReplyVerdict::DriveRefused,
                   "exception 6, busy"},
-        ReplyCase{"refusalWithAnUnknownCode", {1, 3, 31, 1}, framed("01 83 0B"), ReplyVerdict::DriveRefused,
-                  "exception 11, unknown"}));
+        ReplyCase{"refusalOfMemoryParity", {1, 3, 31, 1}, framed("01 83 08"), ReplyVerdict::DriveRefused,
+                  "exception 8, memory parity error"},
+        ReplyCase{"refusalOfAGatewayPath", {1, 3, 31, 1}, framed("01 83 0A"), ReplyVerdict::DriveRefused,
+                  "exception 10, gateway path unavailable"},
+        ReplyCase{"refusalOfAGatewayTarget", {1, 3, 31, 1}, framed("01 83 0B"), ReplyVerdict::DriveRefused,
+                  "exception 11, gateway target failed to respond"},
+        ReplyCase{"refusalWithAnUnknownCode", {1, 3, 31, 1}, framed("01 83 0C"), ReplyVerdict::DriveRefused,
+                  "exception 12, unknown"},
+        // What came instead of a whole reply is named, not called silence.
+        ReplyCase{"partOfAReply", {1, 3, 31, 1}, hex("01 03 02 0C 00 B8"), ReplyVerdict::Silent,
+                  "none within the wait: 6 bytes, not a whole reply"},
+        ReplyCase{"aRefusalFromAnotherSlave", {1, 3, 31, 1}, framed("02 83 02"), ReplyVerdict::Silent,
+                  "none within the wait: a refusal from slave 2"},
+        ReplyCase{"aRefusalWithABadCrc", {1, 3, 31, 1}, hex("01 83 02 00 00"), ReplyVerdict::Silent,
+                  "none within the wait: a refusal with a bad CRC"},
+        ReplyCase{"aRefusalOfAnotherFunction", {1, 3, 31, 1}, framed("01 86 02"), ReplyVerdict::Silent,
+                  "none within the wait: a refusal of function 6"},
+        ReplyCase{"aReplyFromAnotherSlaveAndMore", {1, 3, 31, 1}, framed("02 03 02 0C 00") + hex("00"),
+                  ReplyVerdict::TooLong, "too long: a reply from slave 2"}));
 
 TEST(TrafficDecoder, theMonitorCallsARefusalRefused)
 {

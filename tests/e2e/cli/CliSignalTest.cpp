@@ -200,8 +200,28 @@ TEST(CliSignals, AStepTestStopsWithTheStepCommandBackAtZero)
                                  SIGTERM, false);
     EXPECT_EQ(run.code, 143) << run.err.toStdString();
     EXPECT_TRUE(run.err.startsWith("axivane-cli: stopped by SIGTERM; ")) << run.err.toStdString();
-    EXPECT_TRUE(run.err.endsWith("the step command is back at 0\n")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.endsWith("the step command is back at 0; the drive holds Kp (register 0) 2000, echoed; "
+                                 "Ki (register 1) 100, echoed\n"))
+        << run.err.toStdString();
     EXPECT_EQ(answeredWrites(log).last(), "01 06 00 02 00 00");
+}
+
+// A step test stopped once Kp is echoed: the line says which gains the drive
+// took, as its log shows them: Kp new, and Ki new only if it was sent.
+TEST(CliSignals, AStepTestStoppedBetweenTheGainsSaysWhichItTook)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("sim.log");
+    e2e::SimProcess drive;
+    ASSERT_TRUE(drive.start({"--log", log})) << drive.errorText().toStdString();
+    const auto kpWritten = [&](QProcess&) { return answeredWrites(log).contains("01 06 00 00 07 D0"); };
+    const Stopped run = stopWith(drive, {"step-test", "--kp", "2000", "--ki", "100", "--current", "0.5"}, kpWritten,
+                                 SIGTERM, false);
+    EXPECT_EQ(run.code, 143) << run.err.toStdString();
+    const bool kiSent = answeredWrites(log).contains("01 06 00 01 00 64");
+    const QByteArray ki = kiSent ? "Ki (register 1) 100, echoed" : "Ki was not sent, so the drive keeps the Ki it held before";
+    EXPECT_TRUE(run.err.contains("; the drive holds Kp (register 0) 2000, echoed")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.trimmed().endsWith(ki)) << run.err.toStdString();
 }
 
 // A restore stopped once its first register is written: the register under
@@ -243,6 +263,115 @@ TEST(CliSignals, ARestoreStopsBetweenRegisters)
     EXPECT_LT(writes.size(), 4);
     for (const QByteArray& write : writes)
         EXPECT_FALSE(write.startsWith("01 06 00 0C")) << "nothing stored";
+}
+
+// The answered requests of one register ("01 06 00 0C"), in order.
+qsizetype answeredCount(const QString& path, const QByteArray& start)
+{
+    qsizetype count = 0;
+    for (const QByteArray& line : loggedFrames(path))
+        if (line.contains("\t" + start) && !line.endsWith("\t-"))
+            ++count;
+    return count;
+}
+
+// The stop's line, the last on stderr.
+QByteArray lastLine(const QByteArray& err)
+{
+    return err.trimmed().split('\n').last();
+}
+
+// A restore --store stopped once the store is on the drive's log: the store
+// was echoed, so the line says it was stored, as stdout does.
+TEST(CliSignals, ARestoreStoppedDuringTheStoreSaysItWasStored)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("sim.log");
+    e2e::SimProcess drive;
+    ASSERT_TRUE(drive.start({"--log", log})) << drive.errorText().toStdString();
+    QProcess backup;
+    backup.start(QStringLiteral(AXIVANE_CLI_PATH), {"--port", drive.devicePath(), "backup", dir.filePath("drive.json")});
+    ASSERT_TRUE(backup.waitForFinished(60000));
+    QProcess change;
+    change.start(QStringLiteral(AXIVANE_CLI_PATH), {"--port", drive.devicePath(), "write", "0=1500"});
+    ASSERT_TRUE(change.waitForFinished(60000));
+
+    const auto storeOnTheWire = [&](QProcess&) { return answeredCount(log, "01 06 00 0C") > 0; };
+    const Stopped run = stopWith(drive, {"restore", dir.filePath("drive.json"), "--store"}, storeOnTheWire, SIGTERM, false);
+    EXPECT_EQ(run.code, 143) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("Stored in the drive.\n")) << run.out.toStdString();
+    EXPECT_EQ(lastLine(run.err), "axivane-cli: stopped by SIGTERM; every register was written, and the store was "
+                                 "sent and confirmed: the drive keeps them");
+    EXPECT_EQ(answeredCount(log, "01 06 00 0C"), 1);
+}
+
+// A reset stopped once its store is on the drive's log: it says the store
+// was confirmed and names its backup; stopped during the reads, it writes nothing.
+TEST(CliSignals, AResetStoppedDuringTheStoreOrTheReadsSaysWhatTheDriveGot)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("sim.log");
+    e2e::SimProcess drive;
+    ASSERT_TRUE(drive.start({"--log", log})) << drive.errorText().toStdString();
+
+    const auto storeOnTheWire = [&](QProcess&) { return answeredCount(log, "01 06 00 0C") > 0; };
+    const Stopped duringStore = stopWith(drive, {"reset", "--yes"}, storeOnTheWire, SIGTERM, false);
+    EXPECT_EQ(duringStore.code, 143) << duringStore.err.toStdString();
+    EXPECT_TRUE(duringStore.out.contains("The configuration the drive held before is saved in "))
+        << duringStore.out.toStdString();
+    const QByteArray line = lastLine(duringStore.err);
+    EXPECT_TRUE(line.startsWith("axivane-cli: stopped by SIGTERM; the reset wrote ")
+                && line.endsWith(" factory values and the store was sent and confirmed: the drive keeps them"))
+        << duringStore.err.toStdString();
+    const QList<QByteArray> counts = line.mid(line.indexOf("wrote ") + 6).split(' ');
+    EXPECT_EQ(counts.value(0), counts.value(2)) << "every factory value written";
+
+    const qsizetype readsBefore = answeredCount(log, "01 03 ");
+    const qsizetype writesBefore = answeredWrites(log).size();
+    const auto firstRead = [&](QProcess&) { return answeredCount(log, "01 03 ") > readsBefore; };
+    const Stopped duringReads = stopWith(drive, {"reset", "--yes"}, firstRead, SIGINT, false);
+    EXPECT_EQ(duringReads.code, 130) << duringReads.err.toStdString();
+    EXPECT_EQ(lastLine(duringReads.err), "axivane-cli: stopped by SIGINT; the reset stopped while the drive was read; "
+                                         "nothing written");
+    EXPECT_EQ(answeredWrites(log).size(), writesBefore);
+    EXPECT_LT(answeredCount(log, "01 03 ") - readsBefore, 5) << "acted on at the next exchange";
+}
+
+// write of several registers stopped after the first is echoed: the
+// registers written and those not sent, and 128 + the signal.
+TEST(CliSignals, AWriteStopsBetweenRegistersAndSaysWhichWereWritten)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("sim.log");
+    e2e::SimProcess drive;
+    ASSERT_TRUE(drive.start({"--log", log})) << drive.errorText().toStdString();
+    const auto firstWritten = [&](QProcess&) { return !answeredWrites(log).isEmpty(); };
+    const Stopped run = stopWith(drive, {"write", "0=1500", "1=300", "31=3000", "79=100", "153=400"}, firstWritten,
+                                 SIGTERM, false);
+    EXPECT_EQ(run.code, 143) << run.err.toStdString();
+    const QList<QByteArray> writes = answeredWrites(log);
+    ASSERT_FALSE(writes.isEmpty());
+    EXPECT_LT(writes.size(), 5);
+    EXPECT_TRUE(run.out.startsWith("Written: Current Loop Proportional Gain (0)")) << run.out.toStdString();
+    EXPECT_EQ(run.out.count(" ("), 5) << "each register named once, written or not sent";
+    EXPECT_TRUE(lastLine(run.err).startsWith(QByteArray("axivane-cli: stopped by SIGTERM; ")
+                                             + QByteArray::number(writes.size()) + " of 5 registers written; not sent: "))
+        << run.err.toStdString();
+}
+
+// clear-errors stopped once the clear is echoed: it says the clear was confirmed.
+TEST(CliSignals, AClearStoppedAfterItsEchoSaysItWasConfirmed)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("sim.log");
+    e2e::SimProcess drive;
+    ASSERT_TRUE(drive.start({"--log", log, "--error-record", "0=17"})) << drive.errorText().toStdString();
+    const auto clearOnTheWire = [&](QProcess&) { return answeredCount(log, "01 06 00 10") > 0; };
+    const Stopped run = stopWith(drive, {"clear-errors"}, clearOnTheWire, SIGTERM, false);
+    EXPECT_EQ(run.code, 143) << run.err.toStdString();
+    EXPECT_EQ(run.out, "Cleared the error records.\n");
+    EXPECT_EQ(lastLine(run.err), "axivane-cli: stopped by SIGTERM; the clear was sent and confirmed; the records were "
+                                 "not read again");
 }
 
 } // namespace

@@ -17,9 +17,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -251,4 +258,123 @@ TEST(ManyDrives, eightBackupsAtOnceWithXargs)
         << "a tool keeps no settings";
     std::printf("[ figures  ] one drive backed up in %lld ms; %d drives at once (xargs -P %d) in %lld ms\n", oneMs,
                 kDrives, kDrives, allMs);
+}
+
+namespace {
+
+// A peer on the network that answers every connection with an endless stream
+// of bytes, from a thread of its own while the test waits for the tool.
+class FloodingPeer {
+public:
+    FloodingPeer()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 1) != 0
+            || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { flood(); });
+    }
+    ~FloodingPeer()
+    {
+        stop_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        ::close(listener_);
+    }
+    QString address() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port_); }
+    bool listening() const { return port_ != 0; }
+
+private:
+    void flood()
+    {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0)
+            return;
+        const QByteArray chunk(64 * 1024, char(0x01));
+        while (!stop_ && ::send(client, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL) > 0) {
+        }
+        ::close(client);
+    }
+
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+// A peer that floods: the attempt ends on too many bytes at once, and the
+// tool takes in only a few frames' worth however long it is let wait.
+TEST(FloodingPeer, endsTheAttemptAtOnceAndBuffersLittle)
+{
+    FloodingPeer peer;
+    ASSERT_TRUE(peer.listening());
+    const CliRun run = cli(peer.address(), {"--reply-timeout", "5000", "--attempts", "1", "read", "31"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.err.startsWith("axivane-cli: PeakCurrent (31): the reply was too long (")) << run.err.toStdString();
+    rusage children{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+    std::printf("[ figures  ] the largest child so far peaked at %ld kB\n", children.ru_maxrss);
+    EXPECT_LT(children.ru_maxrss, 100 * 1024) << "kB: the flood was taken in";
+}
+
+// A slave that answers 15 % of its requests 1.3 to 2.3 s late: a backup
+// holds the drive's values, as a backup of the same drive without the fault
+// does, or it fails and says so.
+TEST(LateSlave, aBackupHoldsTheDrivesValuesOrFailsLoudly)
+{
+    QTemporaryDir dir;
+    e2e::SimProcess healthy;
+    e2e::SimProcess late;
+    const QStringList values{"--register", "31=3072", "--register", "81=2", "--register", "149=1",
+                             "--register", "64=4", "--register", "255=5"};
+    ASSERT_TRUE(healthy.start(values)) << healthy.errorText().toStdString();
+    ASSERT_TRUE(late.start(values + QStringList{"--late-replies", "15:1300-2300:3"})) << late.errorText().toStdString();
+    ASSERT_EQ(cli(healthy.devicePath(), {"backup", dir.filePath("healthy.json")}).code, 0);
+
+    const CliRun run = cli(late.devicePath(), {"backup", dir.filePath("late.json")});
+    const auto registersOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object().value("registers")
+                                              : QJsonValue();
+    };
+    if (run.code == 0)
+        EXPECT_EQ(registersOf(dir.filePath("late.json")), registersOf(dir.filePath("healthy.json")));
+    else
+        EXPECT_TRUE(run.err.startsWith("axivane-cli: ") && run.err.contains("; nothing saved")) << run.err.toStdString();
+    std::printf("[ figures  ] a backup from a slave that answers 15 %% late: exit %d\n", run.code);
+}
+
+// Two names of one line (a link, as /dev/serial/by-id/... is one): while one
+// tool talks on it, a second through the other name hears "busy" and whose.
+TEST(OneLine, aSecondToolThroughAnotherNameHearsBusyAndWhose)
+{
+    QTemporaryDir dir;
+    e2e::SimProcess sim;
+    const QString log = dir.filePath("sim.log");
+    ASSERT_TRUE(sim.start({"--reply-delay-ms", "60", "--log", log})) << sim.errorText().toStdString();
+    const QString otherName = dir.filePath("by-id-KR7040");
+    ASSERT_TRUE(QFile::link(sim.devicePath(), otherName));
+
+    QProcess first;
+    first.start(QStringLiteral(AXIVANE_CLI_PATH), {"--port", sim.devicePath(), "backup", dir.filePath("first.json")});
+    ASSERT_TRUE(first.waitForStarted());
+    for (int i = 0; i < 1200 && linesOf(log).isEmpty() && first.state() == QProcess::Running; ++i)
+        first.waitForFinished(50);
+    ASSERT_FALSE(linesOf(log).isEmpty()) << "the first tool never reached the drive";
+
+    const CliRun second = cli(otherName, {"read", "31"});
+    EXPECT_EQ(second.code, 1) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains(" is busy: ")) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains(QByteArray("process ") + QByteArray::number(first.processId())))
+        << second.err.toStdString();
+    ASSERT_TRUE(first.waitForFinished(120000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
 }
