@@ -14,6 +14,8 @@
 //                report how the search does on plants it was never shaped
 //                on, never to shape it.
 // --plant SEED runs one plant of the family with every test printed;
+// --winding OHM,HENRY [--gains KP,KI] prints the grid's best on one simulated
+// winding and how the given gains settle beside it;
 // --history prints every test of every search; --no-grid leaves the grid out
 // of the fixed set.
 
@@ -492,6 +494,8 @@ int main(int argc, char* argv[])
     bool history = false;
     QStringList sets;
     std::optional<unsigned> onePlant;
+    std::optional<std::pair<double, double>> winding;  // ohm, henry
+    std::optional<Gains> gains;
     const QStringList arguments = app.arguments().mid(1);
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
@@ -503,6 +507,13 @@ int main(int argc, char* argv[])
             sets << arguments[++i];
         else if (argument == QLatin1String("--plant") && i + 1 < arguments.size())
             onePlant = arguments[++i].toUInt();
+        else if (argument == QLatin1String("--winding") && i + 1 < arguments.size()) {
+            const QStringList rl = arguments[++i].split(QLatin1Char(','));
+            winding = std::pair(rl.value(0).toDouble(), rl.value(1).toDouble());
+        } else if (argument == QLatin1String("--gains") && i + 1 < arguments.size()) {
+            const QStringList pi = arguments[++i].split(QLatin1Char(','));
+            gains = Gains{quint16(pi.value(0).toUInt()), quint16(pi.value(1).toUInt())};
+        }
         else
             targets.maxOvershootPercent = argument.toDouble();
     }
@@ -517,6 +528,22 @@ int main(int argc, char* argv[])
                 "noise in %% of the test current, integral form.\n\n",
                 double(kTestCurrentA), targets.maxOvershootPercent, targets.maxSteadyStateErrorPercent, kMostTests,
                 pacing.perTestS, pacing.fixedS);
+    if (winding) {
+        // The grid's best on one simulated winding, and how given gains (a
+        // recommendation of axivane-cli tune against kr7040-sim --winding)
+        // settle beside it.
+        const Plant plant = windingPlant(winding->first, winding->second);
+        const GridBest grid = gridSearch(plant, targets);
+        std::printf("winding %g ohm %g mH: grid best Kp %u Ki %u, settling %.1f samples\n", winding->first,
+                    winding->second * 1000, grid.gains.kp, grid.gains.ki, grid.settlingSamples);
+        if (gains) {
+            const auto figures = figuresOf(plant, *gains);
+            const double settling = figures.settling2Samples.value.value_or(std::numeric_limits<double>::infinity());
+            std::printf("Kp %u Ki %u: settling %.1f samples, overshoot %s %%, ratio %.2f\n", gains->kp, gains->ki,
+                        settling, qPrintable(figure(figures.overshootPercent, 1)), settling / grid.settlingSamples);
+        }
+        return 0;
+    }
     if (onePlant) {
         runFamily("one plant", {*onePlant}, targets, pacing, true);
         return 0;
