@@ -66,6 +66,9 @@ struct Arguments {
     bool dryRun = false;
     bool store = false;
     bool yes = false;  // reset: the confirmation the program asks for
+    // step-test and tune: a test current above the drive's Out Current is run
+    // only when asked for in so many words.
+    bool aboveOutCurrent = false;
     StepTestOptions stepTest;
     ReportOptions report;
     TuneOptions tune;
