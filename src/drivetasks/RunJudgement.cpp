@@ -59,7 +59,7 @@ QString targetsText(const TuningTargets& targets, double noisePercent)
     // Noise under a twentieth of a per cent does not show in the text.
     constexpr double kLeastNoiseShown = 0.05;
     const QString noise = noisePercent >= kLeastNoiseShown
-                              ? QStringLiteral(" (widened by %1 % of measurement noise)").arg(noisePercent, 0, 'f', 1)
+                              ? QStringLiteral(", widened by %1 % of measurement noise").arg(noisePercent, 0, 'f', 1)
                               : QString();
     return QStringLiteral("overshoot at most %1 %, steady-state error within %2 % and settling to within 2 %%3")
         .arg(QString::number(targets.maxOvershootPercent, 'g', 3),

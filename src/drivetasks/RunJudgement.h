@@ -54,8 +54,8 @@ RunVerdict judge(const StepFigures& figures, const TuningTargets& targets, int s
 bool betterRun(const RunVerdict& a, const RunVerdict& b);
 
 // The targets a run was judged against, as a sentence part: "overshoot at
-// most 5 %, steady-state error within 2 % and settling to within 2 %", the
-// band "widened by 0.4 % of measurement noise" when it was.
+// most 5 %, steady-state error within 2 % and settling to within 2 %", with
+// ", widened by 0.4 % of measurement noise" when the band was.
 QString targetsText(const TuningTargets& targets, double noisePercent = 0);
 
 // Why a pair of gains was tried.
