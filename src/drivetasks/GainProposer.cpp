@@ -32,7 +32,7 @@ constexpr double kConvergedRatio = 1.05;
 constexpr double kSlowShareOfRecord = 0.5;
 constexpr double kSlowKpRaise = 4;
 constexpr double kSlowKiRaise = 2;
-// Only the first tests are raised so; after them the model knows enough.
+// Only after the first test: then the model knows enough.
 constexpr size_t kMostSlowRaises = 1;
 // A model whose proposals missed the targets this many times is not asked again.
 constexpr int kMostMissedProposals = 2;
@@ -129,8 +129,9 @@ std::optional<std::pair<Gains, TryReason>> GainProposer::next()
 }
 
 // Before a model can be had: a best run that did not follow the step at all
-// gets gains four times higher (or lower, when it ran away); while every run
-// has the same PI zero, Kp moves alone so the fit sees two.
+// gets gains four times higher (or lower, when it ran away); a slow first
+// run gets higher gains, Kp more than Ki; while every run has the same PI
+// zero, Kp moves alone so the fit sees two.
 std::optional<Gains> GainProposer::explorationMove() const
 {
     const TriedGains& best = tried_[size_t(this->best())];

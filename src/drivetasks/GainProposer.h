@@ -59,8 +59,7 @@ private:
     double samplePeriodUs_;
     std::vector<TriedGains> tried_;
     std::optional<loopfit::LoopModel> model_;
-    // What the model predicted for its last proposal, to learn its bias and
-    // to see whether the run confirms it.
+    // What the model predicted for its last proposal, to learn its bias.
     std::optional<Prediction> prediction_;
     SearchEnding ending_ = SearchEnding::Going;
     bool modelAsked_ = false;  // the runs have been fitted at least once
