@@ -47,7 +47,7 @@ constexpr std::array kSubcommands{
                    "Read the drive's ten error records and name the errors each one holds.", 0, 0},
     SubcommandText{Subcommand::ClearErrors, "clear-errors", "clear-errors",
                    "Clear the drive's error records, as the Error Log's \"Clear All Errors\" does, then read them again.", 0, 0},
-    SubcommandText{Subcommand::StepTest, "step-test", "step-test --kp N --ki N --current A [--csv FILE]",
+    SubcommandText{Subcommand::StepTest, "step-test", "step-test --kp N --ki N --current A [--csv FILE] [--above-out-current]",
                    "Run the Current Loop step test and print the step-response figures.\n"
                    "Writes Kp (1 to 65535), Ki (0 to 65535) and the test current (0 to 5 A), runs one step, reads\n"
                    "the 200 samples and ends the step test. Prints rise time (10 % to 90 %), overshoot, settling\n"
@@ -55,7 +55,9 @@ constexpr std::array kSubcommands{
                    "--csv FILE saves the samples in amperes against time.\n"
                    "--save-run FILE adds the run to the tuning-runs file FILE (made when missing), as the\n"
                    "Current Loop window's Save Runs writes it.\n"
-                   "--sample-period-us US is the drive's sampling period for the times in ms (50 unless given).", 0, 0},
+                   "--sample-period-us US is the drive's sampling period for the times in ms (50 unless given).\n"
+                   "A test current above the drive's Out Current (register 31, read first) is refused unless\n"
+                   "--above-out-current is given.", 0, 0},
     SubcommandText{Subcommand::Report, "report", "report FILE.pdf [--runs RUNS.json] [--customer TEXT] [--machine TEXT] [--drive-serial TEXT]"
                    " [--motor TEXT] [--site TEXT] [--technician TEXT]",
                    "Write the commissioning report: a PDF with the drive's configuration, step tests and error log.\n"
@@ -64,14 +66,15 @@ constexpr std::array kSubcommands{
                    "axis), --drive-serial (the serial number on the drive's label) and --motor say what was\n"
                    "commissioned, --site and --technician where and by whom. A4, or Letter where the locale measures in US units. It needs no display:\n"
                    "unless QT_QPA_PLATFORM is set, it draws on Qt's offscreen platform.", 1, 1},
-    SubcommandText{Subcommand::Tune, "tune", "tune --current A [--max-overshoot PCT] [--max-tests N] [--apply] [--store]",
+    SubcommandText{Subcommand::Tune, "tune", "tune --current A [--max-overshoot PCT] [--max-tests N] [--apply] [--store] [--above-out-current]",
                    "Search current-loop gains that meet the targets, with step tests at the given current.\n"
                    "Targets: overshoot at most PCT % (5 unless given), steady-state error at most 2 %, then the\n"
                    "shortest settling time to within 2 %. Starts from the drive's present gains and runs at most N\n"
                    "step tests (20 unless given); the drive's gains are written back and read back at the end.\n"
                    "--apply then writes the recommendation, if it meets the targets, and reads it back;\n"
                    "--store also stores it in the drive. --auto-start runs the drive's Auto-Configuration first\n"
-                   "and tries its gains as a second start. --sample-period-us US as for step-test.\n"
+                   "and tries its gains as a second start. --sample-period-us US and --above-out-current as for\n"
+                   "step-test.\n"
                    "Exit code 4: no tried gains met the targets; the best is reported.", 0, 0},
 };
 
@@ -397,6 +400,11 @@ ParsedArguments parseArguments(const QStringList& arguments)
             if (!subcommand || subcommand->subcommand != Subcommand::Restore)
                 return usageError(QStringLiteral("%1 belongs to restore").arg(argument));
             (argument == QLatin1String("--dry-run") ? result.dryRun : result.store) = true;
+        } else if (argument == QLatin1String("--above-out-current")) {
+            if (!subcommand
+                || (subcommand->subcommand != Subcommand::StepTest && subcommand->subcommand != Subcommand::Tune))
+                return usageError(QStringLiteral("--above-out-current belongs to step-test and tune"));
+            result.aboveOutCurrent = true;
         } else if (argument == QLatin1String("--yes") || argument == QLatin1String("--store-anyway")) {
             if (!subcommand || subcommand->subcommand != Subcommand::Reset)
                 return usageError(QStringLiteral("%1 belongs to reset").arg(argument));

@@ -67,6 +67,9 @@ struct Arguments {
     bool store = false;
     bool yes = false;  // reset: the confirmation the program asks for
     bool storeAnyway = false;  // reset: store even with a factory value unconfirmed
+    // step-test and tune: a test current above the drive's Out Current is run
+    // only when asked for in so many words.
+    bool aboveOutCurrent = false;
     StepTestOptions stepTest;
     ReportOptions report;
     TuneOptions tune;

@@ -408,6 +408,8 @@ public:
         case Subcommand::StepTest: return stepTest();
         case Subcommand::Report: return commissioningReport();
         case Subcommand::Tune:
+            if (const auto refused = refuseAboveOutCurrent(*arguments_.tune.testCurrentA))
+                return *refused;
             return runTune(link_, arguments_, out_, err_,
                            [this](const QString& exchange) { return watch_.failureOf(exchange); }, options_.stop);
         case Subcommand::Ports: break;
@@ -466,6 +468,22 @@ private:
         if (printJsonFailure && arguments_.json && (!options_.stoppedBecause || options_.stoppedBecause().isEmpty()))
             printJson(out_, {{"error", line}, {"register", number}, {"failure", watch_.failureJson()}});
         return driveFailed(line);
+    }
+
+    // A step above the drive's Out Current drives the winding past the
+    // current it is set to carry: without --above-out-current the Out
+    // Current is read first and such a step refused before anything is sent.
+    std::optional<int> refuseAboveOutCurrent(float testCurrentA)
+    {
+        if (arguments_.aboveOutCurrent || testCurrentA <= 0)
+            return std::nullopt;
+        const auto held = link_.readRegistersWithRetry(reg::kDriveAddress, reg::PeakCurrent, reg::kSingleCount);
+        if (!held)
+            return exchangeFailed(reg::PeakCurrent, reg::kReadHolding, QStringLiteral("; nothing was sent"));
+        if (!drivetasks::aboveOutCurrent(testCurrentA, held.unsignedRegister()))
+            return std::nullopt;
+        return usage(drivetasks::aboveOutCurrentText(testCurrentA, held.unsignedRegister())
+                     + QStringLiteral("; nothing was sent: give --above-out-current to run it all the same"));
     }
 
     int read()
@@ -838,6 +856,8 @@ private:
         if (!options.csvPath.isEmpty())
             if (const QString reason = files::cannotWriteReason(options.csvPath); !reason.isEmpty())
                 return badFile(files::SaveOutcome{false, options.csvPath, reason}.message());
+        if (const auto refused = refuseAboveOutCurrent(*options.testCurrentA))
+            return *refused;
         progress_.setTotal(kStepTestExchanges);
         finishingOnStop(QStringLiteral("the step command is set back to 0 first"));
         auto values = drivetasks::StepTestValues::fixed(*options.kp, *options.ki, *options.testCurrentA);

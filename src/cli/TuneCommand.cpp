@@ -61,6 +61,17 @@ QString endText(SearchEnd end)
     return {};
 }
 
+QString endingText(drivetasks::SearchEnding ending)
+{
+    switch (ending) {
+    case drivetasks::SearchEnding::ModelAgrees: return QStringLiteral("model agrees");
+    case drivetasks::SearchEnding::NoBetterNeighbour: return QStringLiteral("no better neighbour");
+    case drivetasks::SearchEnding::TestLimit: return QStringLiteral("test limit");
+    case drivetasks::SearchEnding::Going: break;
+    }
+    return {};
+}
+
 struct Outcome {
     std::optional<drivetasks::GainsWrite> applied;
     // The original gains written back after an Apply that did not confirm.
@@ -121,6 +132,12 @@ QJsonObject resultJson(const SearchResult& result, const Outcome& outcome)
     json.insert("stored", outcome.stored);
     json.insert("drive", driveJson(outcome.drive));
     json.insert("seconds", result.elapsedMs / 1000.0);
+    json.insert("targets", QJsonObject{{"maxOvershootPercent", result.targets.maxOvershootPercent},
+                                       {"maxSteadyStateErrorPercent", result.targets.maxSteadyStateErrorPercent},
+                                       {"settlingBandPercent", 2}});
+    if (result.ending != drivetasks::SearchEnding::Going)
+        json.insert("stoppedBecause", endingText(result.ending));
+    json.insert("modelDisagrees", result.modelDisagrees);
     return json;
 }
 
@@ -141,7 +158,10 @@ void printSummary(QTextStream& out, const SearchResult& result)
                        .arg(figuresLine(run.figures));
     }
     out << QStringLiteral("%1 step tests in %2 s.\n").arg(result.tried.size()).arg(result.elapsedMs / 1000.0, 0, 'f', 1);
+    if (const QString outcome = drivetasks::searchOutcomeText(result); !outcome.isEmpty())
+        out << outcome << '\n';
 }
+
 
 // Apply: the recommendation written and read back, then stored when asked.
 // One that does not confirm, or a stop before the store, is followed by the
@@ -248,14 +268,16 @@ int runTune(drivelink::Link& link, const Arguments& arguments, QTextStream& out,
         hooks.stopRequested = stopAsked;
     }
     if (!arguments.json)
-        hooks.tested = [&out, &tune](const TriedGains& run, int number) {
+        hooks.tested = [&out, &tune, &options](const TriedGains& run, int number) {
             out << QStringLiteral("Test %1 of %2: Kp %3, Ki %4 (%5): %6%7\n")
                        .arg(number)
                        .arg(tune.maxTests)
                        .arg(run.gains.kp)
                        .arg(run.gains.ki)
                        .arg(drivetasks::reasonText(run.reason), figuresLine(run.figures),
-                            run.verdict.met ? QStringLiteral(", meets the targets") : QString());
+                            run.verdict.met ? QStringLiteral(", meets the targets (%1)")
+                                                  .arg(drivetasks::targetsText(options.targets, run.verdict.noisePercent))
+                                            : QString());
             out.flush();
         };
 

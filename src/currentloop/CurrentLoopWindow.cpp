@@ -42,6 +42,7 @@ const QString kGainsNotReadNotice =
     QStringLiteral("Kp and Ki could not be read from the drive. Manual Tuning waits until they are read.");
 const QString kLineLostNotice = QStringLiteral("The line to the drive was lost. Close this window, then click Reconnect.");
 const QString kInputErrorTitle = QStringLiteral("Input Error");
+const QString kTestCurrentTitle = QStringLiteral("Test Current");
 
 // Worded as axivane-cli step-test words its own refusal of the same value.
 QString refusalText(const QString& name, const QString& range, const QString& typed)
@@ -174,7 +175,18 @@ void CurrentLoopWindow::addTuningAssistant()
     TuningAssistantPanel::WindowHooks hooks;
     // A refused test current starts no search: the panel takes a negative
     // current as "refused, already said".
-    hooks.testCurrentA = [this] { return refuseAboveRange(testCurrentBox, 0) ? -1.0f : limitedTestCurrent(); };
+    hooks.testCurrentA = [this] {
+        // Kp or Ki typed above the register's range is refused as Enter
+        // refuses it: the search would start from the drive's own gains while
+        // the box showed another.
+        constexpr float kLowestOnEnter = 1;
+        if (refuseAboveRange(kpBox, kLowestOnEnter) || refuseAboveRange(kiBox, kLowestOnEnter)
+            || refuseAboveRange(testCurrentBox, 0))
+            return -1.0f;
+        const float current = limitedTestCurrent();
+        const auto command = link_.tryBeginCommand();
+        return command && agreedToTestCurrent(current, QStringLiteral("the search's step tests")) ? current : -1.0f;
+    };
     hooks.samplePeriodUs = [this] { return figuresStrip_->samplePeriodUs(); };
     // The search's own start and end: the strip keeps its runs and the
     // sampling period as they are in between.
@@ -320,13 +332,45 @@ void CurrentLoopWindow::load()
     auto command = link_.tryBeginCommand();
     if (!command)
         return; // the window is modal: nothing else can be talking to the drive
-    readGains();
+    // The Out Current is read once the gains are: the step tests compare
+    // their current with it. Should the read fail it is tried again before
+    // the first step test that needs it.
+    if (readGains())
+        readOutCurrent();
 }
 
 void CurrentLoopWindow::readGainsClicked()
 {
-    if (auto command = link_.tryBeginCommand())
-        readGains();
+    if (auto command = link_.tryBeginCommand(); command && readGains() && !outCurrent_)
+        readOutCurrent();
+}
+
+bool CurrentLoopWindow::readOutCurrent()
+{
+    const auto held = link_.read(reg::PeakCurrent);
+    if (held)
+        outCurrent_ = held.unsignedRegister();
+    return bool(held);
+}
+
+bool CurrentLoopWindow::agreedToTestCurrent(float testCurrentA, const QString& what)
+{
+    if (!outCurrent_ && !readOutCurrent()) {
+        commandFailed();
+        return false;
+    }
+    if (!drivetasks::aboveOutCurrent(testCurrentA, *outCurrent_) || agreedAboveOutCurrentA_ == testCurrentA)
+        return true;
+    QString above = drivetasks::aboveOutCurrentText(testCurrentA, *outCurrent_);
+    above[0] = above[0].toUpper();
+    const auto answer = context_.boxes.show({QStringLiteral("%1. Run %2 at %3 A?")
+                                                 .arg(above, what, ui::plainDecimal(testCurrentA)),
+                                             kTestCurrentTitle, drivelink::BoxIcon::Warning,
+                                             drivelink::BoxButtons::YesNo, drivelink::BoxAnswer::No, {}});
+    if (answer != drivelink::BoxAnswer::Yes)
+        return false;
+    agreedAboveOutCurrentA_ = testCurrentA;
+    return true;
 }
 
 // Reads Kp then Ki and shows each as it arrives; the caller holds the lease.
@@ -380,9 +424,14 @@ float CurrentLoopWindow::limitedBoxValue(Box index, float lowest)
     return value;
 }
 
+float CurrentLoopWindow::boxTestCurrent() const
+{
+    return drivetasks::limitTestCurrent(float(ui::leadingNumber(boxes_[testCurrentBox]->text())));
+}
+
 float CurrentLoopWindow::limitedTestCurrent()
 {
-    testCurrent_ = drivetasks::limitTestCurrent(float(ui::leadingNumber(boxes_[testCurrentBox]->text())));
+    testCurrent_ = boxTestCurrent();
     boxes_[testCurrentBox]->setText(ui::plainDecimal(testCurrent_));
     responsePlot_->setTestCurrent(testCurrent_);
     return testCurrent_;
@@ -501,7 +550,11 @@ void CurrentLoopWindow::runStepTest()
         [this] { return limitedTestCurrent(); }};
     // Asked before every exchange, so a box edited while the drive is waited
     // for is refused too, and the test ends before its value would be sent.
-    values.stopRequested = [this] { return refuseAnyAboveRange(drivetasks::kStepTestLowestKi); };
+    // The same holds for a current above the drive's Out Current that was not agreed to.
+    values.stopRequested = [this] {
+        return refuseAnyAboveRange(drivetasks::kStepTestLowestKi)
+               || !agreedToTestCurrent(boxTestCurrent(), QStringLiteral("the step test"));
+    };
     const auto run = drivetasks::runStepTest(link_, values);
     noteGainWrite(kpBox, sentKp, run.failedRegister != reg::CurrentLoopProportionalGain);
     noteGainWrite(kiBox, sentKi, run.failedRegister != reg::CurrentLoopIntegralGain);

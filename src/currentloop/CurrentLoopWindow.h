@@ -92,10 +92,17 @@ private:
 
     float limitedBoxValue(Box index, float lowest);
     float limitedTestCurrent();
+    float boxTestCurrent() const;  // limited, the box left as it is
     // A value above a box's range could harm the motor: it is refused with a
     // message naming the range, and the box shows what the drive holds again.
     bool refuseAboveRange(Box index, float lowest);
     bool refuseAnyAboveRange(float lowestKi);
+    // A test current above the drive's Out Current is run only when the
+    // technician agrees, asked with both values; false when refused or when
+    // the Out Current could not be read (the error already shown). The caller
+    // holds the lease.
+    bool agreedToTestCurrent(float testCurrentA, const QString& what);
+    bool readOutCurrent();
     void showHeld(Box index);
     void noteGainWrite(Box index, std::optional<float> sent, bool confirmed);
     void commandFailed();
@@ -123,6 +130,11 @@ private:
     TuningAssistantPanel* tuningPanel_ = nullptr; // "Suggest Gains...": below the figures
 
     float testCurrent_ = 0.5f;   // amperes, as last confirmed or sent; the box's initial text
+    // The drive's Out Current (register 31, A x 1024), read after the gains;
+    // no other window can change it while this modal one is open.
+    std::optional<quint16> outCurrent_;
+    // A test current above it that the technician agreed to run.
+    std::optional<float> agreedAboveOutCurrentA_;
     // Kp and Ki as the drive was last seen to hold them (read, or a write it
     // echoed), by Box; unknown after a write that did not get through.
     std::array<std::optional<quint16>, 2> gainsHeld_{};

@@ -58,6 +58,31 @@ QString stepTestsIn(size_t count, qint64 elapsedMs)
     return QStringLiteral("%1 in %2 s").arg(stepTests(count)).arg(elapsedMs / 1000.0, 0, 'f', 1);
 }
 
+// "overshoot <= 5 %, error within 2 %, settling to 2 %"
+QString shortTargetsText(const drivetasks::TuningTargets& targets)
+{
+    return QStringLiteral("overshoot \u2264 %1 %, error within %2 %, settling to 2 %")
+        .arg(QString::number(targets.maxOvershootPercent, 'g', 3),
+             QString::number(targets.maxSteadyStateErrorPercent, 'g', 3));
+}
+
+// Why the search stopped, after a "; ", and whether the model explains the runs.
+QString shortEndingText(const SearchResult& result)
+{
+    QString text;
+    switch (result.ending) {
+    case drivetasks::SearchEnding::ModelAgrees: text = QStringLiteral("; the refitted model agrees"); break;
+    case drivetasks::SearchEnding::NoBetterNeighbour: text = QStringLiteral("; no neighbour did better"); break;
+    case drivetasks::SearchEnding::TestLimit:
+    case drivetasks::SearchEnding::Going:
+        text = QStringLiteral("; stopped at the test limit, better gains may remain");
+        break;
+    }
+    if (result.modelDisagrees)
+        text += QStringLiteral("; the model does not explain the runs");
+    return text;
+}
+
 const TriedGains* firstTriedFor(const SearchResult& result, TryReason reason)
 {
     for (const TriedGains& run : result.tried)
@@ -301,9 +326,12 @@ void TuningAssistantPanel::showResult(const SearchResult& result)
     switch (result.end) {
     case SearchEnd::Finished:
         summary = best && result.met()
-                      ? QStringLiteral("Targets met; %1.").arg(stepTestsIn(result.tried.size(), result.elapsedMs))
-                      : QStringLiteral("No tried gains met the targets; the best of %1 is shown.")
-                            .arg(stepTestsIn(result.tried.size(), result.elapsedMs));
+                      ? QStringLiteral("Targets met (%1)%2; %3.")
+                            .arg(shortTargetsText(result.targets), shortEndingText(result),
+                                 stepTestsIn(result.tried.size(), result.elapsedMs))
+                      : QStringLiteral("No tried gains met the targets (%1)%2; the best of %3 is shown.")
+                            .arg(shortTargetsText(result.targets), shortEndingText(result),
+                                 stepTestsIn(result.tried.size(), result.elapsedMs));
         break;
     case SearchEnd::Stopped:
         summary = QStringLiteral("Stopped after %1.").arg(stepTestsIn(result.tried.size(), result.elapsedMs));
@@ -319,7 +347,11 @@ void TuningAssistantPanel::showResult(const SearchResult& result)
         summary += result.restore->confirmed() ? QStringLiteral(" The drive's gains are back.")
                                                : QStringLiteral(" The drive's gains could NOT be written back.");
     progressLabel_->setText(summary);
-    progressLabel_->setToolTip(summary);
+    // The whole account, targets and why the search stopped, where the strip
+    // has no room for it.
+    const QString outcome = drivetasks::searchOutcomeText(result);
+    progressLabel_->setToolTip(outcome.isEmpty() ? summary : summary + QLatin1Char('\n') + outcome);
+    progressLabel_->setAccessibleDescription(outcome);
 
     showGainsRow(recommendedRow, best && result.met() ? QStringLiteral("Recommended") : QStringLiteral("Best (not met)"),
                  best, best ? std::optional(best->gains) : std::nullopt);

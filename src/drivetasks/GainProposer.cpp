@@ -23,23 +23,30 @@ constexpr double kExplorationRaise = 2;
 constexpr double kExplorationCut = 1.5;
 // The model's overshoot bias is learnt up to 70 % of the limit.
 constexpr double kMostOvershootBias = 0.7;
-// A run confirms the model when it settles within one sample of the
-// prediction and overshoots within 1 percentage point of it, or a fifth of
-// the limit when that is more (2 points at a limit of 10 %).
-constexpr double kConfirmedSettlingSamples = 1;
-constexpr double kConfirmedOvershootPoints = 1;
-constexpr double kConfirmedOvershootShareOfLimit = 0.2;
+// The model, refitted with the newest run, proposing gains within 5 % of
+// that run's has nothing better to offer: the search has converged.
+constexpr double kConvergedRatio = 1.05;
+// A run slower than this share of the record (or unsettled) tells the fit
+// little of the delay: the next test raises both gains this many times, Kp
+// more than Ki so that the PI zero moves too.
+constexpr double kSlowShareOfRecord = 0.5;
+constexpr double kSlowKpRaise = 4;
+constexpr double kSlowKiRaise = 2;
+// Only after the first test: then the model knows enough.
+constexpr size_t kMostSlowRaises = 1;
 // A model whose proposals missed the targets this many times is not asked again.
 constexpr int kMostMissedProposals = 2;
 
-bool sameGain(double a, double b)
+bool withinRatio(double a, double b, double ratio)
 {
     if (std::abs(a - b) <= 1)
         return true;
     if (a <= 0 || b <= 0)
         return false;
-    return std::max(a, b) / std::min(a, b) < kSameGainRatio;
+    return std::max(a, b) / std::min(a, b) < ratio;
 }
+
+bool sameGain(double a, double b) { return withinRatio(a, b, kSameGainRatio); }
 
 // Ki over Kp: the PI zero, which the fit needs seen at two values to tell the
 // winding's own pole from the controller's.
@@ -68,7 +75,6 @@ ProposalConditions GainProposer::conditions() const
 const TriedGains& GainProposer::add(Gains gains, TryReason reason, std::vector<float> samplesA)
 {
     TriedGains run = judgedRun(gains, reason, std::move(samplesA), targets_, testCurrentA_, samplePeriodUs_);
-    confirmed_ = reason == TryReason::Model && prediction_ && run.verdict.met && confirms(run, *prediction_);
     if (reason == TryReason::Model && !run.verdict.met)
         ++missedProposals_;
     // A proposal that overshot more than the model said teaches the model's
@@ -90,44 +96,42 @@ bool GainProposer::triedNear(Gains gains) const
     });
 }
 
-bool GainProposer::confirms(const TriedGains& run, const Prediction& prediction) const
+// The model, refitted with the newest run, proposes what that run tried,
+// the run met the targets, and the proposal is not held back by the edge of
+// the region the model may search.
+bool GainProposer::converged(const ModelProposal& proposal) const
 {
-    const double overshootMargin
-        = std::max(kConfirmedOvershootPoints, kConfirmedOvershootShareOfLimit * targets_.maxOvershootPercent);
-    return run.figures.overshootPercent.exists()
-           && std::abs(run.verdict.settlingSamples - prediction.settlingSamples) <= kConfirmedSettlingSamples
-           && std::abs(*run.figures.overshootPercent.value - prediction.overshootPercent) <= overshootMargin;
-}
-
-// The model proposes gains it has already seen run and meet the targets.
-bool GainProposer::converged(Gains proposal) const
-{
-    return std::any_of(tried_.begin(), tried_.end(), [proposal](const TriedGains& run) {
-        return run.verdict.met && sameGain(proposal.kp, run.gains.kp) && sameGain(proposal.ki, run.gains.ki);
-    });
+    const TriedGains& newest = tried_.back();
+    return newest.verdict.met && !proposal.onRegionEdge
+           && withinRatio(proposal.gains.kp, newest.gains.kp, kConvergedRatio)
+           && withinRatio(proposal.gains.ki, newest.gains.ki, kConvergedRatio);
 }
 
 std::optional<std::pair<Gains, TryReason>> GainProposer::next()
 {
-    if (tried_.empty() || confirmed_)
+    if (tried_.empty())
         return std::nullopt;
     if (const auto move = explorationMove(); move && !triedNear(*move))
         return std::pair(*move, TryReason::Exploration);
     if (const auto proposal = missedProposals_ < kMostMissedProposals ? modelProposal() : std::nullopt) {
-        if (!triedNear(*proposal))
-            return std::pair(*proposal, TryReason::Model);
-        if (converged(*proposal))
+        if (converged(*proposal)) {
+            ending_ = SearchEnding::ModelAgrees;
             return std::nullopt;
+        }
+        if (!triedNear(proposal->gains))
+            return std::pair(proposal->gains, TryReason::Model);
     }
     const auto triedNearHere = [this](Gains gains) { return triedNear(gains); };
     if (const auto move = patternSearch_.next(tried_[size_t(best())].gains, triedNearHere))
         return std::pair(*move, TryReason::LocalSearch);
+    ending_ = SearchEnding::NoBetterNeighbour;
     return std::nullopt;
 }
 
 // Before a model can be had: a best run that did not follow the step at all
-// gets gains four times higher (or lower, when it ran away); while every run
-// has the same PI zero, Kp moves alone so the fit sees two.
+// gets gains four times higher (or lower, when it ran away); a slow first
+// run gets higher gains, Kp more than Ki; while every run has the same PI
+// zero, Kp moves alone so the fit sees two.
 std::optional<Gains> GainProposer::explorationMove() const
 {
     const TriedGains& best = tried_[size_t(this->best())];
@@ -138,25 +142,34 @@ std::optional<Gains> GainProposer::explorationMove() const
         const double factor = ranAway ? 1 / kUnfollowedFactor : kUnfollowedFactor;
         return Gains{toGain(kp * factor, kLowestKp), toGain(ki * factor, 0)};
     }
+    const bool tooLively = *best.figures.overshootPercent.value > targets_.maxOvershootPercent;
+    const bool slow = !best.figures.settling2Samples.exists()
+                      || best.verdict.settlingSamples > kSlowShareOfRecord * double(best.samplesA.size());
+    if (slow && !tooLively && tried_.size() < kMostSlowRaises + 1)
+        return Gains{toGain(kp * kSlowKpRaise, kLowestKp), toGain(ki * kSlowKiRaise, 0)};
     const double zero = zeroOf(best.gains);
     const bool oneZero = std::all_of(tried_.begin(), tried_.end(),
                                      [zero](const TriedGains& run) { return sameZero(zeroOf(run.gains), zero); });
     if (!oneZero)
         return std::nullopt;
-    const bool tooLively = *best.figures.overshootPercent.value > targets_.maxOvershootPercent;
     return Gains{toGain(tooLively ? kp / kExplorationCut : kp * kExplorationRaise, kLowestKp), toGain(ki, 0)};
 }
 
-std::optional<Gains> GainProposer::modelProposal()
+bool GainProposer::modelDisagrees() const
 {
+    return modelAsked_ && (!model_ || !modelTrusted(*model_) || missedProposals_ >= kMostMissedProposals);
+}
+
+std::optional<ModelProposal> GainProposer::modelProposal()
+{
+    modelAsked_ = true;
     model_ = fitRuns(tried_, testCurrentA_);
     if (!model_ || !modelTrusted(*model_))
         return std::nullopt;
-    const auto proposal = proposeFromModel(*model_, tried_, conditions());
-    if (!proposal)
-        return std::nullopt;
-    prediction_ = proposal->prediction;
-    return proposal->gains;
+    auto proposal = proposeFromModel(*model_, tried_, conditions());
+    if (proposal)
+        prediction_ = proposal->prediction;
+    return proposal;
 }
 
 } // namespace drivetasks

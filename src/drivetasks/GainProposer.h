@@ -13,14 +13,21 @@
 // the model of LoopFit when it explains them, a pattern search around the best
 // run when it does not. No drive here, so it can be tried on any plant.
 //
-// The search ends when the model is confirmed: a model proposal's run meets
-// the targets and settles within one sample of the model's prediction, with
-// an overshoot within kConfirmedOvershootPoints (or a fifth of the limit, if
-// that is more) of the predicted one. A model that predicts its own runs that
-// well has nothing better to offer than its proposal, and the pattern search
-// would spend tests finding a few per cent. It also ends when the model
-// proposes again gains already tried that met the targets.
+// The search ends when the plant is near its best: the model, refitted with
+// the newest run, proposes what that run tried (within a few per cent) and
+// the run met the targets; or the pattern search around the best run finds no
+// better neighbour. A proposal on the edge of the region the model may search
+// never ends it: better gains may lie beyond, so the region is widened and
+// the search goes on.
 namespace drivetasks {
+
+// Why the proposer had nothing more to try.
+enum class SearchEnding {
+    Going,              // it still has gains to try
+    ModelAgrees,        // the model proposes the newest run again
+    NoBetterNeighbour,  // the pattern search is spent
+    TestLimit,          // the search ran out of step tests first (set by the caller)
+};
 
 class GainProposer {
 public:
@@ -34,11 +41,15 @@ public:
     // The run that best meets the targets, or misses them least; -1 before any.
     int best() const { return bestRun(tried_); }
     const std::optional<loopfit::LoopModel>& model() const { return model_; }
+    // Why next() came back empty; Going until it has.
+    SearchEnding ending() const { return ending_; }
+    // The model, once asked, does not explain the runs: none fitted, its
+    // residual is too large, or its proposals missed the targets twice.
+    bool modelDisagrees() const;
 
 private:
-    std::optional<Gains> modelProposal();
-    bool confirms(const TriedGains& run, const Prediction& prediction) const;
-    bool converged(Gains proposal) const;
+    std::optional<ModelProposal> modelProposal();
+    bool converged(const ModelProposal& proposal) const;
     std::optional<Gains> explorationMove() const;
     bool triedNear(Gains gains) const;
     ProposalConditions conditions() const;
@@ -48,12 +59,10 @@ private:
     double samplePeriodUs_;
     std::vector<TriedGains> tried_;
     std::optional<loopfit::LoopModel> model_;
-    // What the model predicted for its last proposal, to learn its bias and
-    // to see whether the run confirms it.
+    // What the model predicted for its last proposal, to learn its bias.
     std::optional<Prediction> prediction_;
-    // The last model proposal's run met the targets as the model said: the
-    // search has converged.
-    bool confirmed_ = false;
+    SearchEnding ending_ = SearchEnding::Going;
+    bool modelAsked_ = false;  // the runs have been fitted at least once
     // Model proposals whose runs missed the targets: after two the model is
     // not believed again, since it does not explain the runs it proposes.
     int missedProposals_ = 0;

@@ -90,6 +90,10 @@ SearchResult searchGains(drivelink::Link& link, const SearchOptions& options, co
         result.end = end;
         result.tried = proposer.tried();
         result.best = proposer.best();
+        result.targets = options.targets;
+        result.modelDisagrees = proposer.modelDisagrees();
+        if (end == SearchEnd::Finished)
+            result.ending = proposer.ending() == SearchEnding::Going ? SearchEnding::TestLimit : proposer.ending();
         // Whatever the end, the drive gets back the gains it began with.
         if (result.lastSent)
             result.restore = writeGains(link, *result.original);
@@ -172,6 +176,34 @@ QString exchangeFailureText(drivelink::ReplyVerdict verdict, bool readBack)
     QString text = QString::fromLatin1(readBack ? texts.onReadBack : texts.onWrite);
     if (text.contains(QLatin1String("%1")))
         text = text.arg(drivelink::traffic::verdictText(verdict));
+    return text;
+}
+
+QString searchOutcomeText(const SearchResult& result)
+{
+    const TriedGains* best = result.recommendation();
+    if (result.end != SearchEnd::Finished || !best)
+        return {};
+    QString text = result.met() ? QStringLiteral("The recommendation meets the targets: %1.")
+                                      .arg(targetsText(result.targets, best->verdict.noisePercent))
+                                : QStringLiteral("No tried gains met the targets: %1.").arg(targetsText(result.targets));
+    switch (result.ending) {
+    case SearchEnding::ModelAgrees:
+        text += QStringLiteral(" The search stopped when the model, refitted with the last run, proposed the same "
+                               "gains again.");
+        break;
+    case SearchEnding::NoBetterNeighbour:
+        text += QStringLiteral(" The search stopped when no neighbouring gains did better.");
+        break;
+    case SearchEnding::TestLimit:
+    case SearchEnding::Going:
+        text += QStringLiteral(" The search stopped at its limit of %1 step tests: better gains may remain.")
+                    .arg(result.tried.size());
+        break;
+    }
+    if (result.modelDisagrees)
+        text += QStringLiteral(" The model does not explain the runs, so the recommendation rests on the measured "
+                               "runs alone.");
     return text;
 }
 

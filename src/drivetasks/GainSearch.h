@@ -61,6 +61,11 @@ struct SearchResult {
     std::optional<Gains> autoConfigured;
     std::vector<TriedGains> tried;
     int best = -1;                      // into tried
+    TuningTargets targets;              // what the runs were judged against
+    // Why a search that ran to its end stopped; Going when it did not (a
+    // Stop, a failure).
+    SearchEnding ending = SearchEnding::Going;
+    bool modelDisagrees = false;        // see GainProposer::modelDisagrees
     std::optional<quint16> failedRegister;
     // The write-back of the original gains; empty when nothing was written.
     std::optional<GainsWrite> restore;
@@ -81,6 +86,13 @@ struct SearchResult {
 // are spent, Stop is asked or an exchange gives up; then writes the original
 // gains back and reads them back, whatever the end.
 SearchResult searchGains(drivelink::Link& link, const SearchOptions& options, const SearchHooks& hooks = {});
+
+// What was checked and why the search stopped, in words for the window and
+// axivane-cli: "meets the targets (overshoot at most 5 %, ...); the model,
+// refitted with the last run, proposes the same gains", or that it stopped
+// at its test limit, or that the model does not explain the runs. Empty
+// when the search did not run to its end.
+QString searchOutcomeText(const SearchResult& result);
 
 // The loud report of a write-back that did not confirm: the gains meant and
 // their registers, the one that failed by name and number, and per register

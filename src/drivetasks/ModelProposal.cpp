@@ -18,20 +18,25 @@ constexpr double kLargestTrustedResidual = 0.05;
 constexpr double kLargestFittedPeak = 2.5;
 // Proposals stay within this factor of the gains tried so far, so one bad fit
 // cannot send the drive to the other end of the scale; when nothing there
-// meets the model's targets, within its square (a fast winding whose integral
-// gain must be 300 times the factory's gets there in two proposals).
+// meets the model's targets, the factor is squared, once (a fast winding
+// whose integral gain must be 300 times the factory's gets there in two
+// proposals).
 constexpr double kTrustFactor = 16;
 constexpr double kWidenedTrustFactor = kTrustFactor * kTrustFactor;
+// A best on the region's edge widens it four times further: far enough to
+// step past the edge, not so far that a model fitted to slow runs alone
+// sends the drive to the end of the scale.
+constexpr double kEdgeTrustFactor = kTrustFactor * 4;
 // The model aims below the overshoot limit by this share, as well as by the
 // bias measured on its earlier proposals, but never below this share of it.
-constexpr double kOvershootMargin = 0.15;
+constexpr double kOvershootMargin = 0.1;
 constexpr double kLeastOvershootAim = 0.2;
 // ... and at half the steady-state error allowed: the model has no offset.
 constexpr double kSteadyStateErrorAim = 0.5;
 // The settling time of a proposal is judged at its gains and at each gain
 // 4 % off either way: a model that is a little wrong then still lands well.
 // (8 % kept proposals a sample or more from the best, 1.2 x its settling time.)
-constexpr double kRobustnessStep = 0.04;
+constexpr double kRobustnessStep = 0.02;
 // 40 log-spaced values per gain over the trusted span, then 9 x 9 within one
 // coarse step of the best.
 constexpr int kCoarseSteps = 40;
@@ -79,8 +84,20 @@ Region trustedRegion(const std::vector<TriedGains>& runs, double testCurrentA, d
         lowKi = kLowestSearchedKi;
         highKi = kHighestGain;
     }
-    return {std::max(kLowestKp, lowKp / trustFactor), std::min(kHighestGain, highKp * trustFactor),
-            std::max(kLowestSearchedKi, lowKi / trustFactor), std::min(kHighestGain, highKi * trustFactor)};
+    Region region{std::max(kLowestKp, lowKp / trustFactor), std::min(kHighestGain, highKp * trustFactor),
+                  std::max(kLowestSearchedKi, lowKi / trustFactor), std::min(kHighestGain, highKi * trustFactor)};
+    // A proposal of the model's own that ran away is not in the fit, so the
+    // model cannot learn from it: the region ends halfway (on the log scale)
+    // between the highest fitted gain and the run's.
+    for (const TriedGains& run : runs) {
+        if (fittable(run, testCurrentA) || run.reason != TryReason::Model)
+            continue;
+        if (run.gains.kp > highKp)
+            region.kpTo = std::max(highKp, std::min(region.kpTo, std::sqrt(highKp * run.gains.kp)));
+        if (run.gains.ki > highKi && highKi > 0)
+            region.kiTo = std::max(highKi, std::min(region.kiTo, std::sqrt(highKi * run.gains.ki)));
+    }
+    return region;
 }
 
 // The targets the model aims at: tighter than the technician's, by the
@@ -161,6 +178,21 @@ void considerGrid(const GridScorer& scorer, const std::vector<double>& kps, cons
     }
 }
 
+double coarseStep(double from, double to) { return std::pow(to / from, 1.0 / (kCoarseSteps - 1)); }
+
+// Within one coarse step of a bound that the registers do not set.
+bool onEdge(double value, double from, double to, double lowest)
+{
+    const double step = coarseStep(from, to);
+    return (value >= to / step && to < kHighestGain) || (value <= from * step && from > lowest);
+}
+
+bool onRegionEdge(const GridBest& best, const Region& region)
+{
+    return onEdge(best.kp, region.kpFrom, region.kpTo, kLowestKp)
+           || onEdge(best.ki, region.kiFrom, region.kiTo, kLowestSearchedKi);
+}
+
 // The best of a coarse grid over the region, then of a finer one within one
 // coarse step of it; empty when no gains there meet the model's targets.
 std::optional<GridBest> bestInRegion(const GridScorer& scorer, const Region& region)
@@ -170,8 +202,8 @@ std::optional<GridBest> bestInRegion(const GridScorer& scorer, const Region& reg
                  logSteps(region.kiFrom, region.kiTo, kCoarseSteps), best);
     if (!std::isfinite(best.score.robust))
         return std::nullopt;
-    const double kpStep = std::pow(region.kpTo / region.kpFrom, 1.0 / (kCoarseSteps - 1));
-    const double kiStep = std::pow(region.kiTo / region.kiFrom, 1.0 / (kCoarseSteps - 1));
+    const double kpStep = coarseStep(region.kpFrom, region.kpTo);
+    const double kiStep = coarseStep(region.kiFrom, region.kiTo);
     const GridBest coarse = best;
     considerGrid(scorer, logSteps(coarse.kp / kpStep, coarse.kp * kpStep, kFineSteps),
                  logSteps(coarse.ki / kiStep, coarse.ki * kiStep, kFineSteps), best);
@@ -207,13 +239,20 @@ std::optional<ModelProposal> proposeFromModel(const loopfit::LoopModel& model, c
                                               const ProposalConditions& conditions)
 {
     const GridScorer scorer(model, conditions);
-    auto best = bestInRegion(scorer, trustedRegion(runs, conditions.testCurrentA, kTrustFactor));
-    if (!best)
-        best = bestInRegion(scorer, trustedRegion(runs, conditions.testCurrentA, kWidenedTrustFactor));
+    Region region = trustedRegion(runs, conditions.testCurrentA, kTrustFactor);
+    auto best = bestInRegion(scorer, region);
+    if (!best || onRegionEdge(*best, region)) {
+        const double factor = best ? kEdgeTrustFactor : kWidenedTrustFactor;
+        const Region wider = trustedRegion(runs, conditions.testCurrentA, factor);
+        if (auto widened = bestInRegion(scorer, wider)) {
+            best = widened;
+            region = wider;
+        }
+    }
     if (!best)
         return std::nullopt;
     const Gains gains{toGain(best->kp, kLowestKp), toGain(best->ki, 0)};
-    return ModelProposal{gains, predict(model, gains, conditions)};
+    return ModelProposal{gains, predict(model, gains, conditions), onRegionEdge(*best, region)};
 }
 
 } // namespace drivetasks

@@ -31,6 +31,10 @@ struct Prediction {
 struct ModelProposal {
     Gains gains;
     Prediction prediction;
+    // The model's best lies on the edge of the region it may search, even
+    // widened: better gains may lie beyond, so a run that agrees with it does
+    // not end the search.
+    bool onRegionEdge = false;
 };
 
 // The model fitted to the runs a linear model can take in (none that ran far
@@ -44,8 +48,9 @@ bool modelTrusted(const loopfit::LoopModel& model);
 Prediction predict(const loopfit::LoopModel& model, Gains gains, const ProposalConditions& conditions);
 
 // The gains with the shortest robust settling time on the model, within the
-// gains tried so far times or over kTrustFactor; empty when no gains there
-// meet the model's targets.
+// gains tried so far times or over a trust factor; the region is widened when
+// nothing there meets the model's targets or when its best lies on its edge.
+// Empty when no gains meet the model's targets.
 std::optional<ModelProposal> proposeFromModel(const loopfit::LoopModel& model, const std::vector<TriedGains>& runs,
                                               const ProposalConditions& conditions);
 

@@ -12,6 +12,9 @@ namespace {
 // A run with no step to speak of misses by more than any run that settled.
 constexpr double kNoStepMiss = 2;
 constexpr double kUnsettledMiss = 1;
+// Noise is allowed for up to this share of the test current; more is not
+// noise but a response that has not settled.
+constexpr double kMostNoiseShare = 0.025;
 
 const std::array<std::pair<TryReason, const char*>, 5> kReasonTexts{{
     {TryReason::PresentGains, "present gains"},
@@ -51,6 +54,18 @@ bool betterRun(const RunVerdict& a, const RunVerdict& b)
     return a.settlingSamples < b.settlingSamples;
 }
 
+QString targetsText(const TuningTargets& targets, double noisePercent)
+{
+    // Noise under a twentieth of a per cent does not show in the text.
+    constexpr double kLeastNoiseShown = 0.05;
+    const QString noise = noisePercent >= kLeastNoiseShown
+                              ? QStringLiteral(", widened by %1 % of measurement noise").arg(noisePercent, 0, 'f', 1)
+                              : QString();
+    return QStringLiteral("overshoot at most %1 %, steady-state error within %2 % and settling to within 2 %%3")
+        .arg(QString::number(targets.maxOvershootPercent, 'g', 3),
+             QString::number(targets.maxSteadyStateErrorPercent, 'g', 3), noise);
+}
+
 QString reasonText(TryReason reason)
 {
     for (const auto& [which, text] : kReasonTexts)
@@ -67,7 +82,17 @@ TriedGains judgedRun(Gains gains, TryReason reason, std::vector<float> samplesA,
     run.reason = reason;
     run.samplesA = std::move(samplesA);
     run.figures = stepFigures(run.samplesA, testCurrentA, samplePeriodUs);
-    run.verdict = judge(run.figures, targets, int(run.samplesA.size()));
+    // The verdict's settling time looks beyond the measurement noise: with
+    // noise near the 2 % band a settled response would never seem settled.
+    StepFigures judged = run.figures;
+    if (judged.settling2Samples.exists() || judged.overshootPercent.exists()) {
+        const double noiseA = std::min(measurementNoise(run.samplesA), kMostNoiseShare * testCurrentA);
+        judged.settling2Samples = settlingBeyondNoise(run.samplesA, noiseA);
+        run.verdict = judge(judged, targets, int(run.samplesA.size()));
+        run.verdict.noisePercent = judged.finalValueA > 0 ? noiseA / judged.finalValueA * 100 : 0;
+    } else {
+        run.verdict = judge(judged, targets, int(run.samplesA.size()));
+    }
     return run;
 }
 

@@ -44,12 +44,19 @@ struct RunVerdict {
     // plus 1 when the response does not settle (or does not follow at all).
     double miss = 0;
     // Settling time to +-2 % in samples; the record's length when missing.
+    // For a measured run the band is widened by its measurement noise.
     double settlingSamples = 0;
+    double noisePercent = 0;  // that widening, in % of the final value
 };
 RunVerdict judge(const StepFigures& figures, const TuningTargets& targets, int sampleCount);
 // a is the better run: met before not met, then the smaller miss, then the
 // shorter settling time.
 bool betterRun(const RunVerdict& a, const RunVerdict& b);
+
+// The targets a run was judged against, as a sentence part: "overshoot at
+// most 5 %, steady-state error within 2 % and settling to within 2 %", with
+// ", widened by 0.4 % of measurement noise" when the band was.
+QString targetsText(const TuningTargets& targets, double noisePercent = 0);
 
 // Why a pair of gains was tried.
 enum class TryReason { PresentGains, AutoConfiguration, Exploration, Model, LocalSearch };

@@ -157,6 +157,34 @@ StepFigures stepFigures(std::span<const float> samplesA, double testCurrentA, do
     return figures;
 }
 
+double measurementNoise(std::span<const float> samplesA)
+{
+    // Second differences of the last quarter: a smooth creep or a slow swing
+    // hardly shows in them, independent noise of spread s shows as 6 s^2.
+    const auto tail = samplesA.last(samplesA.size() / 4);
+    if (tail.size() < 3)
+        return 0;
+    double squares = 0;
+    for (size_t k = 1; k + 1 < tail.size(); ++k) {
+        const double d = double(tail[k + 1]) - 2.0 * tail[k] + tail[k - 1];
+        squares += d * d;
+    }
+    const double spread = std::sqrt(squares / double(tail.size() - 2) / 6);
+    // Noise spread evenly either way reaches sqrt(3) x its spread.
+    return std::sqrt(3.0) * spread;
+}
+
+Figure settlingBeyondNoise(std::span<const float> samplesA, double noiseA)
+{
+    if (samplesA.size() < 2)
+        return Figure::missing(QStringLiteral("The record holds fewer than 2 samples."));
+    const size_t finalWindow = finalWindowLength(samplesA.size());
+    const double finalValue = meanOfLast(samplesA, finalWindow);
+    if (!(finalValue > 0))
+        return Figure::missing(QStringLiteral("The response has no final value above 0 A."));
+    return settlingTime(samplesA, finalValue, kTightBand + noiseA / finalValue, finalWindow);
+}
+
 QJsonObject toJson(const StepFigures& figures)
 {
     QJsonObject json;

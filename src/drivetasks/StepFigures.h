@@ -53,6 +53,14 @@ struct StepFigures {
 StepFigures stepFigures(std::span<const float> samplesA, double testCurrentA,
                         double samplePeriodUs = kDefaultSamplePeriodUs);
 
+// How far measurement noise moves a sample either way, in amperes, from how
+// the last quarter of the record jitters sample to sample.
+double measurementNoise(std::span<const float> samplesA);
+// The settling time to within 2 % of the final value widened by noiseA either
+// way: when the band is no wider than the noise, a settled response would
+// still seem to leave it.
+Figure settlingBeyondNoise(std::span<const float> samplesA, double noiseA);
+
 // A JSON-friendly form: every figure as a number, or null with a
 // "<name>Missing" text giving the reason; times both in samples and in ms.
 QJsonObject toJson(const StepFigures& figures);

@@ -2,6 +2,7 @@
 
 #include "link/Frames.h"
 #include "link/Pacing.h"
+#include "drive/RegisterMap.h"
 #include "drive/Registers.h"
 
 #include <algorithm>
@@ -31,6 +32,17 @@ float limitTestCurrent(float amps)
 {
     amps = std::min(amps, kTestCurrentCeilingA);
     return amps <= 0 ? 0.0f : amps;
+}
+
+bool aboveOutCurrent(float testCurrentA, quint16 outCurrent)
+{
+    return frames::toRegisterValue(drivelink::ampsToDriveUnits(limitTestCurrent(testCurrentA))).value_or(0) > outCurrent;
+}
+
+QString aboveOutCurrentText(float testCurrentA, quint16 outCurrent)
+{
+    return QStringLiteral("the test current %1 A is above the drive's Out Current %2")
+        .arg(QString::number(double(testCurrentA), 'g', 7), drivelink::reg::valueText(reg::PeakCurrent, outCurrent));
 }
 
 StepTestValues StepTestValues::fixed(float kp, float ki, float testCurrentA)

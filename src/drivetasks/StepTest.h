@@ -27,6 +27,12 @@ constexpr float kStepTestLowestKi = 0;
 // The test current in amperes: the ceiling first, then not above 0 becomes 0.
 float limitTestCurrent(float amps);
 
+// Whether a step at the test current drives the winding above the drive's
+// Out Current (register 31, A x 1024), as the drive units the step sends.
+bool aboveOutCurrent(float testCurrentA, quint16 outCurrent);
+// "the test current 4 A is above the drive's Out Current 2.50 A"
+QString aboveOutCurrentText(float testCurrentA, quint16 outCurrent);
+
 // What the step test sends, each value asked for just before its own write:
 // the window limits its box at that moment and shows the limited value, so a
 // box edited while an earlier write waited for the drive still counts.

@@ -353,8 +353,10 @@ TEST_F(CliRunnerTest, OneLinePerFailedExchange)
     EXPECT_FALSE(QFile::exists(file("report.pdf")));
     const Output tune = runParsed({"tune", "--current", "0.5", "--max-tests", "2"});
     EXPECT_EQ(tune.code, kDriveFailed);
-    EXPECT_EQ(tune.err, "axivane-cli: Current Loop Proportional Gain (0): the reply failed its CRC check, 12 attempts; "
-                        "the search stopped after 0 step tests\n");
+    EXPECT_EQ(tune.err, "axivane-cli: PeakCurrent (31): the reply failed its CRC check, 4 attempts; nothing was sent\n");
+    const Output above = runParsed({"tune", "--current", "0.5", "--max-tests", "2", "--above-out-current"});
+    EXPECT_EQ(above.err, "axivane-cli: Current Loop Proportional Gain (0): the reply failed its CRC check, 12 attempts; "
+                         "the search stopped after 0 step tests\n");
     rig.drive.faults().corruptCrc = false;
 
     QObject::connect(&rig.link, &drivelink::Link::requestSent, [this](const QByteArray& frame) {
@@ -504,6 +506,43 @@ TEST_F(CliRunnerTest, StepTestSendsWhatTheWindowSendsThenEndsTheTest)
     EXPECT_EQ(lines.at(200).split(',').at(2).toDouble(), samples.at(199).toDouble());
 }
 
+// A test current above the drive's Out Current (2.50 A here) is refused,
+// with nothing sent, unless --above-out-current asks for it; the same for
+// the step test and the search. At the Out Current it runs.
+struct OutCurrentCase {
+    const char* name;
+    QStringList arguments;
+    bool refused;
+};
+
+class CliAboveOutCurrent : public CliRunnerTest, public testing::WithParamInterface<OutCurrentCase> {};
+
+TEST_P(CliAboveOutCurrent, isRefusedUnlessAskedFor)
+{
+    rig.drive.setReg(reg::PeakCurrent, 2560);
+    const OutCurrentCase& c = GetParam();
+    const Output output = runParsed(c.arguments);
+    EXPECT_EQ(output.code == kBadUsage, c.refused) << output.err.toStdString();
+    EXPECT_EQ(rig.drive.writes().isEmpty(), c.refused);
+    if (c.refused) {
+        EXPECT_EQ(output.err, QStringLiteral("axivane-cli: the test current 4 A is above the drive's Out Current "
+                                             "2.50 A; nothing was sent: give --above-out-current to run it all the "
+                                             "same\n"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliAboveOutCurrent,
+    testing::Values(
+        OutCurrentCase{"stepTest", {"step-test", "--kp", "200", "--ki", "10", "--current", "4"}, true},
+        OutCurrentCase{"stepTestAsked",
+                       {"step-test", "--kp", "200", "--ki", "10", "--current", "4", "--above-out-current"}, false},
+        OutCurrentCase{"stepTestAtTheOutCurrent", {"step-test", "--kp", "200", "--ki", "10", "--current", "2.5"},
+                       false},
+        OutCurrentCase{"tune", {"tune", "--current", "4", "--max-tests", "2"}, true},
+        OutCurrentCase{"tuneAsked", {"tune", "--current", "4", "--max-tests", "2", "--above-out-current"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CliRunnerTest, StepTestPrintsEveryFigureOrWhyItIsMissing)
 {
     const Output zero = runParsed({"step-test", "--kp", "200", "--ki", "10", "--current", "0"});
@@ -522,7 +561,8 @@ TEST_F(CliRunnerTest, AFailedStepTestLeavesTheOldCsvAlone)
     old.write("old\n");
     old.close();
     rig.drive.faults().silent = true;
-    const Output output = runParsed({"step-test", "--kp", "200", "--ki", "10", "--current", "0.5", "--csv", file("step.csv")});
+    const Output output = runParsed(
+        {"step-test", "--kp", "200", "--ki", "10", "--current", "0.5", "--csv", file("step.csv"), "--above-out-current"});
     EXPECT_EQ(output.code, kDriveFailed);
     EXPECT_EQ(output.err,
               "axivane-cli: Current Loop Proportional Gain (0): no answer, 12 attempts; the step test stopped there\n");
@@ -596,13 +636,17 @@ TEST_F(CliTuneTest, TargetsNobodyMeetsGiveExitCodeFourAndTheBest)
     EXPECT_EQ(output.code, kTargetsMissed);
     EXPECT_TRUE(output.out.contains("No tried gains met the targets; the best was: Kp ")) << output.out.toStdString();
     EXPECT_TRUE(output.out.contains("Test 3 of 3: Kp "));
+    EXPECT_TRUE(output.out.contains("No tried gains met the targets: overshoot at most 0 %, steady-state error within "
+                                    "2 % and settling to within 2 %. The search stopped at its limit of 3 step "
+                                    "tests: better gains may remain."))
+        << output.out.toStdString();
     EXPECT_TRUE(output.err.contains("not applied")) << output.err.toStdString();
     EXPECT_EQ(held(), qMakePair(quint16(1500), quint16(300)));
 }
 
 TEST_F(CliTuneTest, ADriveThatStopsAnsweringIsExitCodeOneWithALoudWriteBackReport)
 {
-    rig.drive.faults().answersLeft = 2 + 2 * 5 + 1;  // the reads, two tests, then test 3's Kp
+    rig.drive.faults().answersLeft = 1 + 2 + 2 * 5 + 1;  // the Out Current, the reads, two tests, then test 3's Kp
     const Output output = runParsed({"tune", "--current", "0.5"});
     EXPECT_EQ(output.code, kDriveFailed);
     // The gains meant with their registers, and the one whose write-back failed named by its gain.

@@ -58,7 +58,8 @@ TEST_F(CurrentLoopWindowTest, loadShowsTheDrivesGains)
     rig.drive.setReg(drivelink::reg::CurrentLoopProportionalGain, 40000); // above 32767: read unsigned
     rig.drive.setReg(drivelink::reg::CurrentLoopIntegralGain, 0);
     open();
-    EXPECT_EQ(wire(rig.drive), (std::vector<std::string>{"R0x1", "R1x1"}));
+    // The Out Current after the gains, for the step tests to compare with.
+    EXPECT_EQ(wire(rig.drive), (std::vector<std::string>{"R0x1", "R1x1", "R31x1"}));
     EXPECT_EQ(box(0)->text(), "40000");
     EXPECT_EQ(box(1)->text(), "0");
     EXPECT_EQ(rig.status.history(), (QStringList{kWait, kReady}));
@@ -164,6 +165,66 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return caseName(kBoxNames[size_t(info.param.box)], info.param.typed, info.param.byStepTest ? "StepTest" : "Enter");
     });
+
+// A test current above the drive's Out Current drives the winding past what
+// it is set to carry: Manual Tuning asks first, naming both values, and
+// sends nothing unless the technician agrees. A current at the Out Current,
+// or one agreed to before, is not asked about.
+struct OutCurrentCase {
+    const char* name;
+    const char* testCurrent;
+    std::optional<drivelink::BoxAnswer> answer;  // empty: not asked
+    std::vector<std::string> wire;
+};
+
+class AboveTheOutCurrent : public CurrentLoopWindowTest, public ::testing::WithParamInterface<OutCurrentCase> {};
+
+TEST_P(AboveTheOutCurrent, asksBeforeTheStepTest)
+{
+    rig.drive.setReg(drivelink::reg::PeakCurrent, 2560);  // 2.50 A
+    openAndForgetLoad();
+    const OutCurrentCase& c = GetParam();
+    typeAndEnter(2, QString::fromLatin1(c.testCurrent));
+    if (c.answer)
+        rig.boxes.answerNext(*c.answer);
+    click(manualTuning());
+
+    EXPECT_EQ(wire(rig.drive), c.wire);
+    if (!c.answer) {
+        EXPECT_TRUE(rig.boxes.shown().isEmpty());
+        return;
+    }
+    ASSERT_EQ(rig.boxes.shown().size(), 1);
+    EXPECT_EQ(rig.boxes.shown().at(0).text,
+              QStringLiteral("The test current %1 A is above the drive's Out Current 2.50 A. Run the step test at %1 A?")
+                  .arg(QLatin1String(c.testCurrent)));
+    EXPECT_EQ(rig.boxes.shown().at(0).buttons, drivelink::BoxButtons::YesNo);
+    EXPECT_EQ(rig.boxes.shown().at(0).defaultAnswer, drivelink::BoxAnswer::No);
+    EXPECT_TRUE(rig.link.linkIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AboveTheOutCurrent,
+    ::testing::Values(
+        OutCurrentCase{"refused", "4", drivelink::BoxAnswer::No, {}},
+        OutCurrentCase{"agreed", "4", drivelink::BoxAnswer::Yes, kStepTestOnTheWire("1000", "200", "4096")},
+        OutCurrentCase{"justAbove", "2.51", drivelink::BoxAnswer::No, {}},
+        OutCurrentCase{"atTheOutCurrent", "2.5", std::nullopt, kStepTestOnTheWire("1000", "200", "2560")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// When the load could not read the Out Current, the first step test reads it.
+TEST_F(CurrentLoopWindowTest, anOutCurrentNotReadAtLoadIsReadBeforeTheStepTest)
+{
+    rig.drive.setReg(drivelink::reg::PeakCurrent, 2560);
+    rig.drive.faults().refuseRegister = drivelink::reg::PeakCurrent;
+    openAndForgetLoad();
+    rig.drive.faults().refuseRegister = -1;
+    typeAndEnter(2, QStringLiteral("4"));
+    rig.boxes.answerNext(drivelink::BoxAnswer::No);
+    click(manualTuning());
+    EXPECT_EQ(wire(rig.drive), std::vector<std::string>{"R31x1"});
+    EXPECT_EQ(rig.boxes.shown().size(), 1);
+}
 
 // The step test asks each box just before its value is sent: a harmful value
 // typed while the drive is waited for ends the test before it goes out.

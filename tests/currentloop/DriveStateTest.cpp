@@ -67,7 +67,8 @@ TEST_F(CurrentLoopDriveState, manualTuningWaitsUntilBothGainsHaveBeenRead)
     EXPECT_TRUE(rig.drive.frames().isEmpty()) << "no gain is written that was neither read nor typed";
 
     clickSlowly(readGains());
-    EXPECT_EQ(wire(rig.drive), (std::vector<std::string>{"R0x1", "R1x1"}));
+    // The Out Current, which the load did not reach, with them.
+    EXPECT_EQ(wire(rig.drive), (std::vector<std::string>{"R0x1", "R1x1", "R31x1"}));
     EXPECT_EQ(box(1)->text(), "200");
     EXPECT_TRUE(window->gainsRead());
     EXPECT_TRUE(manualTuning()->isEnabled());

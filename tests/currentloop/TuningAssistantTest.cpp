@@ -102,7 +102,10 @@ TEST_F(TuningAssistantTest, searchShowsEachRunAndEndsWithTheDrivesGainsAndARecom
     EXPECT_EQ(held(), (drivetasks::Gains{1500, 300}));
     EXPECT_EQ(box(0)->text(), QStringLiteral("1500"));
     EXPECT_EQ(box(1)->text(), QStringLiteral("300"));
-    EXPECT_TRUE(progress().contains(QStringLiteral("Targets met; 3 step tests in "))) << progress().toStdString();
+    // The targets it checked and why it stopped.
+    EXPECT_TRUE(progress().contains(QStringLiteral("Targets met (overshoot \u2264 5 %, error within 2 %, settling to 2 "
+                                                   "%); the refitted model agrees; 3 step tests in ")))
+        << progress().toStdString();
     EXPECT_EQ(cell(0, 0), QStringLiteral("Recommended"));
     EXPECT_EQ(cell(1, 0), QStringLiteral("Drive's present gains"));
     EXPECT_EQ(cell(1, 1), QStringLiteral("1500"));
@@ -113,6 +116,18 @@ TEST_F(TuningAssistantTest, searchShowsEachRunAndEndsWithTheDrivesGainsAndARecom
     EXPECT_TRUE(button("discardGainsButton")->isEnabled());
     EXPECT_TRUE(manualTuning()->isEnabled());
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+// A search that runs out of tests says so: better gains may remain.
+TEST_F(TuningAssistantTest, aSearchCutShortByItsTestLimitSaysSo)
+{
+    answer = SearchRequest{5, 2};
+    click(suggest());
+    EXPECT_TRUE(progress().contains(QStringLiteral("; stopped at the test limit, better gains may remain; 2 step tests")))
+        << progress().toStdString();
+    const QString tip = window->findChild<QLabel*>(QStringLiteral("searchProgress"))->toolTip();
+    EXPECT_TRUE(tip.contains(QStringLiteral("The search stopped at its limit of 2 step tests: better gains may remain.")))
+        << tip.toStdString();
 }
 
 TEST_F(TuningAssistantTest, cancelledQuestionSendsNothing)
@@ -130,6 +145,58 @@ TEST_F(TuningAssistantTest, testCurrentOfZeroIsRefusedBeforeTheDrive)
     EXPECT_TRUE(rig.drive.frames().isEmpty());
     ASSERT_EQ(rig.boxes.shown().size(), 1);
     EXPECT_TRUE(rig.boxes.shown().front().text.contains(QStringLiteral("above 0 A")));
+}
+
+// A box typed above its range is refused by Suggest Gains as Enter refuses
+// it: the search would start from the drive's own gains while the box showed
+// the typed value.
+struct SuggestRefusal {
+    int box;
+    const char* typed;
+    const char* message;
+    const char* shownAfter;
+};
+
+class SuggestGainsRefuses : public TuningAssistantTest, public ::testing::WithParamInterface<SuggestRefusal> {};
+
+TEST_P(SuggestGainsRefuses, aBoxAboveItsRangeAsEnterDoes)
+{
+    const SuggestRefusal& c = GetParam();
+    type(c.box, QString::fromLatin1(c.typed));
+    click(suggest());
+    EXPECT_TRUE(rig.drive.frames().isEmpty());
+    EXPECT_EQ(rig.boxes.texts(), QStringList{QString::fromLatin1(c.message)});
+    EXPECT_EQ(box(c.box)->text(), QLatin1String(c.shownAfter));
+    EXPECT_TRUE(suggest()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SuggestGainsRefuses,
+    ::testing::Values(SuggestRefusal{0, "70000", "Kp needs a whole number from 1 to 65535, not \"70000\"", "1500"},
+                      SuggestRefusal{1, "65536", "Ki needs a whole number from 1 to 65535, not \"65536\"", "300"},
+                      SuggestRefusal{2, "9", "Test Current (A) needs amperes from 0 to 5, not \"9\"", "0.5"}),
+    [](const auto& info) { return std::to_string(info.param.box); });
+
+// Above the drive's Out Current the search asks first, naming both values.
+TEST_F(TuningAssistantTest, aTestCurrentAboveTheOutCurrentIsAskedAboutFirst)
+{
+    rig.drive.setReg(reg::PeakCurrent, 2560);
+    window.reset();
+    openAndForgetLoad();
+    window->tuningAssistant().setSearchAsker([](QWidget*) { return std::optional(SearchRequest{5, 2}); });
+    typeAndEnter(2, QStringLiteral("4"));
+    rig.boxes.answerNext(drivelink::BoxAnswer::No);
+    click(suggest());
+    EXPECT_TRUE(rig.drive.frames().isEmpty());
+    EXPECT_EQ(rig.boxes.texts(), QStringList{"The test current 4 A is above the drive's Out Current 2.50 A. Run the "
+                                             "search's step tests at 4 A?"});
+
+    rig.boxes.clear();
+    rig.boxes.answerNext(drivelink::BoxAnswer::Yes);
+    click(suggest());
+    EXPECT_EQ(rig.boxes.shown().size(), 1);
+    ASSERT_FALSE(runs().earlier().empty());
+    EXPECT_FLOAT_EQ(float(runs().latest()->testCurrentA), 4.0f);
 }
 
 TEST_F(TuningAssistantTest, applyWritesReadsBackAndStoresOnYes)
@@ -162,7 +229,7 @@ TEST_F(TuningAssistantTest, applyWritesReadsBackAndStoresOnYes)
 TEST_F(TuningAssistantTest, applyThatDoesNotConfirmWritesTheOriginalGainsBack)
 {
     click(suggest());
-    ASSERT_TRUE(progress().startsWith(QStringLiteral("Targets met; 3 step tests"))) << progress().toStdString();
+    ASSERT_TRUE(progress().startsWith(QStringLiteral("Targets met ("))) << progress().toStdString();
     const QString kp = cell(0, 1);
     rig.drive.faults().silentAfterWriteTo = reg::CurrentLoopProportionalGain;
     rig.drive.faults().silentAfterWrites = 1;

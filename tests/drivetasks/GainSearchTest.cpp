@@ -139,20 +139,73 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A plant the model describes exactly: the present gains, Kp alone doubled,
-// then the model's first proposal, which lands where the model said it would
-// and meets the targets. The search ends there.
-TEST(GainProposerConvergence, stopsWhenTheFirstModelProposalIsConfirmed)
+// then the model's proposals until, refitted with the newest run, it proposes
+// that run again. The search ends there, and says why.
+TEST(GainProposerConvergence, stopsWhenTheRefittedModelProposesTheNewestRunAgain)
 {
     const MadeUpPlant plant{"quiet", 0.951, 2.44e-5, 6.1e-6, 1, 0};
     ProposerRun run;
     run.search(plant);
     const auto& tried = run.proposer.tried();
-    ASSERT_EQ(tried.size(), 3u);
+    ASSERT_GE(tried.size(), 3u);
+    EXPECT_LE(tried.size(), 5u);
     EXPECT_EQ(tried[1].reason, TryReason::Exploration);
-    EXPECT_EQ(tried[2].reason, TryReason::Model);
-    EXPECT_TRUE(tried[2].verdict.met);
-    EXPECT_EQ(run.proposer.best(), 2);
+    EXPECT_EQ(tried.back().reason, TryReason::Model);
+    EXPECT_TRUE(tried.back().verdict.met);
+    EXPECT_EQ(run.proposer.ending(), drivetasks::SearchEnding::ModelAgrees);
     EXPECT_FALSE(run.proposer.next()) << "asked again, it still has nothing to add";
+}
+
+// The simulated drive's 3 ohm, 8 mH winding wants Kp about 30 to 50 times
+// the factory pair's: beyond the region the model may first search around
+// two slow runs. Its best there lies on the region's edge, so the region
+// widens.
+struct SimulatedWinding {
+    sim::Winding winding;
+    std::vector<float> step(Gains gains, unsigned) const
+    {
+        std::vector<float> amps;
+        for (qint16 units : sim::loop::simulateStep(winding, gains.kp, gains.ki, 512))
+            amps.push_back(float(units / 1024.0));
+        return amps;
+    }
+};
+
+SimulatedWinding slowWinding()
+{
+    SimulatedWinding plant;
+    plant.winding.resistanceOhm = 3;
+    plant.winding.inductanceH = 0.008;
+    return plant;
+}
+
+TEST(GainProposerRegion, aBestOnTheRegionsEdgeWidensIt)
+{
+    const auto plant = slowWinding();
+    const TuningTargets targets;
+    std::vector<drivetasks::TriedGains> runs;
+    for (Gains gains : {Gains{500, 100}, Gains{1000, 100}})
+        runs.push_back(drivetasks::judgedRun(gains, TryReason::Exploration, plant.step(gains, 0), targets,
+                                             kTestCurrentA, drivetasks::kDefaultSamplePeriodUs));
+    const auto model = drivetasks::fitRuns(runs, kTestCurrentA);
+    ASSERT_TRUE(model && drivetasks::modelTrusted(*model));
+    const auto proposal = drivetasks::proposeFromModel(*model, runs, {targets, kTestCurrentA});
+    ASSERT_TRUE(proposal);
+    EXPECT_GT(proposal->gains.kp, 16 * 1000) << "past the first region's edge";
+}
+
+// The search itself: a proposal on the edge never ends it, so it goes on to
+// gains near the plant's best instead of stopping where the region ended.
+TEST(GainProposerRegion, aSearchFromFarBelowTheBestGoesOnPastTheEdge)
+{
+    const auto plant = slowWinding();
+    ProposerRun run;
+    run.search(plant);
+    const auto& best = run.best();
+    ASSERT_TRUE(best.verdict.met);
+    EXPECT_GT(best.gains.kp, 16 * 2000);
+    EXPECT_LE(run.proposer.tried().size(), 10u);
+    EXPECT_NE(run.proposer.ending(), drivetasks::SearchEnding::Going);
 }
 
 // A winding that rings on its own (two poles at 0.9 +- 0.3i a sample) is

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -211,3 +212,43 @@ TEST(StepFigures, jsonCarriesBothTimeUnitsAndTheSamplingPeriod)
 }
 
 } // namespace
+
+// The measurement noise is read from how the tail jitters sample to sample:
+// noise of +-1 % of 0.5 A is found as about 5 mA, and the settling time beyond
+// it exists where the 2 % band alone never holds the noisy record. A slow
+// swing in the tail is not noise, so it is not allowed for.
+namespace noise {
+
+std::vector<float> withNoise(std::vector<float> samples, double amps)
+{
+    std::mt19937 random(7040);
+    std::uniform_real_distribution<double> noise(-amps, amps);
+    for (float& sample : samples)
+        sample += float(noise(random));
+    return samples;
+}
+
+TEST(MeasurementNoise, isFoundInTheTailAndWidensTheSettlingBand)
+{
+    const auto clean = sampled(firstOrder(0.5, 5));
+    const auto noisy = withNoise(clean, 0.011);  // beyond the 2 % band either way
+    EXPECT_NEAR(drivetasks::measurementNoise(clean), 0.0, 1e-4);
+    EXPECT_FALSE(stepFigures(noisy, 0.5).settling2Samples.exists());
+    const double noiseA = drivetasks::measurementNoise(noisy);
+    EXPECT_GT(noiseA, 0.008);
+    EXPECT_LT(noiseA, 0.015);
+    const Figure beyond = drivetasks::settlingBeyondNoise(noisy, noiseA);
+    ASSERT_TRUE(beyond.exists());
+    // The band is 2 % widened by about 2 %: between the clean 5 % and 2 % times.
+    const auto cleanFigures = stepFigures(clean, 0.5);
+    EXPECT_GT(*beyond.value, *cleanFigures.settling5Samples.value - 2);
+    EXPECT_LT(*beyond.value, *cleanFigures.settling2Samples.value + 1);
+}
+
+TEST(MeasurementNoise, aSlowSwingInTheTailIsNotNoise)
+{
+    const auto swinging = sampled([](double t) { return 0.5 + 0.05 * std::sin(t / 8); });
+    EXPECT_LT(drivetasks::measurementNoise(swinging), 0.001);
+}
+
+} // namespace noise
