@@ -80,12 +80,16 @@ FileComparison compareWithFile(const QString& path, const std::function<std::opt
     return comparison;
 }
 
-std::optional<Configuration> readConfiguration(drivelink::Link& link, quint16* failedRegister)
+std::optional<Configuration> readConfiguration(drivelink::Link& link, quint16* failedRegister,
+                                               const ReadProgress& progress)
 {
     Configuration configuration;
     configuration.savedAt = QDateTime::currentDateTimeUtc();
     configuration.port = link.port().deviceName();
-    for (quint16 number : configurationRegisters()) {
+    const auto registers = configurationRegisters();
+    for (quint16 number : registers) {
+        if (progress)
+            progress(int(configuration.values.size()) + 1, int(registers.size()));
         const auto result = link.readRegistersWithRetry(reg::kDriveAddress, number, reg::kSingleCount);
         if (!result) {
             if (failedRegister)

@@ -40,9 +40,13 @@ struct FactoryWrites {
 FactoryWrites writeFactoryValuesUntil(drivelink::Link& link, const drivelink::reg::FactoryTable& table,
                                       const std::function<bool()>& stopRequested);
 
+// Before the read of each register: which one it is (1 to total) of how many.
+using ReadProgress = std::function<void(int current, int total)>;
+
 // Reads every configuration register once (four attempts each). Empty when
 // one of them does not answer; *failedRegister then names it.
-std::optional<Configuration> readConfiguration(drivelink::Link& link, quint16* failedRegister = nullptr);
+std::optional<Configuration> readConfiguration(drivelink::Link& link, quint16* failedRegister = nullptr,
+                                               const ReadProgress& progress = {});
 
 // A configuration file beside the drive, as Load and Compare Drive
 // Configuration and axivane-cli's restore and diff set them: the file checked
