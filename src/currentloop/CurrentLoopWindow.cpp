@@ -4,6 +4,7 @@
 #include "ResponsePlot.h"
 #include "RunsFileExchange.h"
 #include "TuningAssistantPanel.h"
+#include "driveconfig/DriveSession.h"
 #include "drivetasks/StepTest.h"
 #include "link/Frames.h"
 #include "drive/Registers.h"
@@ -123,7 +124,10 @@ void CurrentLoopWindow::buildControls()
     buildNoticeRow(ownSize.height());
     const int stripTop = notice_->parentWidget()->geometry().bottom() + 1;
     figuresStrip_ = new FiguresStrip(*responsePlot_, context_.boxes, runs_, this);
-    figuresStrip_->setPortName(link_.port().deviceName());
+    if (const auto* session = driveconfig::currentSession(link_))
+        figuresStrip_->setSession(session->port(), session->id());
+    else
+        figuresStrip_->setSession(link_.port().deviceName(), {});
     const int stripHeight = figuresStrip_->sizeHint().height();
     figuresStrip_->setGeometry(0, stripTop, ownSize.width(), stripHeight);
     setFixedSize(ownSize.width(), stripTop + stripHeight);
@@ -689,21 +693,34 @@ void CurrentLoopWindow::unload()
     redrawTimer_->stop(); // the window is going: nothing is left to redraw
 }
 
-RunHistory& sessionRuns()
+RunHistory& sessionRuns(const QString& session)
 {
-    // They outlive each opening of the window and go with the program.
+    // They outlive each opening of the window and go with the session: the
+    // runs of another drive, or of this one before a Disconnect, are not shown
+    // as this session's.
+    static QString ownerSession;
     static RunHistory runs;
+    if (session != ownerSession) {
+        runs = {};
+        ownerSession = session;
+    }
     return runs;
 }
 
-std::vector<report::TuningRun> sessionTuningRuns()
+QString sessionOf(const drivelink::Link& link)
 {
-    return tuningRuns(sessionRuns().kept(), savedSamplePeriodUs());
+    const auto* session = driveconfig::currentSession(link);
+    return session ? session->id() : QString();
+}
+
+std::vector<report::TuningRun> sessionTuningRuns(const drivelink::Link& link)
+{
+    return tuningRuns(sessionRuns(sessionOf(link)).kept(), savedSamplePeriodUs());
 }
 
 void openCurrentLoopWindow(ui::ToolContext& context, QWidget* owner)
 {
-    CurrentLoopWindow window(context, owner, &sessionRuns());
+    CurrentLoopWindow window(context, owner, &sessionRuns(sessionOf(context.link)));
     ui::runWindowModal(window);
 }
 

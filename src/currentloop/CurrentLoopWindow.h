@@ -145,11 +145,15 @@ private:
     ui::CloseDeferral closeDeferral_;
 };
 
-// The step tests of the program session, which every opening of the window shows.
-RunHistory& sessionRuns();
-// The same as the runs file and the report know them, newest first; the
-// window's own runs with the sampling period kept in the user's settings.
-std::vector<report::TuningRun> sessionTuningRuns();
+// The step tests of a session (DriveSession::id), which every opening of the
+// window in that session shows; asked for another session, the runs start afresh.
+RunHistory& sessionRuns(const QString& session);
+// The session of the drive connected on link (empty: none).
+QString sessionOf(const drivelink::Link& link);
+// The connected drive's session's runs as the runs file and the report know
+// them, newest first; the window's own runs with the sampling period kept in
+// the user's settings.
+std::vector<report::TuningRun> sessionTuningRuns(const drivelink::Link& link);
 
 // Loads the window, shows it modally over owner and returns once it has
 // closed (ui::runWindowModal). The main window's command makes its own checks

@@ -253,10 +253,30 @@ double FiguresStrip::samplePeriodUs() const
     return samplePeriodBox_->value();
 }
 
+void FiguresStrip::setSession(const QString& port, const QString& session)
+{
+    port_ = port;
+    session_ = session;
+}
+
+// " † (COM1 (/dev/ttyUSB0), another session)" for a run from elsewhere; empty for this session's.
+QString FiguresStrip::originMark(const StepRun& run) const
+{
+    if (run.session == session_ && run.port == port_)
+        return {};
+    const QString where = run.port.isEmpty() ? QStringLiteral("an unknown line") : run.port;
+    return run.port == port_ ? QStringLiteral(" \u2020 (%1, another session)").arg(where)
+                             : QStringLiteral(" \u2020 (%1, another drive)").arg(where);
+}
+
 void FiguresStrip::addRun(StepRun run)
 {
     if (!run.testedAt.isValid())
         run.testedAt = QDateTime::currentDateTimeUtc();
+    if (run.port.isEmpty() && run.session.isEmpty()) {
+        run.port = port_;
+        run.session = session_;
+    }
     runs_.add(std::move(run));
     showRuns();
 }
@@ -322,10 +342,12 @@ void FiguresStrip::showRunRow(int row, const StepRun& run, const QColor& color)
     const double period = run.samplePeriodUs > 0 ? run.samplePeriodUs : samplePeriodUs();
     const StepFigures figures = stepFigures(run.samplesA, run.testCurrentA, period);
     // The recommendation says so under its gains; its tooltip says whose.
-    const QString mark = run.recommended ? QStringLiteral(" \u2605 best") : QString();
+    const QString origin = originMark(run);
+    const QString mark = (run.recommended ? QStringLiteral(" \u2605 best") : QString())
+                         + (origin.isEmpty() ? QString() : QStringLiteral(" \u2020"));
     auto* name = cell(QStringLiteral("Kp %1 Ki %2\n%3 A%4").arg(run.kp).arg(run.ki).arg(run.testCurrentA).arg(mark),
                       QStringLiteral("%1: Kp %2, Ki %3, test current %4 A, final value %5 A")
-                          .arg(runName(row) + searchMark(run))
+                          .arg(runName(row) + origin + searchMark(run))
                           .arg(run.kp)
                           .arg(run.ki)
                           .arg(run.testCurrentA)
@@ -350,7 +372,7 @@ std::vector<ReadoutCurve> FiguresStrip::readoutCurves() const
     std::vector<ReadoutCurve> curves;
     const auto all = runs_.all();
     for (size_t row = 0; row < all.size(); ++row)
-        curves.push_back({runName(int(row)), row == 0 ? latestRunColor() : earlierRunColor(int(row) - 1),
+        curves.push_back({runName(int(row)) + originMark(*all[row]), row == 0 ? latestRunColor() : earlierRunColor(int(row) - 1),
                           all[row]->samplesA});
     return curves;
 }

@@ -59,10 +59,13 @@ public:
     // Tests answer the save dialog themselves.
     void setExportAsker(ExportAsker asker) { askExport_ = std::move(asker); }
     void setRunsFileDialogs(ui::FileDialogs& dialogs) { runsDialogs_ = &dialogs; }
-    // The drive's port, written into a saved runs file.
-    void setPortName(const QString& port) { port_ = port; }
+    // The connected drive's line ("COM2 (/dev/ttyUSB1)") and session: each
+    // new run keeps them, a saved runs file names the line, and a run from
+    // another line or session is marked.
+    void setSession(const QString& port, const QString& session);
 
 private:
+    QString originMark(const StepRun& run) const;
     void buildControls();
     void clearEarlierRuns();
     void samplePeriodChanged(double us);
@@ -90,6 +93,7 @@ private:
     std::unique_ptr<ui::FileDialogs> ownDialogs_;
     ui::FileDialogs* runsDialogs_ = nullptr;
     QString port_;
+    QString session_;
     QTableWidget* figuresTable_ = nullptr;
     bool runsLocked_ = false;
 };

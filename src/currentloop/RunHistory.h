@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-// The step tests of this program session. Manual Tuning keeps its latest run
+// The step tests of this session (one connection to one drive). Manual Tuning keeps its latest run
 // and the three before it; every run of a gain search is kept, so that its
 // recommendation and the drive's present gains stay at hand however many
 // tests it took. They outlive the window, so reopening it shows them again.
@@ -30,6 +30,10 @@ struct StepRun {
     bool recommended = false;
     // The search's run of the gains the drive held when it started.
     bool presentGains = false;
+    // The line and session it ran in (see report::TuningRun); a run opened
+    // from a file may come from another drive.
+    QString port{};
+    QString session{};
 };
 
 // Earlier runs are drawn faded behind the latest one, oldest last.

@@ -9,8 +9,10 @@ namespace currentloop {
 
 report::TuningRun tuningRun(const StepRun& run, double windowSamplePeriodUs)
 {
-    return {run.kp, run.ki, run.testCurrentA, run.samplePeriodUs > 0 ? run.samplePeriodUs : windowSamplePeriodUs,
-            run.testedAt, run.samplesA, run.recommended};
+    return {run.kp,          run.ki,         run.testCurrentA,
+            run.samplePeriodUs > 0 ? run.samplePeriodUs : windowSamplePeriodUs,
+            run.testedAt,    run.samplesA,   run.recommended,
+            run.port,        run.session};
 }
 
 std::vector<report::TuningRun> tuningRuns(const std::vector<const StepRun*>& runs, double windowSamplePeriodUs)
@@ -25,6 +27,8 @@ StepRun stepRun(const report::TuningRun& run)
 {
     StepRun opened{run.samplesA, run.kp, run.ki, run.testCurrentA, run.samplePeriodUs, run.testedAt};
     opened.recommended = run.recommended;
+    opened.port = run.port;
+    opened.session = run.session;
     return opened;
 }
 

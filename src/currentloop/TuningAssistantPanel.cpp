@@ -398,7 +398,12 @@ void TuningAssistantPanel::applyRecommendation()
     auto command = link_.tryBeginCommand();
     if (!command)
         return;
-    const auto backup = ui::backUpBeforeChange(link_, context_.boxes, QStringLiteral("apply-gains"), kTitle);
+    const QString before = progressLabel_->text();
+    const auto backup = ui::backUpBeforeChange(link_, context_.boxes, QStringLiteral("apply-gains"), kTitle,
+                                               [this](int current, int total) {
+                                                   progressLabel_->setText(ui::backupProgressText(current, total));
+                                               });
+    progressLabel_->setText(before);
     if (!backup)
         return;
     const Gains gains = result_->recommendation()->gains;

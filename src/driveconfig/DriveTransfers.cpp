@@ -81,14 +81,18 @@ FileComparison compareWithFile(const QString& path, const std::function<std::opt
 }
 
 std::optional<Configuration> readConfiguration(drivelink::Link& link, quint16* failedRegister,
-                                               const std::function<bool()>& stopRequested)
+                                               const std::function<bool()>& stopRequested,
+                                               const ReadProgress& progress)
 {
     Configuration configuration;
     configuration.savedAt = QDateTime::currentDateTimeUtc();
     configuration.port = link.port().deviceName();
-    for (quint16 number : configurationRegisters()) {
+    const auto registers = configurationRegisters();
+    for (quint16 number : registers) {
         if (stopRequested && stopRequested())
             return std::nullopt;
+        if (progress)
+            progress(int(configuration.values.size()) + 1, int(registers.size()));
         const auto result = link.readRegistersConfirmed(reg::kDriveAddress, number, reg::kSingleCount);
         if (!result) {
             if (failedRegister)

@@ -40,12 +40,17 @@ struct FactoryWrites {
 FactoryWrites writeFactoryValuesUntil(drivelink::Link& link, const drivelink::reg::FactoryTable& table,
                                       const std::function<bool()>& stopRequested);
 
+// Before the read of each register: which one it is (1 to total) of how many.
+using ReadProgress = std::function<void(int current, int total)>;
+
 // Reads every configuration register (four attempts each; twice, to agree,
 // once a reply on the line came late: Link::readRegistersConfirmed). Empty
 // when one of them does not answer (*failedRegister then names it) or when
-// stopRequested, asked before each register, says to stop.
+// stopRequested, asked before each register, says to stop. progress hears of
+// each register before its read.
 std::optional<Configuration> readConfiguration(drivelink::Link& link, quint16* failedRegister = nullptr,
-                                               const std::function<bool()>& stopRequested = {});
+                                               const std::function<bool()>& stopRequested = {},
+                                               const ReadProgress& progress = {});
 
 // A configuration file beside the drive, as Load and Compare Drive
 // Configuration and axivane-cli's restore and diff set them: the file checked

@@ -120,9 +120,10 @@ BackupOutcome saveBackup(const Configuration& configuration, const QString& chan
     return outcome;
 }
 
-BackupOutcome backUpDrive(drivelink::Link& link, const QString& change, const QString& folder)
+BackupOutcome backUpDrive(drivelink::Link& link, const QString& change, const QString& folder,
+                          const ReadProgress& progress)
 {
-    auto configuration = readConfiguration(link);
+    auto configuration = readConfiguration(link, nullptr, {}, progress);
     if (!configuration) {
         BackupOutcome outcome;
         outcome.driveUnread = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConfigFile.h"
+#include "DriveTransfers.h"
 
 #include <QDateTime>
 #include <QString>
@@ -45,7 +46,9 @@ BackupOutcome saveBackup(const Configuration& configuration, const QString& chan
 
 // Reads the drive's configuration (the reads of readConfiguration) and saves it
 // as above. Nothing is written to the drive.
-BackupOutcome backUpDrive(drivelink::Link& link, const QString& change, const QString& folder = backupFolder());
+// progress follows the reads as readConfiguration's does.
+BackupOutcome backUpDrive(drivelink::Link& link, const QString& change, const QString& folder = backupFolder(),
+                          const ReadProgress& progress = {});
 
 // The backups in folder, oldest first by the time inside them.
 QStringList backupFiles(const QString& folder = backupFolder());

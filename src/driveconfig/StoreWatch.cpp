@@ -30,9 +30,8 @@ QString timeText(const QDateTime& at)
 
 } // namespace
 
-StoreWatch::StoreWatch(drivelink::Link& link) : QObject(&link)
+StoreWatch::StoreWatch(drivelink::Link& link, QObject* parent) : QObject(parent)
 {
-    setObjectName(QStringLiteral("storeWatch"));
     connect(&link, &drivelink::Link::requestSent, this, &StoreWatch::requestSent);
     connect(&link, &drivelink::Link::replyChecked, this, &StoreWatch::replyChecked);
 }
@@ -59,18 +58,11 @@ void StoreWatch::replyChecked(const QByteArray&, drivelink::ReplyVerdict verdict
 QString StoreWatch::sentence() const
 {
     if (!changedAt_.isValid() && !storedAt_.isValid())
-        return QStringLiteral("No setting was changed or stored in this program session.");
+        return QStringLiteral("No setting was changed or stored in this session.");
     if (!changedAt_.isValid() || (storedAt_.isValid() && storedAt_ >= changedAt_))
         return QStringLiteral("Yes: stored at %1; no setting changed since.").arg(timeText(storedAt_));
     return QStringLiteral("No: settings changed at %1 are not stored; the drive forgets them when it is switched off.")
         .arg(timeText(changedAt_));
-}
-
-StoreWatch& storeWatch(drivelink::Link& link)
-{
-    if (auto* watch = link.findChild<StoreWatch*>(QStringLiteral("storeWatch"), Qt::FindDirectChildrenOnly))
-        return *watch;
-    return *new StoreWatch(link);
 }
 
 } // namespace driveconfig

@@ -20,7 +20,8 @@ namespace driveconfig {
 class StoreWatch final : public QObject {
     Q_OBJECT
 public:
-    explicit StoreWatch(drivelink::Link& link);
+    // Watches link from now on; owned by parent (the session it speaks for).
+    StoreWatch(drivelink::Link& link, QObject* parent);
 
     // "Yes: stored at 12:03:04 UTC; no setting changed since.", or why not.
     QString sentence() const;
@@ -33,9 +34,5 @@ private:
     QDateTime storedAt_;
     QDateTime changedAt_;
 };
-
-// The one watch of a link, made the first time it is asked for (the program
-// asks at start-up, so it sees every exchange of the session).
-StoreWatch& storeWatch(drivelink::Link& link);
 
 } // namespace driveconfig

@@ -5,6 +5,7 @@
 #include "drive/Registers.h"
 #include "StatusTexts.h"
 
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QtDebug>
 
@@ -308,6 +309,10 @@ void Link::pauseBeforeReply(const Exchange& e)
 
 ExchangeResult Link::run(const Exchange& e)
 {
+    if (e.function == reg::kWriteSingle && beforeWrite_ && !inBeforeWrite_) {
+        const QScopedValueRollback inHook(inBeforeWrite_, true);
+        beforeWrite_(e.reg);
+    }
     ExchangeResult result = runAttempts(e);
     lastFailureCause_ = result.ok() ? FailureCause{}
                                     : FailureCause{e.function, e.reg, result.exceptionCode, result.late};

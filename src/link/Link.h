@@ -188,6 +188,11 @@ public:
     const LineSettings& lineSettings() const { return lineSettings_; }
     void setLineSettings(const LineSettings& settings) { lineSettings_ = settings; }
 
+    // Runs before each write exchange with the register it writes (not for the
+    // exchanges it runs itself): the connected drive's session reads a
+    // register it never read before it is changed. Empty: none.
+    void setBeforeWrite(std::function<void(quint16 reg)> hook) { beforeWrite_ = std::move(hook); }
+
     // Opening and closing through the link tells its listeners (the traffic
     // monitor and log mark the line's events and time rows from the opening).
     bool openPort(const QString& device, qint32 baudRate, QString* reason);
@@ -244,6 +249,8 @@ private:
     bool linkIdle_ = false;
     bool lineLost_ = false;
     LineSettings lineSettings_;
+    std::function<void(quint16)> beforeWrite_;
+    bool inBeforeWrite_ = false;
     std::optional<Request> lastRequest_;
     // The last attempt got no whole answer: the line is let go quiet before
     // the next request.

@@ -122,6 +122,12 @@ QString gainsText(const driveconfig::Configuration& configuration)
 QString stepTestVerdict(const ReportContent& content)
 {
     const TuningRun* run = runAtDriveGains(content);
+    const bool anyOfSession = std::any_of(content.runs.begin(), content.runs.end(),
+                                          [&content](const TuningRun& r) { return inReportSession(content, r); });
+    if (!run && !content.session.isEmpty() && !anyOfSession)
+        return QStringLiteral("No step test was made on this drive in this session.");
+    if (!run && !content.session.isEmpty())
+        return QStringLiteral("No step test of this session on this drive was run at these gains.");
     if (!run)
         return QStringLiteral("No step test in this report was run at these gains.");
     const auto figures = drivetasks::stepFigures(run->samplesA, run->testCurrentA, run->samplePeriodUs);
@@ -267,16 +273,26 @@ QString runsSection(const ReportContent& content)
     html += recommendationAndHeldGains(content);
     html += QStringLiteral("<p><img src=\"%1\" width=\"%2\"></p>").arg(kFigureResource).arg(kFigureWidthUnits);
     QStringList settings;
+    QStringList elsewhere;
     for (size_t i = 0; i < content.runs.size(); ++i) {
         const TuningRun& run = content.runs[i];
-        settings << cells({escaped(runLabel(int(i))), timeText(run.testedAt), QString::number(run.kp),
-                           QString::number(run.ki), QStringLiteral("%1 A").arg(run.testCurrentA, 0, 'f', 2),
-                           QStringLiteral("%1 \u00b5s").arg(run.samplePeriodUs)});
+        const QStringList row{escaped(runLabel(int(i))), timeText(run.testedAt), QString::number(run.kp),
+                              QString::number(run.ki), QStringLiteral("%1 A").arg(run.testCurrentA, 0, 'f', 2),
+                              QStringLiteral("%1 \u00b5s").arg(run.samplePeriodUs)};
+        if (inReportSession(content, run))
+            settings << cells(row);
+        else
+            elsewhere << cells(row + QStringList{run.port.isEmpty() ? kDash : escaped(run.port)});
     }
-    return html
-           + table({QStringLiteral("Run"), QStringLiteral("Tested"), QStringLiteral("Kp"), QStringLiteral("Ki"),
-                    QStringLiteral("Test current"), QStringLiteral("Sampling period")},
-                   settings);
+    const QStringList headings{QStringLiteral("Run"), QStringLiteral("Tested"), QStringLiteral("Kp"),
+                               QStringLiteral("Ki"), QStringLiteral("Test current"), QStringLiteral("Sampling period")};
+    if (!settings.isEmpty())
+        html += table(headings, settings);
+    if (elsewhere.isEmpty())
+        return html;
+    // Not this drive's session: the summary does not speak of them.
+    return html + QStringLiteral("<h3>Step tests from other sessions</h3>")
+           + table(headings + QStringList{QStringLiteral("Port")}, elsewhere);
 }
 
 QString errorLogSection(const drivetasks::ErrorRecords& records)
@@ -360,9 +376,14 @@ const TuningRun* runAtDriveGains(const ReportContent& content)
     const auto kp = content.drive.configuration.valueOf(reg::CurrentLoopProportionalGain);
     const auto ki = content.drive.configuration.valueOf(reg::CurrentLoopIntegralGain);
     for (const TuningRun& run : content.runs)
-        if (kp && ki && run.kp == *kp && run.ki == *ki)
+        if (kp && ki && run.kp == *kp && run.ki == *ki && inReportSession(content, run))
             return &run;
     return nullptr;
+}
+
+bool inReportSession(const ReportContent& content, const TuningRun& run)
+{
+    return content.session.isEmpty() || run.session == content.session;
 }
 
 QString reportHtml(const ReportContent& content)

@@ -64,6 +64,11 @@ struct ReportContent {
     QString settingsStored;
     // Up to four runs, newest first; none is said in the report.
     std::vector<TuningRun> runs;
+    // The session of the drive the report is made on (TuningRun::session):
+    // the summary speaks only of its runs, and the others are listed apart
+    // with their port. Empty: every run counts (who made the report cannot
+    // tell sessions apart).
+    QString session;
     QString runsSource;  // where the runs came from, for the reader
 };
 
@@ -76,7 +81,11 @@ std::vector<TuningRun> latestRuns(const TuningRuns& file, std::optional<drivetas
 // Kp and Ki as the drive's configuration was read; empty when either is missing.
 std::optional<drivetasks::Gains> heldGains(const DriveState& drive);
 
-// The newest run at the gains the drive holds, if any: runs newest first.
+// Whether a run was made in the report's session (always, when it names none).
+bool inReportSession(const ReportContent& content, const TuningRun& run);
+
+// The newest run of the report's session at the gains the drive holds, if
+// any: runs newest first.
 const TuningRun* runAtDriveGains(const ReportContent& content);
 
 // Letter where the locale measures in US units, A4 elsewhere.

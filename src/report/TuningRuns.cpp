@@ -33,6 +33,7 @@ const QString kTestedKey = QStringLiteral("tested");
 const QString kSamplesKey = QStringLiteral("samplesA");
 const QString kFiguresKey = QStringLiteral("figures");
 const QString kRecommendedKey = QStringLiteral("recommended");
+const QString kSessionKey = QStringLiteral("session");
 
 // The limits the Current Loop window and step-test apply before a test; a
 // sample is a signed register over 1024, so -32 A to just under 32 A.
@@ -87,7 +88,15 @@ double numberIn(const QJsonObject& object, const QString& key, double lowest, do
     return number;
 }
 
-TuningRun parseRun(const QJsonValue& entry, qsizetype index)
+QString textIn(const QJsonObject& object, const QString& key, const QString& where)
+{
+    if (object.contains(key) && !object.value(key).isString())
+        throw Fail{QStringLiteral("%1: \"%2\": %3 is not text").arg(where, key, jsonText(object.value(key)))};
+    return object.value(key).toString();
+}
+
+// A run of an older file names no port: it takes the file's.
+TuningRun parseRun(const QJsonValue& entry, qsizetype index, const QString& filePort)
 {
     const QString where = QStringLiteral("run %1").arg(index + 1);
     if (!entry.isObject())
@@ -95,7 +104,7 @@ TuningRun parseRun(const QJsonValue& entry, qsizetype index)
     const QJsonObject object = entry.toObject();
     if (const QString key =
             unknownKey(object, {kKpKey, kKiKey, kCurrentKey, kPeriodKey, kTestedKey, kSamplesKey, kFiguresKey,
-                                kRecommendedKey});
+                                kRecommendedKey, kPortKey, kSessionKey});
         !key.isEmpty())
         throw Fail{QStringLiteral("%1: unknown key \"%2\"").arg(where, files::printable(key))};
     TuningRun run;
@@ -114,6 +123,8 @@ TuningRun parseRun(const QJsonValue& entry, qsizetype index)
                            .arg(where, jsonText(object.value(kRecommendedKey)))};
         run.recommended = object.value(kRecommendedKey).toBool();
     }
+    run.port = object.contains(kPortKey) ? textIn(object, kPortKey, where) : filePort;
+    run.session = textIn(object, kSessionKey, where);
     const QJsonValue samples = object.value(kSamplesKey);
     if (!samples.isArray())
         throw Fail{QStringLiteral("%1: \"samplesA\" is %2, not a list").arg(where, jsonText(samples))};
@@ -159,7 +170,7 @@ TuningRuns parseTop(const QJsonObject& top)
     if (entries.isEmpty())
         throw Fail{QStringLiteral("\"runs\" holds no run")};
     for (qsizetype i = 0; i < entries.size(); ++i)
-        runs.runs.push_back(parseRun(entries.at(i), i));
+        runs.runs.push_back(parseRun(entries.at(i), i, runs.port));
     return runs;
 }
 
@@ -176,6 +187,10 @@ QJsonObject runJson(const TuningRun& run)
         json.insert(kTestedKey, run.testedAt.toUTC().toString(Qt::ISODate));
     if (run.recommended)
         json.insert(kRecommendedKey, true);
+    if (!run.port.isEmpty())
+        json.insert(kPortKey, run.port);
+    if (!run.session.isEmpty())
+        json.insert(kSessionKey, run.session);
     json.insert(kFiguresKey, drivetasks::toJson(drivetasks::stepFigures(run.samplesA, run.testCurrentA,
                                                                            run.samplePeriodUs)));
     json.insert(kSamplesKey, samples);
@@ -249,6 +264,8 @@ QString appendRun(const QString& path, const TuningRun& run, const QString& port
     runs.savedAt = QDateTime::currentDateTimeUtc();
     runs.port = port;
     runs.runs.push_back(run);
+    if (runs.runs.back().port.isEmpty())
+        runs.runs.back().port = port;
     return saveRuns(path, runs);
 }
 

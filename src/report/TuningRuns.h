@@ -12,7 +12,8 @@
 // the format and its version, when the file was saved and from which port,
 // then one entry per run, oldest first (axivane-cli appends to the end): its
 // gains, test current, sampling period, when it ran, the 200 samples in
-// amperes, the figures, and whether a gain search recommended the run. The figures are for the reader and are not read
+// amperes, the figures, whether a gain search recommended the run, and the
+// port and session it ran in. The figures are for the reader and are not read
 // back; they are worked out again from the samples. Reading is a pure
 // function of the bytes and checks everything before anything is shown.
 namespace report {
@@ -34,6 +35,13 @@ struct TuningRun {
     std::vector<float> samplesA{}; // 200, amperes
     // A gain search recommended these gains ("recommended": true; absent otherwise).
     bool recommended = false;
+    // The line of the drive it ran on, as the Connect dialog names it
+    // ("COM2 (/dev/ttyUSB1)"); a run of an older file takes the file's port.
+    QString port{};
+    // The session it ran in: its start, UTC, ISO 8601 to the millisecond, and
+    // its number in the program's run ("2026-12-18T00:15:08.123Z #2"); empty
+    // when not known (older files, axivane-cli).
+    QString session{};
 
     friend bool operator==(const TuningRun&, const TuningRun&) = default;
 };

@@ -5,6 +5,7 @@
 #include "ConfigurationComparison.h"
 
 #include "driveconfig/ConfigFile.h"
+#include "driveconfig/DriveSession.h"
 #include "driveconfig/DriveTransfers.h"
 #include "driveconfig/SafetyBackups.h"
 #include "ui/SafetyBackupPrompt.h"
@@ -116,14 +117,29 @@ void reportStoppedLoad(ShellServices& services, const driveconfig::RestoreReport
                                title, BoxIcon::Critical, BoxButtons::Ok, BoxAnswer::Ok, {}, note});
 }
 
+// How the question after the writes speaks of them: their number, or each
+// register with the value it read back.
+enum class WrittenNamed { ByCount, ByRegister };
+
+QString writtenText(const driveconfig::RestoreReport& report, WrittenNamed named)
+{
+    if (named == WrittenNamed::ByCount)
+        return QStringLiteral("%1 registers were written and read back.").arg(report.written.size());
+    QStringList written;
+    for (quint16 number : report.written)
+        written.append(QStringLiteral("%1 (%2) = %3")
+                           .arg(driveconfig::registerName(number))
+                           .arg(number)
+                           .arg(report.writtenValues.value(number)));
+    return QStringLiteral("Written and read back: %1.").arg(written.join(QStringLiteral(", ")));
+}
+
 // The Store command of Download to Drive, once the user agrees. note names
 // the backup made before the writes.
-void offerStore(ShellServices& services, qsizetype written, const QString& title, const QString& note)
+void offerStore(ShellServices& services, const QString& written, const QString& title, const QString& note)
 {
     const QString question =
-        QStringLiteral("%1 registers were written and read back. Store them in the drive, so that it keeps them "
-                       "when it is switched off?")
-            .arg(written);
+        QStringLiteral("%1 Store them in the drive, so that it keeps them when it is switched off?").arg(written);
     if (services.tools.boxes.show({question, title, BoxIcon::Warning, BoxButtons::YesNo, BoxAnswer::No, {}, note})
         != BoxAnswer::Yes)
         return;
@@ -139,7 +155,7 @@ void offerStore(ShellServices& services, qsizetype written, const QString& title
 
 // Writes the changes under the progress window, then says how it went.
 void writeChanges(ShellServices& services, const QList<Difference>& changes, const QString& title,
-                  const QString& backupPath)
+                  const QString& backupPath, WrittenNamed named = WrittenNamed::ByCount)
 {
     driveconfig::RestoreReport report;
     {
@@ -151,7 +167,7 @@ void writeChanges(ShellServices& services, const QList<Difference>& changes, con
     if (!report.complete())
         reportStoppedLoad(services, report, title, ui::backupNote(backupPath));
     else
-        offerStore(services, report.written.size(), title, ui::backupNote(backupPath));
+        offerStore(services, writtenText(report, named), title, ui::backupNote(backupPath));
 }
 
 } // namespace
@@ -217,7 +233,14 @@ std::optional<QString> backUpBeforeChange(ShellServices& services, const QString
     {
         BusyWhile hourglass(services.pointer);
         services.waiting.showWaitingMessage(kBackingUpCaption);
-        outcome = driveconfig::backUpDrive(services.tools.link, change);
+        outcome = driveconfig::backUpDrive(services.tools.link, change, driveconfig::backupFolder(),
+                                           [&services](int current, int total) {
+                                               services.waiting.showWaitingMessage(
+                                                   QStringLiteral("%1: register %2 of %3")
+                                                       .arg(kBackingUpCaption)
+                                                       .arg(current)
+                                                       .arg(total));
+                                           });
         services.waiting.hideWaitingMessage();
     }
     if (outcome)
@@ -228,60 +251,41 @@ std::optional<QString> backUpBeforeChange(ShellServices& services, const QString
     return std::nullopt;
 }
 
-namespace {
-// Kept on the link, which lives as long as the program session.
-constexpr const char* kSessionStartProperty = "sessionStartConfiguration";
-} // namespace
-
-std::optional<Configuration> sessionStartConfiguration(const drivelink::Link& link)
-{
-    const QByteArray kept = link.property(kSessionStartProperty).toByteArray();
-    if (kept.isEmpty())
-        return std::nullopt;
-    return driveconfig::parseConfiguration(kept).configuration;
-}
-
-void readSessionStartConfiguration(ShellServices& services)
-{
-    drivelink::Link& link = services.tools.link;
-    if (sessionStartConfiguration(link))
-        return;
-    auto command = link.tryBeginCommand();
-    if (!command)
-        return;
-    if (auto drive = driveconfig::readConfiguration(link)) {
-        drive->savedAt = QDateTime::currentDateTimeUtc();
-        drive->port = link.port().deviceName();
-        link.setProperty(kSessionStartProperty, driveconfig::toJson(*drive));
-    }
-}
-
 void backToSessionStart(ShellServices& services, QWidget* owner)
 {
-    const auto start = sessionStartConfiguration(services.tools.link);
-    if (!start) {
+    drivelink::Link& link = services.tools.link;
+    const driveconfig::DriveSession* session = driveconfig::currentSession(link);
+    const QString port = session ? session->port() : link.port().deviceName();
+    if (!session || !session->startConfiguration()) {
         showBox(services, kSessionStartTitle,
-                QStringLiteral("The configuration of this session's start was not read: the drive did not answer "
-                               "after the first connect. Nothing was written to the drive."),
+                QStringLiteral("Nothing of the drive on %1 has been read in this session yet, so there is no "
+                               "configuration to go back to. Nothing was written to the drive.")
+                    .arg(port),
                 BoxIcon::Warning);
         return;
     }
-    auto command = services.tools.link.tryBeginCommand();
+    auto command = link.tryBeginCommand();
     if (!command)
         return;
     const auto drive = readDrive(services);
     if (!drive)
         return;
-    const QString startName = QStringLiteral("the configuration read at this session's start (%1)")
-                                  .arg(QLocale().toString(start->savedAt.toLocalTime(), QLocale::ShortFormat));
-    ComparisonDialog dialog(*drive, *start, startName, ComparisonDialog::Purpose::Load, owner);
+    // Taken after the read: a register this session reads now for the first
+    // time held at the start what it holds now, since nothing wrote it unread.
+    const auto start = session->startConfiguration();
+    const QString startName =
+        QStringLiteral("the configuration of the drive on %1 at this session's start (%2)")
+            .arg(session->port(), QLocale().toString(session->startedAt().toLocalTime(), QLocale::ShortFormat));
+    ComparisonDialog dialog(*drive, *start, startName, ComparisonDialog::Purpose::Load, owner,
+                            QStringLiteral("At session start"));
     dialog.setWindowTitle(kSessionStartTitle);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const auto backup = keepBackup(services, *drive, QStringLiteral("session-start"), kSessionStartTitle);
     if (!backup)
         return;
-    writeChanges(services, driveconfig::differences(*drive, *start), kSessionStartTitle, *backup);
+    writeChanges(services, driveconfig::differences(*drive, *start), kSessionStartTitle, *backup,
+                 WrittenNamed::ByRegister);
 }
 
 } // namespace shell

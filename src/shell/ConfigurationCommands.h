@@ -38,16 +38,11 @@ std::optional<QString> backUpBeforeChange(ShellServices& services, const QString
 std::optional<QString> keepBackup(ShellServices& services, const driveconfig::Configuration& drive,
                                   const QString& change, const QString& title);
 
-// The configuration read at this session's first connect, kept for Back to
-// Session Start; empty until it has been read.
-std::optional<driveconfig::Configuration> sessionStartConfiguration(const drivelink::Link& link);
-// Reads it, once a session; called after a successful connect.
-void readSessionStartConfiguration(ShellServices& services);
-
-// Tools > Back to Session Start…: the differences between the drive and the
-// configuration read at this session's first connect, shown as Compare shows
-// them; on Write Changed Registers they are written back (each read back),
-// then the Store command is offered.
+// Tools > Back to Session Start…: the differences between the drive and what
+// it held at the start of this session (see driveconfig::DriveSession), shown
+// as Compare shows them; on Write Changed Registers they are written back
+// (each read back), then the Store command is offered. With nothing read of
+// the connected drive in this session, it says so and writes nothing.
 void backToSessionStart(ShellServices& services, QWidget* owner);
 
 } // namespace shell

@@ -99,6 +99,12 @@ QVariant ComparisonModel::data(const QModelIndex& index, int role) const
     }
 }
 
+void ComparisonModel::setReferenceHeading(const QString& heading)
+{
+    referenceHeading_ = heading;
+    emit headerDataChanged(Qt::Horizontal, FileColumn, FileColumn);
+}
+
 QVariant ComparisonModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
@@ -107,16 +113,19 @@ QVariant ComparisonModel::headerData(int section, Qt::Orientation orientation, i
     case RegisterColumn: return QStringLiteral("Register");
     case NameColumn: return QStringLiteral("Name");
     case DriveColumn: return QStringLiteral("Drive value");
-    case FileColumn: return QStringLiteral("File value");
+    case FileColumn: return referenceHeading_;
     case ChangedColumn: return QStringLiteral("Changed");
     default: return {};
     }
 }
 
 ComparisonDialog::ComparisonDialog(const driveconfig::Configuration& drive, const driveconfig::Configuration& file,
-                                   const QString& fileName, Purpose purpose, QWidget* owner)
+                                   const QString& fileName, Purpose purpose, QWidget* owner,
+                                   const QString& referenceHeading)
     : QDialog(owner), model_(new ComparisonModel(drive, file, this))
 {
+    if (!referenceHeading.isEmpty())
+        model_->setReferenceHeading(referenceHeading);
     setWindowTitle(purpose == Purpose::Load ? kLoadTitle : kCompareTitle);
     ui::name(this, QStringLiteral("comparisonDialog"), windowTitle());
 

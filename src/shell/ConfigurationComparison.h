@@ -29,6 +29,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     int changedCount() const;
+    // The heading of the column that holds what the drive is compared with
+    // ("File value" unless set).
+    void setReferenceHeading(const QString& heading);
 
     static const QString kChangedMark;
 
@@ -42,6 +45,7 @@ private:
     };
     QVariant text(const Row& row, int column) const;
     QList<Row> rows_;
+    QString referenceHeading_ = QStringLiteral("File value");
 };
 
 // The comparison before a Load writes anything, or on its own for Compare
@@ -53,8 +57,9 @@ class ComparisonDialog final : public QDialog {
 public:
     enum class Purpose { Compare, Load };
 
+    // referenceHeading: the heading of the file's column, "File value" unless given.
     ComparisonDialog(const driveconfig::Configuration& drive, const driveconfig::Configuration& file,
-                     const QString& fileName, Purpose purpose, QWidget* owner);
+                     const QString& fileName, Purpose purpose, QWidget* owner, const QString& referenceHeading = {});
 
     static const QString kCompareTitle;
     static const QString kLoadTitle;

@@ -48,8 +48,8 @@ bool storeDriveSettings(ShellServices& services)
 
 void downloadToDrive(ShellServices& services)
 {
-    // Held from the question to the last box: a menu click during the store's
-    // waits finds the link busy and is ignored.
+    // Held from the question to the last box: a menu command given during the
+    // store's waits finds the link busy and runs once it is free.
     auto command = services.tools.link.tryBeginCommand();
     if (!command)
         return;

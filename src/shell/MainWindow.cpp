@@ -13,7 +13,8 @@
 #include "ToolbarImages.h"
 #include "WaitingMessageWindow.h"
 #include "configurations/ConfigurationsWindow.h"
-#include "driveconfig/StoreWatch.h"
+#include "driveconfig/DriveSession.h"
+#include "drive/RegisterMap.h"
 #include "currentloop/CurrentLoopWindow.h"
 #include "errorlog/ErrorLogWindow.h"
 #include "monitor/TrafficMonitorWindow.h"
@@ -60,7 +61,8 @@ ToolWindowOpeners ToolWindowOpeners::realWindows()
 MainWindow::MainWindow(drivelink::Link& link, drivelink::MessageBoxes& boxes, ui::UrlOpener& urls,
                        drivelink::PortCatalog ports, ToolWindowOpeners openers)
     : link_(link),
-      boxes_(boxes),
+      watchedBoxes_(boxes),
+      boxes_(watchedBoxes_),
       urls_(urls),
       ports_(std::move(ports)),
       openers_(std::move(openers)),
@@ -71,6 +73,7 @@ MainWindow::MainWindow(drivelink::Link& link, drivelink::MessageBoxes& boxes, ui
       ownFileDialogs_(std::make_unique<ui::QtFileDialogs>()),
       fileDialogs_(ownFileDialogs_.get())
 {
+    watchedBoxes_.watchWith(statusBar_);
     setObjectName(QStringLiteral("MDIForm1"));
     setWindowTitle(kApplicationTitle);
     setAccessibleName(kApplicationTitle);
@@ -102,14 +105,23 @@ MainWindow::MainWindow(drivelink::Link& link, drivelink::MessageBoxes& boxes, ui
     // Made hidden at once, so that it records the whole session: opened
     // later, or again, it shows every row so far within its row limit.
     trafficMonitor_ = std::make_unique<monitor::TrafficMonitorWindow>(link_);
-    // Watched from the start, so the report can say whether the settings were stored.
-    driveconfig::storeWatch(link_);
+    // Direct: the connect that follows the opening decides about the session.
+    connect(&link_, &drivelink::Link::portOpened, this, [this] { portJustOpened_ = true; }, Qt::DirectConnection);
+    connect(&link_, &drivelink::Link::requestSent, this, &MainWindow::driveWaitedFor, Qt::DirectConnection);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // Before the link goes: the session stands in front of its writes.
+    endSession();
+}
 
 void MainWindow::lineLost(const QString& device)
 {
+    // The session waits for a Reconnect to say whether the same drive is there,
+    // by what it knew before the probe of a new connection reads anything.
+    sessionLineLost_ = driveSession_ != nullptr;
+    knownAtLoss_ = driveSession_ ? driveSession_->lastKnown() : QMap<quint16, quint16>{};
     if (connectDialog_)
         connectDialog_->lineLost();
     disableControlsForTuning();
@@ -275,7 +287,10 @@ void MainWindow::enableMenuItems()
     withdrawReconnect();
     statusBar_->setLineOpen(true);  // the presenter has already cleared "Line lost" at the opening
     statusBar_->showLine(openLineEntry());
-    readSessionStartOnce();
+    if (std::exchange(portJustOpened_, false)) {
+        statusBar_->setStatusText(drivelink::kStatusReady);
+        connectionMade();
+    }
     driveMenuItemsOn_ = true;
     updateLineDependentItems();
 }
@@ -286,8 +301,13 @@ void MainWindow::disableMenuItems()
         item->setEnabled(false);
     disconnectItem_->setEnabled(false);
     // Off for good, not only while a command works: no line, no lamp.
-    if (!portOpen())
+    if (!portOpen()) {
         statusBar_->setLineOpen(false);
+        portJustOpened_ = false;
+        // Closed by choice (or never made): the session ends with the line.
+        if (!sessionLineLost_)
+            endSession();
+    }
     driveMenuItemsOn_ = false;
     updateLineDependentItems();
 }
@@ -369,9 +389,23 @@ void MainWindow::showBox(const QString& text, const QString& title)
     boxes_.show({text, title, drivelink::BoxIcon::None, drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
 }
 
-void MainWindow::runDriveCommand(const std::function<void()>& command)
+void MainWindow::runDriveCommand(const QString& name, const std::function<void()>& command)
 {
-    session_.runMainCommand(command);
+    if (session_.runMainCommand(command))
+        return;
+    // Another of the window's commands, or the tool window it opened, has the
+    // window: its own rules (one tool window at a time) apply.
+    if (session_.mainCommandRunning() || waitingCommands_.contains(name))
+        return;
+    // Given while the drive was waited for: it runs once the wait has ended,
+    // and whatever then stops it (no line, another window) says so itself.
+    waitingCommands_.append(name);
+    session_.whenNotBusy([self = QPointer<MainWindow>(this), name, command] {
+        if (!self)
+            return;
+        self->waitingCommands_.removeOne(name);
+        self->runDriveCommand(name, command);
+    });
 }
 
 void MainWindow::runToolWindow(ui::ToolWindow window, const std::function<void(ui::ToolContext&)>& open)
@@ -491,7 +525,7 @@ void MainWindow::exitCommand()
 
 void MainWindow::currentLoopCommand()
 {
-    runDriveCommand([this] {
+    runDriveCommand(QStringLiteral("Current Loop"), [this] {
         if (!portOpen()) {
             showBox(kNoDriveText, kCommunicationErrorTitle);
             return;
@@ -504,7 +538,7 @@ void MainWindow::currentLoopCommand()
 
 void MainWindow::configurationsCommand()
 {
-    runDriveCommand([this] {
+    runDriveCommand(QStringLiteral("Configurations"), [this] {
         if (!portOpen()) {
             showBox(QStringLiteral("Please configure COM first!"), QStringLiteral("Commucation Error"));
             return;
@@ -528,7 +562,7 @@ void MainWindow::configurationsCommand()
 
 void MainWindow::errorLogCommand()
 {
-    runDriveCommand([this] {
+    runDriveCommand(QStringLiteral("Error Log"), [this] {
         if (!portOpen()) {
             showBox(kNoDriveText, kCommunicationErrorTitle);
             return;
@@ -553,7 +587,7 @@ void MainWindow::fileSaveCommand()
 
 void MainWindow::downloadToDriveCommand()
 {
-    runDriveCommand([this] {
+    runDriveCommand(QStringLiteral("Download to Drive"), [this] {
         ShellServices shellServices = services();
         downloadToDrive(shellServices);
     });
@@ -561,7 +595,7 @@ void MainWindow::downloadToDriveCommand()
 
 void MainWindow::resetCommand()
 {
-    runDriveCommand([this] {
+    runDriveCommand(QStringLiteral("Reset"), [this] {
         ShellServices shellServices = services();
         resetDrive(shellServices);
     });
@@ -610,11 +644,14 @@ void MainWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void MainWindow::runConfigurationCommand(const ConfigurationCommand& command)
+void MainWindow::runConfigurationCommand(const QString& name, const ConfigurationCommand& command)
 {
-    if (!configurationCommandsAvailable())
+    // Given while the line is held, it waits (see runDriveCommand).
+    if (!driveMenuItemsOn_ || !portOpen() || session_.toolWindowOpen())
         return;
-    runDriveCommand([this, &command] {
+    runDriveCommand(name, [this, command] {
+        if (!driveMenuItemsOn_ || !portOpen())
+            return;  // the line went while it waited: the drive menus say so
         // Off while it works, as under a modal tool window.
         disableControlsForTuning();
         ShellServices shellServices = services();
@@ -627,29 +664,29 @@ void MainWindow::runConfigurationCommand(const ConfigurationCommand& command)
 
 void MainWindow::saveDriveConfigurationCommand()
 {
-    runConfigurationCommand([](ShellServices& shellServices, ui::FileDialogs& files, QWidget*) {
+    runConfigurationCommand(QStringLiteral("Save Drive Configuration"), [](ShellServices& shellServices, ui::FileDialogs& files, QWidget*) {
         saveDriveConfiguration(shellServices, files);
     });
 }
 
 void MainWindow::loadDriveConfigurationCommand()
 {
-    runConfigurationCommand(loadDriveConfiguration);
+    runConfigurationCommand(QStringLiteral("Load Drive Configuration"), loadDriveConfiguration);
 }
 
 void MainWindow::compareDriveWithFileCommand()
 {
-    runConfigurationCommand(compareDriveWithFile);
+    runConfigurationCommand(QStringLiteral("Compare Drive with File"), compareDriveWithFile);
 }
 
 void MainWindow::commissioningReportCommand()
 {
-    runConfigurationCommand(writeCommissioningReport);
+    runConfigurationCommand(QStringLiteral("Commissioning Report"), writeCommissioningReport);
 }
 
 void MainWindow::backToSessionStartCommand()
 {
-    runConfigurationCommand([](ShellServices& shellServices, ui::FileDialogs&, QWidget* owner) {
+    runConfigurationCommand(QStringLiteral("Back to Session Start"), [](ShellServices& shellServices, ui::FileDialogs&, QWidget* owner) {
         backToSessionStart(shellServices, owner);
     });
 }
@@ -665,21 +702,89 @@ QString MainWindow::openLineEntry() const
     return link_.port().deviceName();
 }
 
-// The configuration Back to Session Start returns to: read once, after the
-// first connect that has the line free for it.
-void MainWindow::readSessionStartOnce()
+void MainWindow::driveWaitedFor()
 {
-    if (!readsSessionStart_ || sessionStartConfiguration(link_))
+    if (waitingForDrive_)
         return;
-    // After the connect has ended and its dialog has gone.
-    QTimer::singleShot(0, this, [this] {
-        link_.whenIdle([this] {
-            if (!portOpen() || sessionStartConfiguration(link_))
-                return;
-            ShellServices shellServices = services();
-            readSessionStartConfiguration(shellServices);
-        });
+    waitingForDrive_ = true;
+    statusBar_->setWaitingForDrive(true);
+    link_.whenIdle([self = QPointer<MainWindow>(this)] {
+        if (!self)
+            return;
+        self->waitingForDrive_ = false;
+        self->statusBar_->setWaitingForDrive(false);
     });
+}
+
+void MainWindow::connectionMade()
+{
+    if (driveSession_ && sessionLineLost_ && link_.port().deviceName() == sessionDevice_) {
+        sessionLineLost_ = false;
+        checkSameDrive();
+        return;
+    }
+    beginSession();
+}
+
+void MainWindow::beginSession()
+{
+    endSession();
+    sessionDevice_ = link_.port().deviceName();
+    driveSession_ = new driveconfig::DriveSession(link_, openLineEntry());
+}
+
+void MainWindow::endSession()
+{
+    delete driveSession_.data();
+    sessionDevice_.clear();
+    sessionLineLost_ = false;
+}
+
+void MainWindow::checkSameDrive()
+{
+    const QMap<quint16, quint16> known = std::exchange(knownAtLoss_, {});
+    if (known.isEmpty())
+        return;  // nothing read or written yet: nothing to tell the drives apart by
+    // After the connect has ended: the reads are a command of their own, and a
+    // command given meanwhile waits for them.
+    QTimer::singleShot(0, this, [self = QPointer<MainWindow>(this), known] {
+        if (self)
+            self->link_.whenIdle([self, known] {
+                if (!self)
+                    return;
+                auto command = self->link_.tryBeginCommand();
+                if (!command || !self->portOpen() || !self->driveSession_)
+                    return;
+                QMap<quint16, quint16> now;
+                for (auto number = known.keyBegin(); number != known.keyEnd() && self->portOpen(); ++number)
+                    if (const auto read = self->link_.read(*number, 1, 4))
+                        now.insert(*number, read.unsignedRegister());
+                if (const QList<quint16> differing = driveconfig::changedSince(known, now); !differing.isEmpty())
+                    self->askSameDrive(differing, known, now);
+            });
+    });
+}
+
+void MainWindow::askSameDrive(const QList<quint16>& differing, const QMap<quint16, quint16>& known,
+                              const QMap<quint16, quint16>& now)
+{
+    QStringList rows;
+    for (quint16 number : differing)
+        rows.append(QStringLiteral("%1 (%2): %3 now, %4 before")
+                        .arg(driveconfig::registerName(number))
+                        .arg(number)
+                        .arg(drivelink::reg::numberWithText(number, now.value(number)),
+                             drivelink::reg::numberWithText(number, known.value(number))));
+    const QString text =
+        QStringLiteral("The drive on %1 holds other values than this session read or wrote before the line was "
+                       "lost. Another drive may be behind the same adapter.\n\n%2\n\nGo on as the same drive? Yes "
+                       "keeps this session: its start, its changes and its step tests. No starts a new session with "
+                       "the drive as it is now.")
+            .arg(driveSession_->port(), rows.join(QLatin1Char('\n')));
+    const drivelink::BoxAnswer answer = boxes_.show({text, QStringLiteral("Another Drive?"), drivelink::BoxIcon::Warning,
+                                                     drivelink::BoxButtons::YesNo, drivelink::BoxAnswer::No, {}});
+    if (answer != drivelink::BoxAnswer::Yes && portOpen())
+        beginSession();
 }
 
 void MainWindow::trafficMonitorCommand()

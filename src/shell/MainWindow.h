@@ -1,8 +1,10 @@
 #pragma once
 
 #include "ConnectDialog.h"
+#include "StatusBar.h"
 #include "ShellServices.h"
 #include "TuningControls.h"
+#include "driveconfig/DriveSession.h"
 #include "link/Link.h"
 #include "link/PortMap.h"
 #include "ui/FileDialogs.h"
@@ -28,7 +30,6 @@ namespace shell {
 
 class OverrideCursorPointer;
 class ProgressWindow;
-class StatusBar;
 
 // How the main window shows its three tool windows; the real windows unless a
 // test puts something else in.
@@ -72,9 +73,9 @@ public:
     BusyPointer& busyPointer();
     // The loaded Connect to Drive dialog, or null.
     ConnectDialog* connectDialog() const { return connectDialog_; }
-    // Whether the first connect reads the drive's configuration for Back to
-    // Session Start (on unless a test of the Connect dialog's own traffic turns it off).
-    void setReadsSessionStart(bool reads) { readsSessionStart_ = reads; }
+    // The session of the connected drive (also after its line was lost, until
+    // a Reconnect says whether the same drive is there), or null.
+    driveconfig::DriveSession* driveSession() const { return driveSession_; }
 
     // --- commands -------------------------------------------------------------
     void connectToDriveCommand();
@@ -139,11 +140,23 @@ private:
     void withdrawReconnect();
     ConnectDialog* loadConnectDialog();
     QString openLineEntry() const;
-    void readSessionStartOnce();
+    // A successful connect begins a session, or goes on with the one whose
+    // line was lost when the same device answers (checking the drive first).
+    void connectionMade();
+    void beginSession();
+    void endSession();
+    // After a Reconnect: reads what the session had read or written and, when
+    // the drive holds other values now, lets the technician choose.
+    void checkSameDrive();
+    // An exchange went out: panel 2 says "Wait..." until its command has ended.
+    void driveWaitedFor();
+    void askSameDrive(const QList<quint16>& differing, const QMap<quint16, quint16>& known,
+                      const QMap<quint16, quint16>& now);
     void backToSessionStartCommand();
     void showBox(const QString& text, const QString& title);
-    // Runs a drive command unless another command is talking to the drive.
-    void runDriveCommand(const std::function<void()>& command);
+    // Runs a drive command; given while another command talks to the drive,
+    // it runs once that one has ended (one of each name waits).
+    void runDriveCommand(const QString& name, const std::function<void()>& command);
     // Shows a tool window modally and returns once it has closed.
     void runToolWindow(ui::ToolWindow window, const std::function<void(ui::ToolContext&)>& open);
     // The Configurations and Error Log commands open no second tool window.
@@ -154,9 +167,11 @@ private:
     // which wait while a command holds the line.
     void updateLineDependentItems();
     using ConfigurationCommand = std::function<void(ShellServices&, ui::FileDialogs&, QWidget* owner)>;
-    void runConfigurationCommand(const ConfigurationCommand& command);
+    void runConfigurationCommand(const QString& name, const ConfigurationCommand& command);
 
     drivelink::Link& link_;
+    // Every box the window and its commands show goes through it, so the status bar knows.
+    StatusWatchedBoxes watchedBoxes_;
     drivelink::MessageBoxes& boxes_;
     ui::UrlOpener& urls_;
     drivelink::PortCatalog ports_;
@@ -186,7 +201,13 @@ private:
     // No owner widget, so the modal tool windows do not block it.
     std::unique_ptr<monitor::TrafficMonitorWindow> trafficMonitor_;
     bool trafficMonitorPlaced_ = false;
-    bool readsSessionStart_ = true;
+    QPointer<driveconfig::DriveSession> driveSession_;
+    QString sessionDevice_;
+    bool portJustOpened_ = false;
+    bool sessionLineLost_ = false;
+    bool waitingForDrive_ = false;
+    QMap<quint16, quint16> knownAtLoss_;
+    QStringList waitingCommands_;
     ui::CloseDeferral closeDeferral_{*this, session_, ui::CloseDeferral::Until::NotBusy};
 
     // The Tools menu's configuration commands.

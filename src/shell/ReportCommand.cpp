@@ -3,7 +3,7 @@
 #include "BusyWhile.h"
 
 #include "currentloop/CurrentLoopWindow.h"
-#include "driveconfig/StoreWatch.h"
+#include "driveconfig/DriveSession.h"
 #include "report/CommissioningReport.h"
 #include "report/TuningRuns.h"
 #include "ui/UserSettings.h"
@@ -38,12 +38,15 @@ struct DetailField {
     const char* label;  // with its mnemonic
     const char* key;    // in the user's settings
     QString report::ReportDetails::*field;
+    bool perDrive = false;  // typed afresh for each session's drive
 };
+// The session whose drive the remembered serial number and motor describe.
+const QString kSessionKey = QStringLiteral("Report/session");
 const std::array<DetailField, ReportDetailsDialog::kDetailCount> kDetailFields{{
     {"reportCustomer", "&Customer", "Report/customer", &report::ReportDetails::customer},
     {"reportMachine", "&Machine or axis", "Report/machine", &report::ReportDetails::machine},
-    {"reportDriveSerial", "Drive serial &number", "Report/driveSerial", &report::ReportDetails::driveSerial},
-    {"reportMotor", "M&otor", "Report/motor", &report::ReportDetails::motor},
+    {"reportDriveSerial", "Drive serial &number", "Report/driveSerial", &report::ReportDetails::driveSerial, true},
+    {"reportMotor", "M&otor", "Report/motor", &report::ReportDetails::motor, true},
     {"reportSite", "&Site", "Report/site", &report::ReportDetails::site},
     {"reportTechnician", "&Technician", "Report/technician", &report::ReportDetails::technician},
 }};
@@ -68,30 +71,34 @@ QLineEdit* lineEdit(QWidget* parent, const QString& objectName, const QString& a
 }
 
 // Where the report's runs came from: "4 of the 14 runs in tuning.json.",
-// "The run of this program session."; empty when there are none.
+// "The run of this session."; empty when there are none.
 QString runsSourceText(size_t shown, size_t kept, const QString& runsFileName)
 {
     if (shown == 0)
         return {};
     if (!runsFileName.isEmpty())
         return QStringLiteral("%1 of the %2 runs in %3.").arg(shown).arg(kept).arg(runsFileName);
-    return kept == 1 ? QStringLiteral("The run of this program session.")
-                     : QStringLiteral("%1 of the %2 runs of this program session.").arg(shown).arg(kept);
+    return kept == 1 ? QStringLiteral("The run of this session.")
+                     : QStringLiteral("%1 of the %2 runs of this session.").arg(shown).arg(kept);
 }
 
 } // namespace
 
-ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner, int sessionRunCount)
-    : QDialog(owner), files_(files)
+ReportDetailsDialog::ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner, int sessionRunCount,
+                                         QString session)
+    : QDialog(owner), files_(files), session_(std::move(session))
 {
     setObjectName(QStringLiteral("reportDetailsDialog"));
     setWindowTitle(kTitle);
     setAccessibleName(kTitle);
     const QSettings settings = ui::userSettings();
+    // The drive's serial number and motor belong to the session they were typed in.
+    const bool sameSession = !session_.isEmpty() && settings.value(kSessionKey).toString() == session_;
     for (size_t k = 0; k < kDetailCount; ++k) {
         const DetailField& field = kDetailFields[k];
+        const bool kept = !field.perDrive || sameSession;
         detailBoxes_[k] = lineEdit(this, QString::fromUtf8(field.objectName), withoutMnemonic(field.label),
-                                   settings.value(QString::fromUtf8(field.key)).toString());
+                                   kept ? settings.value(QString::fromUtf8(field.key)).toString() : QString());
     }
     // The runs of this session are the ones just made: an older file is only
     // offered when there are none.
@@ -163,6 +170,7 @@ void ReportDetailsDialog::remember() const
     const report::ReportDetails typed = details();
     for (const DetailField& field : kDetailFields)
         settings.setValue(QString::fromUtf8(field.key), typed.*field.field);
+    settings.setValue(kSessionKey, session_);
 }
 
 void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, QWidget* owner)
@@ -175,8 +183,8 @@ void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, Q
     report::TuningRuns candidateRuns;
     QString runsFileName;
     {
-        std::vector<report::TuningRun> sessionRuns = currentloop::sessionTuningRuns();
-        ReportDetailsDialog details(files, owner, int(sessionRuns.size()));
+        std::vector<report::TuningRun> sessionRuns = currentloop::sessionTuningRuns(services.tools.link);
+        ReportDetailsDialog details(files, owner, int(sessionRuns.size()), currentloop::sessionOf(services.tools.link));
         if (details.exec() != QDialog::Accepted)
             return;
         details.remember();
@@ -214,9 +222,14 @@ void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, Q
         return;  // the link has shown its communication error; no report
     content.programVersion = QCoreApplication::applicationVersion();
     content.madeAt = QDateTime::currentDateTimeUtc();
-    content.port = services.tools.link.port().deviceName();
     content.drive = std::move(*drive);
-    content.settingsStored = driveconfig::storeWatch(services.tools.link).sentence();
+    if (const auto* session = driveconfig::currentSession(services.tools.link)) {
+        content.port = session->port();
+        content.session = session->id();
+        content.settingsStored = session->storedSentence();
+    } else {
+        content.port = services.tools.link.port().deviceName();
+    }
     content.runs = report::latestRuns(candidateRuns, report::heldGains(content.drive));
     content.runsSource = runsSourceText(content.runs.size(), candidateRuns.runs.size(), runsFileName);
     // A place that cannot take the PDF costs no second reading of the drive:

@@ -19,14 +19,17 @@ namespace shell {
 
 // What the report says of the job (customer, machine or axis, drive serial
 // number, motor, site, technician) and the tuning-runs file. The details are
-// remembered from one report to the next. Without a runs file the report holds the step
-// tests of this program session (sessionRunCount of them); when there are
+// remembered from one report to the next, but for the drive serial number and
+// the motor, which are offered again only in the same session. Without a runs file the report holds the step
+// tests of this session (sessionRunCount of them); when there are
 // none, the runs file starts as the one last saved or opened in the Current
 // Loop window.
 class ReportDetailsDialog final : public QDialog {
     Q_OBJECT
 public:
-    ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner, int sessionRunCount = 0);
+    // session: the connected drive's (DriveSession::id); the serial number and
+    // motor typed for another session are not offered again.
+    ReportDetailsDialog(ui::FileDialogs& files, QWidget* owner, int sessionRunCount = 0, QString session = {});
     report::ReportDetails details() const;
     QString runsFile() const;
     void remember() const;
@@ -35,6 +38,7 @@ public:
 
 private:
     ui::FileDialogs& files_;
+    QString session_;
     std::array<QLineEdit*, kDetailCount> detailBoxes_{};
     QLineEdit* runsFile_ = nullptr;
 };

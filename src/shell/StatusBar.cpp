@@ -11,13 +11,18 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace shell {
 
 namespace {
 constexpr int kClockIntervalMs = 1000;
 // Any one of the lamps tells the folder that holds them.
 const QString kIdleLampFile = QStringLiteral("lamp01.bmp");
+const QString kBusyLampFile = QStringLiteral("Lamp02.bmp");
 } // namespace
+
+const QString StatusBar::kNoDriveText = QStringLiteral("No drive connected");
 
 QString lampBitmapFolder(const QString& programFolder)
 {
@@ -92,7 +97,39 @@ QLabel* StatusBar::addPanel(int number, const QString& text, int stretch)
 
 void StatusBar::setStatusText(const QString& text)
 {
+    askedText_ = text;
+    showStatus();
+}
+
+void StatusBar::setWaitingForDrive(bool waiting)
+{
+    waitingForDrive_ = waiting;
+    showStatus();
+}
+
+void StatusBar::setBoxShown(bool shown)
+{
+    boxesShown_ = std::max(0, boxesShown_ + (shown ? 1 : -1));
+    showStatus();
+}
+
+void StatusBar::showStatus()
+{
+    QString text = askedText_;
+    const bool statusWord = text == drivelink::kStatusWait || text == drivelink::kStatusReady;
+    if (lineOpen_ && statusWord)
+        text = waitingForDrive_ && boxesShown_ == 0 ? drivelink::kStatusWait : drivelink::kStatusReady;
+    else if (!lineOpen_ && statusWord)
+        text.clear();  // neither word may claim a line that is not there
     statusText_->setText(text);
+    if (lampFile_.isEmpty() || !lineOpen_)
+        return;
+    if (text == drivelink::kStatusWait)
+        showLampPicture(kBusyLampFile);
+    else if (text == drivelink::kStatusReady)
+        showLampPicture(kIdleLampFile);
+    else
+        showLampPicture(lampFile_);
 }
 
 QString StatusBar::statusText() const
@@ -102,8 +139,14 @@ QString StatusBar::statusText() const
 
 void StatusBar::showLamp(const QString& fileName)
 {
-    if (!lineOpen_)
+    if (!lineOpen_ || findBitmap(fileName).isEmpty())
         return;
+    lampFile_ = fileName;
+    showStatus();
+}
+
+void StatusBar::showLampPicture(const QString& fileName)
+{
     const QString path = findBitmap(fileName);
     if (path.isEmpty())
         return;
@@ -118,13 +161,17 @@ void StatusBar::setLineOpen(bool open)
     lineOpen_ = open;
     if (!open) {
         lamp_->clear();
-        line_->clear();
-        line_->setAccessibleName(QStringLiteral("Panel 3"));
+        lampFile_.clear();
+        // Empty at start, as laid out; once a line has been open, it says so.
+        line_->setText(lineShown_ ? kNoDriveText : QString());
+        line_->setAccessibleName(lineShown_ ? QStringLiteral("Line: %1").arg(kNoDriveText) : QStringLiteral("Panel 3"));
     }
+    showStatus();
 }
 
 void StatusBar::showLine(const QString& entry)
 {
+    lineShown_ = true;
     line_->setText(entry);
     line_->setToolTip(QStringLiteral("The line to the drive"));
     line_->setAccessibleName(entry.isEmpty() ? QStringLiteral("Panel 3") : QStringLiteral("Line: %1").arg(entry));
@@ -160,6 +207,16 @@ void StatusBar::refreshClock()
 } // namespace shell
 
 namespace shell {
+
+drivelink::BoxAnswer StatusWatchedBoxes::show(const drivelink::MessageBoxRequest& box)
+{
+    if (bar_)
+        bar_->setBoxShown(true);
+    const drivelink::BoxAnswer answer = boxes_.show(box);
+    if (bar_)
+        bar_->setBoxShown(false);
+    return answer;
+}
 
 void StatusBar::offerReconnect(QAction* reconnect, const QString& device, bool deviceBack)
 {

@@ -28,12 +28,20 @@ inline bool goOnWithoutBackup(drivelink::MessageBoxes& boxes, const driveconfig:
            == drivelink::BoxAnswer::Yes;
 }
 
-// The backup's path (empty when the technician went on without one), or
-// nothing when the change must not go ahead.
-inline std::optional<QString> backUpBeforeChange(drivelink::Link& link, drivelink::MessageBoxes& boxes,
-                                                 const QString& change, const QString& title)
+// "Saving a backup: register 3 of 20", the progress a backup shows.
+inline QString backupProgressText(int current, int total)
 {
-    const driveconfig::BackupOutcome outcome = driveconfig::backUpDrive(link, change);
+    return QStringLiteral("Saving a backup: register %1 of %2").arg(current).arg(total);
+}
+
+// The backup's path (empty when the technician went on without one), or
+// nothing when the change must not go ahead. progress follows the reads.
+inline std::optional<QString> backUpBeforeChange(drivelink::Link& link, drivelink::MessageBoxes& boxes,
+                                                 const QString& change, const QString& title,
+                                                 const driveconfig::ReadProgress& progress = {})
+{
+    const driveconfig::BackupOutcome outcome =
+        driveconfig::backUpDrive(link, change, driveconfig::backupFolder(), progress);
     if (outcome)
         return outcome.path;
     if (!link.lineIsLost() && goOnWithoutBackup(boxes, outcome, title))

@@ -38,6 +38,8 @@ public:
     bool commandHoldsLine() const { return link_.commandRunning(); }
     // The line is held, or a main-window command (and any window it opened) runs.
     bool busy() const { return mainCommandRunning_ || commandHoldsLine(); }
+    // A main-window command (and any window it opened) runs.
+    bool mainCommandRunning() const { return mainCommandRunning_; }
     // Runs a main-window command unless the session is busy; false when refused.
     bool runMainCommand(const std::function<void()>& command);
     // Runs fn once the line is free (at once when it is).

@@ -332,6 +332,46 @@ TEST_F(FiguresStripTest, savedRunsOpenAgainAsEarlierRuns)
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
 }
 
+// Each run keeps the line and session it ran in; a run opened from a file that
+// came from another drive or session is marked, its line named, in the table
+// and the plot readout.
+TEST_F(FiguresStripTest, runsKeepTheirLineAndSessionAndRunsFromElsewhereAreMarked)
+{
+    strip()->setSession(QStringLiteral("COM1 (/dev/ttyUSB0)"), QStringLiteral("A"));
+    stepTestWithKp("1000");
+    ASSERT_TRUE(strip()->runs().latest());
+    EXPECT_EQ(strip()->runs().latest()->port, "COM1 (/dev/ttyUSB0)");
+    EXPECT_EQ(strip()->runs().latest()->session, "A");
+    const QString path = dir.filePath("runs.json");
+    saveRunsTo({path});
+
+    struct Case {
+        const char* name;
+        QString port;
+        QString session;
+        QString mark;  // in the run's tooltip; empty: none
+    };
+    const Case cases[]{
+        {"same session", QStringLiteral("COM1 (/dev/ttyUSB0)"), QStringLiteral("A"), {}},
+        {"another session on the line", QStringLiteral("COM1 (/dev/ttyUSB0)"), QStringLiteral("B"),
+         QStringLiteral("\u2020 (COM1 (/dev/ttyUSB0), another session)")},
+        {"another drive", QStringLiteral("COM2 (/dev/ttyUSB1)"), QStringLiteral("B"),
+         QStringLiteral("\u2020 (COM1 (/dev/ttyUSB0), another drive)")},
+    };
+    for (const Case& c : cases) {
+        strip()->setSession(c.port, c.session);
+        click(clearEarlier());
+        openRunsFrom(path);
+        ASSERT_EQ(table()->rowCount(), 2) << c.name;
+        const QString tip = table()->item(1, RunColumn)->toolTip();
+        EXPECT_EQ(cellText(1, RunColumn).contains(QStringLiteral("\u2020")), !c.mark.isEmpty()) << c.name;
+        if (c.mark.isEmpty())
+            EXPECT_FALSE(tip.contains(QStringLiteral("\u2020"))) << c.name;
+        else
+            EXPECT_TRUE(tip.contains(c.mark)) << c.name << ": " << tip.toStdString();
+    }
+}
+
 TEST_F(FiguresStripTest, aRunsFileThatCannotBeWrittenIsNamedAndTheDialogAsksAgain)
 {
     stepTestWithKp("1000");

@@ -139,6 +139,39 @@ TEST_F(CommissioningReportTest, summarySaysWhenNoRunWasAtTheDrivesGainsAndWhenTh
     EXPECT_TRUE(html.contains("<b>Met</b>: overshoot 24.6 % (at most 30 %)")) << html.toStdString();
 }
 
+// A report made in a session speaks in its summary of that session's runs
+// alone; a run from another session or drive, even at the drive's gains, is
+// listed apart under its port.
+TEST_F(CommissioningReportTest, summarySpeaksOnlyOfTheRunsOfTheReportsSession)
+{
+    const auto drive = report::readDriveState(rig.link);
+    ASSERT_TRUE(drive);
+    report::ReportContent made = content(*drive);
+    made.session = QStringLiteral("2026-12-17T12:00:00.000Z");
+    made.targets.maxOvershootPercent = 30;
+    report::TuningRun elsewhere = sampleRun(1000, 200, 0.5);
+    elsewhere.port = QStringLiteral("COM1 (/dev/ttyUSB0)");
+    elsewhere.session = QStringLiteral("2026-12-17T11:00:00.000Z");
+    made.runs = {elsewhere};
+    QString html = report::reportHtml(made);
+    EXPECT_TRUE(html.contains("No step test was made on this drive in this session.")) << html.toStdString();
+    EXPECT_FALSE(html.contains("<b>Met</b>"));
+    EXPECT_TRUE(html.contains("<h3>Step tests from other sessions</h3>"));
+    EXPECT_TRUE(html.contains("COM1 (/dev/ttyUSB0)"));
+
+    report::TuningRun here = sampleRun(20000, 200, 0.5, 0.3);
+    here.session = made.session;
+    made.runs = {here, elsewhere};
+    html = report::reportHtml(made);
+    EXPECT_TRUE(html.contains("No step test of this session on this drive was run at these gains."))
+        << html.toStdString();
+
+    here = elsewhere;
+    here.session = made.session;
+    made.runs = {here, elsewhere};
+    EXPECT_TRUE(report::reportHtml(made).contains("<b>Met</b>: overshoot 24.6 % (at most 30 %)"));
+}
+
 // A table that runs onto the next page has its header row there too: the
 // error log, pushed down by a longer and longer note on the runs, until it
 // splits across two pages.

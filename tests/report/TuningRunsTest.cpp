@@ -29,6 +29,10 @@ report::TuningRuns twoRuns()
     runs.runs[1].samplePeriodUs = 62.5;
     runs.runs[1].samplesA[3] = -32.0f;  // the lowest sample a register holds
     runs.runs[1].recommended = true;
+    // Each run keeps its own line and session: two drives may share a file.
+    runs.runs[0].port = QStringLiteral("COM1 (/dev/ttyUSB0)");
+    runs.runs[0].session = QStringLiteral("2026-12-17T10:58:00.125Z");
+    runs.runs[1].port = QStringLiteral("COM2 (/dev/ttyUSB1)");
     return runs;
 }
 
@@ -72,6 +76,29 @@ TEST(TuningRunsFile, appendAddsAtTheEndAndMakesAMissingFile)
     EXPECT_EQ(loaded.runs->runs[0].kp, 1000);
     EXPECT_EQ(loaded.runs->runs[1].kp, 3000) << "the newest last";
     EXPECT_EQ(loaded.runs->port, "COM2");
+    EXPECT_EQ(loaded.runs->runs[0].port, "COM1") << "each run keeps the port it ran on";
+    EXPECT_EQ(loaded.runs->runs[1].port, "COM2");
+}
+
+// A file saved before runs named their port: each run takes the file's, and
+// none names a session.
+TEST(TuningRunsFile, anOlderFilesRunsTakeTheFilesPort)
+{
+    QJsonObject top = QJsonDocument::fromJson(report::toJson(twoRuns())).object();
+    QJsonArray runs = top["runs"].toArray();
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        QJsonObject run = runs[i].toObject();
+        run.remove("port");
+        run.remove("session");
+        runs[i] = run;
+    }
+    top["runs"] = runs;
+    const auto loaded = report::parseRuns(QJsonDocument(top).toJson());
+    ASSERT_TRUE(loaded) << loaded.error.toStdString();
+    for (const report::TuningRun& run : loaded.runs->runs) {
+        EXPECT_EQ(run.port, "/dev/ttyUSB0");
+        EXPECT_TRUE(run.session.isEmpty());
+    }
 }
 
 TEST(TuningRunsFile, appendLeavesAFileThatIsNotARunsFileAsItWas)
@@ -133,6 +160,8 @@ TEST(TuningRunsFile, badFilesAreRefusedWithWhatAndWhere)
          }, {}, "run 1: sample 7: 40 is not a current from -32 to 31.999 A"},
         {"bad test date", set("tested", "soon"), {}, "run 1: \"tested\": \"soon\" is not a date"},
         {"recommended as text", set("recommended", "yes"), {}, "run 1: \"recommended\" is \"yes\", not true or false"},
+        {"port as a number", set("port", 3), {}, "run 1: \"port\": 3 is not text"},
+        {"session as a list", set("session", QJsonArray()), {}, "run 1: \"session\": a list is not text"},
         // Text stays text: short, escaped, each key once.
         {"a port of 10 MB", setTop("port", QString(10 * 1024 * 1024, QLatin1Char('x'))), {},
          "\"port\" holds 10485760 characters; a text field holds at most 256"},

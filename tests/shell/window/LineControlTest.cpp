@@ -8,6 +8,7 @@
 #include "shell/RememberedConnection.h"
 #include "shell/StatusBar.h"
 #include "support/WhenShown.h"
+#include "support/WireLog.h"
 #include "ui/UserSettings.h"
 
 #include <QLabel>
@@ -21,6 +22,8 @@
 
 #include <memory>
 
+using drivelink::BoxAnswer;
+using drivelink::BoxButtons;
 using window_testing::WindowRig;
 
 namespace {
@@ -172,6 +175,81 @@ TEST(Reconnect, aDriveThatDoesNotAnswerKeepsTheOfferAndConnectWithdrawsIt)
     EXPECT_TRUE(r.w.rig.port.isOpen());
     EXPECT_TRUE(r.reconnectButton()->isHidden());
     EXPECT_FALSE(r.w.action(QStringLiteral("mnuReconnect"))->isEnabled());
+}
+
+// Another drive behind the same adapter: after Reconnect the program reads what
+// the session had read or written, names each register that now differs, and
+// the technician chooses to go on as the same drive or to start a new session.
+TEST(Reconnect, toAnotherDriveBehindTheSameDeviceNamesTheRegistersThatDiffer)
+{
+    namespace reg = drivelink::reg;
+    for (const BoxAnswer answer : {BoxAnswer::Yes, BoxAnswer::No}) {
+        ListedRig r({"/dev/ttyUSB0"});
+        r.w.rig.drive.setReg(reg::PeakCurrent, 3072);
+        r.w.rig.drive.setReg(reg::IdleCurrent, 50);
+        r.w.connectDrive();
+        const driveconfig::DriveSession* first = r.w.window->driveSession();
+        ASSERT_NE(first, nullptr);
+        const QString firstId = first->id();
+        {
+            auto command = r.w.rig.link.tryBeginCommand();
+            r.w.rig.link.read(reg::PeakCurrent);
+            r.w.rig.link.read(reg::IdleCurrent);
+            r.w.rig.link.write(reg::CurrentLoopProportionalGain, quint16(1200));
+        }
+        r.w.rig.port.vanish();
+        QCoreApplication::processEvents();
+        r.w.rig.boxes.clear();
+        r.w.rig.clearRecords();
+        // The other drive holds another peak current and Kp; its idle current is the same.
+        r.w.rig.drive.setReg(reg::PeakCurrent, 2150);
+        r.w.rig.drive.setReg(reg::CurrentLoopProportionalGain, 1000);
+        r.w.rig.boxes.answerNext(answer);
+        r.w.action(QStringLiteral("mnuReconnect"))->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !r.w.rig.boxes.shown().isEmpty(); }));
+        const drivelink::MessageBoxRequest& box = r.w.rig.boxes.shown().first();
+        EXPECT_EQ(box.buttons, BoxButtons::YesNo);
+        EXPECT_EQ(box.defaultAnswer, BoxAnswer::No);
+        EXPECT_TRUE(box.text.contains(
+            QStringLiteral("%1 (0): 1000 now, 1200 before").arg(driveconfig::registerName(reg::CurrentLoopProportionalGain))))
+            << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QStringLiteral("PeakCurrent (31): 2150 (2.10 A) now, 3072 (3.00 A) before")))
+            << box.text.toStdString();
+        EXPECT_FALSE(box.text.contains(QStringLiteral("(78)"))) << "what did not change is not named";
+        EXPECT_TRUE(r.w.rig.drive.writes().isEmpty()) << "the check only reads";
+        const driveconfig::DriveSession* now = r.w.window->driveSession();
+        ASSERT_NE(now, nullptr);
+        if (answer == BoxAnswer::Yes) {
+            EXPECT_EQ(now->id(), firstId);
+            EXPECT_EQ(now->startValue(reg::PeakCurrent), 3072) << "the session's start is kept";
+        } else {
+            EXPECT_NE(now->id(), firstId) << "a new session";
+            EXPECT_FALSE(now->startConfiguration().has_value());
+        }
+    }
+}
+
+// The same drive after Reconnect: nothing to ask.
+TEST(Reconnect, toTheSameDriveGoesOnWithTheSessionWithoutAWord)
+{
+    ListedRig r({"/dev/ttyUSB0"});
+    r.w.connectDrive();
+    {
+        auto command = r.w.rig.link.tryBeginCommand();
+        r.w.rig.link.write(drivelink::reg::PeakCurrent, quint16(2150));
+    }
+    const QString firstId = r.w.window->driveSession()->id();
+    r.w.rig.port.vanish();
+    QCoreApplication::processEvents();
+    r.w.rig.boxes.clear();
+    r.w.rig.clearRecords();
+    r.w.action(QStringLiteral("mnuReconnect"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.w.rig.drive.frames().size() >= 2; }));
+    EXPECT_EQ(testing_support::wire(r.w.rig.drive), (std::vector<std::string>{"R0x1", "R31x1"}))
+        << "the probe, then what the session knew";
+    EXPECT_TRUE(r.w.rig.boxes.shown().isEmpty()) << r.w.rig.boxes.texts().join(" | ").toStdString();
+    ASSERT_NE(r.w.window->driveSession(), nullptr);
+    EXPECT_EQ(r.w.window->driveSession()->id(), firstId);
 }
 
 // The Current Loop window leaves its idle lamp (green) in panel 2. With the

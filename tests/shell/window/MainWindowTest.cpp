@@ -252,18 +252,28 @@ TEST(MainWindowToolCommands, currentLoopFromMenuAndToolbar)
     EXPECT_TRUE(w.rig.boxes.shown().isEmpty());
 }
 
-TEST(MainWindowNoInterleaving, commandsWaitForNoOneAndAreIgnoredWhileAnotherRuns)
+// A command given while the drive is waited for never vanishes: it runs once
+// the wait has ended, in the order given, and a second click adds nothing.
+TEST(MainWindowNoInterleaving, commandsGivenWhileTheLineIsHeldRunOnceItIsFree)
 {
     WindowRig w;
     w.connectDrive();
     {
         auto running = w.rig.link.tryBeginCommand();   // e.g. a dialog's exchange in a wait
-        for (const char* name : {"I_test", "mnuConfigurations", "Button(5)", "mnuDownloadToDrive", "mnuReset"})
+        for (const char* name : {"I_test", "mnuConfigurations", "Button(5)", "I_test"})
             w.action(QLatin1String(name))->trigger();
+        EXPECT_TRUE(w.opened.isEmpty()) << "nothing interleaves with the running command";
+        EXPECT_TRUE(w.rig.drive.frames().isEmpty());
     }
-    EXPECT_TRUE(w.opened.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.opened.size() >= 3; }));
+    EXPECT_EQ(w.opened, (QStringList{"Current Loop", "Configurations", "Error Log"}));
     EXPECT_TRUE(w.rig.boxes.shown().isEmpty());
-    EXPECT_TRUE(w.rig.drive.frames().isEmpty());
+}
+
+TEST(MainWindowNoInterleaving, aToolWindowsWaitStartsNoSecondToolWindow)
+{
+    WindowRig w;
+    w.connectDrive();
 
     // Nor can a tool window's wait start a second tool window.
     w.whileToolWindowOpen = [&] {
@@ -461,13 +471,13 @@ namespace {
 
 // The monitor records from the program's start: opened after the connect it
 // shows the probe, and closed and opened again it still does. Panel 3 names
-// the open line while it is open.
+// the open line while it is open, and says so when none is.
 TEST(MainWindowSession, monitorKeepsTheSessionsRowsAndPanel3NamesTheLine)
 {
     WindowRig w;
     const auto* panel3 = w.window->statusBar()->findChild<QLabel*>(QStringLiteral("Panel(3)"));
     ASSERT_NE(panel3, nullptr);
-    EXPECT_TRUE(panel3->text().isEmpty());
+    EXPECT_TRUE(panel3->text().isEmpty()) << "as laid out, before any connection";
     w.connectDrive();
     // The Connect entry's own text: "COM1" here, "COM1 (/dev/ttyUSB0)" with a device behind it.
     EXPECT_FALSE(panel3->text().isEmpty());
@@ -487,7 +497,46 @@ TEST(MainWindowSession, monitorKeepsTheSessionsRowsAndPanel3NamesTheLine)
 
     w.action("mnuDisconnect")->trigger();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(panel3->text().isEmpty());
+    EXPECT_EQ(panel3->text(), shell::StatusBar::kNoDriveText);
+}
+
+} // namespace
+
+namespace {
+
+// Panel 2 and the lamp tell the truth: "Wait..." while a command waits for the
+// drive, whatever the link said after its last good reply; "Ready..." once it
+// has ended, or while a box waits for the technician; nothing of either once
+// the line is closed, where panel 3 then says no drive is connected (it is
+// empty at start, as laid out).
+TEST(MainWindowStatus, waitWhileTheDriveIsWaitedForReadyOtherwiseAndNoDriveWhenClosed)
+{
+    WindowRig w;
+    auto& bar = w.window->statusPanel();
+    const auto* panel3 = bar.findChild<QLabel*>(QStringLiteral("Panel(3)"));
+    w.connectDrive();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.statusText(), drivelink::kStatusReady) << "connected and idle";
+    {
+        auto command = w.rig.link.tryBeginCommand();
+        // A good exchange ends with the link's "Ready..."; the command goes on.
+        ASSERT_TRUE(w.rig.link.readRegistersWithRetry(1, drivelink::reg::PeakCurrent, 1));
+        EXPECT_EQ(bar.statusText(), drivelink::kStatusWait);
+        // A read that fails: its box waits for the technician, not for the drive.
+        w.rig.drive.faults().silent = true;
+        QString whileBoxUp;
+        w.rig.boxes.whileShown = [&](const drivelink::MessageBoxRequest&) { whileBoxUp = bar.statusText(); };
+        EXPECT_FALSE(w.rig.link.readRegistersWithRetry(1, drivelink::reg::PeakCurrent, 1));
+        ASSERT_EQ(w.rig.boxes.texts(), QStringList{drivelink::boxes::kCommunicationErrorText});
+        EXPECT_EQ(whileBoxUp, drivelink::kStatusReady);
+        EXPECT_EQ(bar.statusText(), drivelink::kStatusWait) << "the command goes on";
+    }
+    // Ended, even after a failed read: "Ready...".
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.statusText() == drivelink::kStatusReady; }));
+
+    w.action("mnuDisconnect")->trigger();
+    EXPECT_TRUE(bar.statusText().isEmpty()) << "no Ready... after Ctrl+D";
+    EXPECT_EQ(panel3->text(), shell::StatusBar::kNoDriveText);
 }
 
 } // namespace

@@ -39,7 +39,7 @@ protected:
         w.rig.clearRecords();
     }
 
-    ~ReportMenu() override { currentloop::sessionRuns() = {}; }
+    ~ReportMenu() override { currentloop::sessionRuns(currentloop::sessionOf(w.rig.link)) = {}; }
 
     // Fills the details dialog and presses Write Report….
     void runReport(const QString& runsFile)
@@ -109,8 +109,9 @@ TEST_F(ReportMenu, withoutARunsFileTheSessionsRunsGoInAndAChosenFileStillWins)
     run.ki = 200;
     run.testCurrentA = 0.5;
     run.testedAt = QDateTime::currentDateTimeUtc();
-    currentloop::sessionRuns().add(run);
-    currentloop::sessionRuns().add(run);
+    run.session = currentloop::sessionOf(w.rig.link);
+    currentloop::sessionRuns(currentloop::sessionOf(w.rig.link)).add(run);
+    currentloop::sessionRuns(currentloop::sessionOf(w.rig.link)).add(run);
     runReport({});
     EXPECT_TRUE(holdsTheFigure(savedPdf()));
     EXPECT_EQ(runsPlaceholder, "none: this session's runs (2)");
@@ -170,3 +171,44 @@ TEST_F(ReportMenu, aDriveThatStopsAnsweringLeavesNoReport)
 }
 
 } // namespace
+
+// Customer and machine are kept from one report to the next; the drive serial
+// number and the motor belong to the session's drive and start empty in a new one.
+TEST_F(ReportMenu, aNewSessionKeepsCustomerAndMachineButNotTheDrivesSerialAndMotor)
+{
+    const std::pair<const char*, const char*> typed[]{{"reportCustomer", "Brandt & Sons"},
+                                                      {"reportMachine", "Press 4"},
+                                                      {"reportDriveSerial", "KR-00417"},
+                                                      {"reportMotor", "86HS45"}};
+    const auto fillIn = [&](QWidget* dialog) {
+        for (const auto& [name, text] : typed)
+            dialog->findChild<QLineEdit*>(QLatin1String(name))->setText(QLatin1String(text));
+        dialog->findChild<QDialogButtonBox*>(QStringLiteral("reportButtons"))->button(QDialogButtonBox::Ok)->click();
+    };
+    QMap<QString, QString> offered;
+    const auto look = [&](QWidget* dialog) {
+        for (const auto& [name, text] : typed)
+            offered[QLatin1String(name)] = dialog->findChild<QLineEdit*>(QLatin1String(name))->text();
+        dialog->findChild<QDialogButtonBox*>(QStringLiteral("reportButtons"))->button(QDialogButtonBox::Cancel)->click();
+    };
+    {
+        testing_support::WhenShown details(QStringLiteral("reportDetailsDialog"), fillIn);
+        w.action("mnuCommissioningReport")->trigger();
+    }
+    {
+        testing_support::WhenShown details(QStringLiteral("reportDetailsDialog"), look);
+        w.action("mnuCommissioningReport")->trigger();
+    }
+    EXPECT_EQ(offered.value("reportDriveSerial"), "KR-00417") << "the same session";
+
+    w.action("mnuDisconnect")->trigger();
+    w.connectDrive();
+    {
+        testing_support::WhenShown details(QStringLiteral("reportDetailsDialog"), look);
+        w.action("mnuCommissioningReport")->trigger();
+    }
+    EXPECT_EQ(offered.value("reportCustomer"), "Brandt & Sons");
+    EXPECT_EQ(offered.value("reportMachine"), "Press 4");
+    EXPECT_TRUE(offered.value("reportDriveSerial").isEmpty());
+    EXPECT_TRUE(offered.value("reportMotor").isEmpty());
+}

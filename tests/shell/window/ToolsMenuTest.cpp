@@ -388,44 +388,79 @@ TEST_F(ToolsMenuRoundTrip, loadWritesTheChangedRegistersInResetOrderAndStoresOnY
     EXPECT_TRUE(everyCommandEnabled(true));
 }
 
-// What changed since the first connect goes back on Write Changed Registers,
-// and only that; the configuration it replaces is kept as a backup first.
-TEST(BackToSessionStart, writesTheDifferencesFromTheFirstConnectBack)
+// What changed in this session goes back on Write Changed Registers, and only
+// that; the configuration it replaces is kept as a backup first. Nothing is
+// read at Connect: a register written before it was ever read is read first.
+TEST(BackToSessionStart, writesBackWhatTheSessionChangedReadingEachRegisterOnceBeforeItsFirstWrite)
 {
     WindowRig w;
-    w.window->setReadsSessionStart(true);
     for (const auto& setting : kDriveSettings)
         w.rig.drive.setReg(setting.reg, setting.raw);
     w.connectDrive();
-    QCoreApplication::processEvents();
-    w.rig.drive.setReg(reg::PeakCurrent, 2150);
-    w.rig.drive.setReg(reg::FilterTime, 0);
+    {
+        auto command = w.rig.link.tryBeginCommand();
+        w.rig.link.write(reg::PeakCurrent, quint16(2150));
+        w.rig.link.write(reg::PeakCurrent, quint16(2200));
+        w.rig.link.write(reg::FilterTime, quint16(0));
+    }
+    EXPECT_EQ(testing_support::wire(w.rig.drive),
+              (std::vector<std::string>{"R31x1", "W31=2150", "W31=2200", "R81x1", "W81=0"}));
     const qsizetype backups = driveconfig::backupFiles().size();
     w.rig.boxes.answerNext(BoxAnswer::No);  // no store
     ComparisonSeen seen;
+    QString heading;
     testing_support::WhenShown comparison(QStringLiteral("comparisonDialog"), [&](QWidget* dialog) {
         seen = look(dialog);
+        heading = dialog->findChild<QTableView*>(QStringLiteral("comparisonTable"))
+                      ->model()
+                      ->headerData(shell::ComparisonModel::FileColumn, Qt::Horizontal)
+                      .toString();
         click(dialog, "writeButton");
     });
     w.action("mnuBackToSessionStart")->trigger();
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.title, QStringLiteral("Back to Session Start"));
+    EXPECT_EQ(heading, QStringLiteral("At session start"));
+    EXPECT_TRUE(seen.summary.contains(QStringLiteral("the drive on COM1"))) << seen.summary.toStdString();
     EXPECT_EQ(seen.changed, (QList<quint16>{reg::PeakCurrent, reg::FilterTime}));
     EXPECT_EQ(seen.rows.value(reg::PeakCurrent),
-              (QStringList{"31", "PeakCurrent", "2150 (2.10 A)", "3072 (3.00 A)", "changed"}));
+              (QStringList{"31", "PeakCurrent", "2200 (2.15 A)", "3072 (3.00 A)", "changed"}));
 
-    EXPECT_EQ(w.rig.drive.writtenRegisters(), (QList<quint16>{reg::PeakCurrent, reg::FilterTime}));
+    EXPECT_EQ(w.rig.drive.writtenRegisters(), (QList<quint16>{reg::PeakCurrent, reg::PeakCurrent, reg::FilterTime,
+                                                              reg::PeakCurrent, reg::FilterTime}));
     EXPECT_EQ(w.rig.drive.reg(reg::PeakCurrent), 3072);
     EXPECT_EQ(w.rig.drive.reg(reg::FilterTime), 500);
     ASSERT_EQ(driveconfig::backupFiles().size(), backups + 1);
     const auto kept = driveconfig::loadConfiguration(driveconfig::backupFiles().last());
     ASSERT_TRUE(kept) << kept.error.toStdString();
-    EXPECT_EQ(kept.configuration->valueOf(reg::PeakCurrent), 2150) << "what the drive held before";
+    EXPECT_EQ(kept.configuration->valueOf(reg::PeakCurrent), 2200) << "what the drive held before";
     ASSERT_EQ(w.rig.boxes.shown().size(), 1) << w.rig.boxes.texts().join(" | ").toStdString();
+    EXPECT_TRUE(w.rig.boxes.shown().at(0).text.startsWith(
+        QStringLiteral("Written and read back: PeakCurrent (31) = 3072, Filter Time (81) = 500.")))
+        << w.rig.boxes.shown().at(0).text.toStdString();
     EXPECT_EQ(w.rig.boxes.shown().at(0).informativeText,
               "The configuration the drive held before is saved in "
                   + QDir::toNativeSeparators(driveconfig::backupFiles().last()));
     EXPECT_TRUE(w.driveCommandsEnabled(true));
+}
+
+// A session is one connection: what the last one read is not this one's start.
+TEST(BackToSessionStart, withNothingReadInThisSessionSaysSoAndTouchesNothing)
+{
+    WindowRig w;
+    w.connectDrive();
+    {
+        auto command = w.rig.link.tryBeginCommand();
+        w.rig.link.write(reg::PeakCurrent, quint16(2150));
+    }
+    w.window->disconnectCommand();
+    w.connectDrive();
+    w.action("mnuBackToSessionStart")->trigger();
+    EXPECT_TRUE(w.rig.drive.frames().isEmpty()) << "not even a read";
+    ASSERT_EQ(w.rig.boxes.shown().size(), 1);
+    EXPECT_EQ(w.rig.boxes.shown().at(0).text,
+              QStringLiteral("Nothing of the drive on COM1 has been read in this session yet, so there is no "
+                             "configuration to go back to. Nothing was written to the drive."));
 }
 
 TEST_F(ToolsMenuRoundTrip, loadAnsweredNoToTheStoreSendsNoStore)

@@ -34,8 +34,6 @@ struct WindowRig {
         shell::forgetConnection();
         rig.presenter.reset();
         window = std::make_unique<shell::MainWindow>(rig.link, rig.boxes, urls, std::move(ports), recorders());
-        // The drive tool's own connect traffic; tests of Back to Session Start turn it on.
-        window->setReadsSessionStart(false);
         window->show();
     }
 
