@@ -753,8 +753,8 @@ private:
 
     // Stopped by a signal: between two factory values (nothing stored, the
     // drive goes back to its stored settings when switched off), or during the
-    // store, which then says whether the drive confirmed it.
-    // store: nothing when it was not sent, else whether the drive confirmed it.
+    // store. store: nothing when it was not sent, else whether the drive
+    // confirmed it.
     int resetStopped(const driveconfig::FactoryWrites& writes, const QString& backupPath, std::optional<bool> store)
     {
         const bool stored = store.value_or(false);
@@ -959,7 +959,8 @@ private:
     {
         if (path.isEmpty())
             return {};
-        if (QFileInfo(path).isFile()) {
+        // Whatever is there already must be a runs file; a FIFO or a device is refused before a byte is sent.
+        if (QFileInfo::exists(path)) {
             if (const auto existing = report::loadRuns(path); !existing)
                 return QStringLiteral("%1: %2; nothing was sent").arg(path, existing.error);
         }

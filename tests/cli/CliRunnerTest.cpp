@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 
 namespace {
@@ -275,6 +277,25 @@ TEST_F(CliRunnerTest, AResetWithAnUnconfirmedValueNamesItAndStoresOnlyWhenAsked)
     EXPECT_EQ(rig.drive.writtenRegisters().last(), reg::StoreCommand);
     EXPECT_EQ(stored.err.toStdString(), "axivane-cli: not every factory value was confirmed: PeakCurrent (31) sent, not confirmed; "
                           "the settings were stored all the same (--store-anyway)\n");
+}
+
+// A file that never ends or never opens is refused at once, before a byte
+// goes to the drive: a FIFO to restore from, a runs file that leads to /dev/zero.
+TEST_F(CliRunnerTest, AFifoOrADeviceAsAFileIsRefusedBeforeTheWire)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file("fifo.json")).constData(), 0600), 0);
+    const Output restore = run(Subcommand::Restore, {file("fifo.json")});
+    EXPECT_EQ(restore.code, kBadFile);
+    EXPECT_EQ(restore.err.toStdString(), "axivane-cli: " + file("fifo.json").toStdString() + ": is not a regular file\n");
+
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), file("runs.json")));
+    rig.drive.clearLogs();
+    const Output stepTest = runParsed({"step-test", "--kp", "2000", "--ki", "100", "--current", "0.5", "--save-run",
+                                       file("runs.json")});
+    EXPECT_EQ(stepTest.code, kBadFile);
+    EXPECT_EQ(stepTest.err.toStdString(), "axivane-cli: " + file("runs.json").toStdString()
+                                              + ": the file is not a regular file; nothing was sent\n");
+    EXPECT_TRUE(rig.drive.frames().isEmpty());
 }
 
 TEST_F(CliRunnerTest, JsonOutputParsesForEverySubcommand)

@@ -110,6 +110,37 @@ TEST(ShortReply, fewerBytesThanReportedFailTheAttemptWithoutReadingPastThem)
     EXPECT_TRUE(rig.events.reports().isEmpty());
 }
 
+// Bytes that never make a whole reply fail the attempt as before, but are
+// shown as they came (nothing is read as the reply), so a second slave on the
+// bus or a refusal with a bad CRC does not look like silence.
+struct PartialReplyCase {
+    const char* name;
+    QByteArray came;
+};
+
+class PartialReply : public ::testing::TestWithParam<PartialReplyCase> {};
+
+TEST_P(PartialReply, failsTheAttemptAndIsShownAsItCame)
+{
+    ScriptedRig rig;
+    rig.port.arrived = GetParam().came;
+    rig.port.reported = int(GetParam().came.size());
+    rig.link.sendRequest(1, reg::kReadHolding, reg::PeakCurrent, 1);
+    const auto result = rig.link.receiveReply(1, reg::kReadHolding);
+
+    EXPECT_EQ(result.verdict, ReplyVerdict::Silent);
+    EXPECT_TRUE(result.reply.isEmpty()) << "not read as the reply";
+    EXPECT_EQ(rig.events.lastReply(), GetParam().came);
+    EXPECT_TRUE(rig.link.repliesInDoubt());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PartialReply,
+    ::testing::Values(PartialReplyCase{"sixOfSevenBytes", hex("01 03 02 0C 00 B8")},
+                      PartialReplyCase{"aRefusalFromSlave2", hex("02 83 02 30 F1")},
+                      PartialReplyCase{"aRefusalWithABadCrc", hex("01 83 02 00 00")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A fuzz finding kept as a test: function 0xFF with a count of 59648 (once
 // 59647.5 before rounding) and an 8-byte reply was decoded as 59648 registers.
 TEST(UnknownFunction, failsTheAttemptAndIsNeverDecodedAsARead)

@@ -504,8 +504,9 @@ TEST_F(CliLineTest, ADevicePathCannotForgeATrafficLogRow)
     EXPECT_TRUE(rows.first().contains("drive\\tx\\n1\\t2026-01-01")) << rows.first().toStdString();
 }
 
-// Hand-made runs files: text of megabytes refused at once with its place,
-// escapes shown escaped, a key given twice refused; the drive is not read.
+// Hand-made runs files: megabytes refused at once by their size, a long text
+// with its place, escapes shown escaped, a key given twice refused; the drive
+// is not read.
 TEST_F(CliLineTest, HandMadeRunsFilesStayText)
 {
     const CliRun step = cli({"step-test", "--kp", "2000", "--ki", "100", "--current", "1", "--save-run", file("runs.json")});
@@ -516,7 +517,9 @@ TEST_F(CliLineTest, HandMadeRunsFilesStayText)
     const QByteArray port = QJsonDocument::fromJson(good).object().value("port").toString().toUtf8();
     const QList<std::tuple<const char*, QByteArray, const char*>> cases{
         {"port of 10 MB", QByteArray(good).replace("\"port\": \"" + port + "\"", "\"port\": \"" + QByteArray(10 << 20, 'x') + "\""),
-         ": \"port\" holds 10485760 characters; a text field holds at most 256; no report written"},
+         " bytes, more than the 4194304 bytes such a file can have; no report written"},
+        {"port of 300 characters", QByteArray(good).replace("\"port\": \"" + port + "\"", "\"port\": \"" + QByteArray(300, 'x') + "\""),
+         ": \"port\" holds 300 characters; a text field holds at most 256; no report written"},
         {"escapes", QByteArray(good).replace("\"tested\": \"", "\"tested\": \"\\u001b[2J"),
          ": run 1: \"tested\": \"\\u001b[2J"},
         {"key twice", QByteArray(good).replace("\"kp\": 2000,", "\"kp\": 5, \"kp\": 2000,"),

@@ -374,4 +374,57 @@ TEST(CliSignals, AClearStoppedAfterItsEchoSaysItWasConfirmed)
                                  "not read again");
 }
 
+// tune --apply --store stopped once the apply's Kp is on the wire: the line
+// says what the drive's log shows. Before the store, the original gains are
+// written back and nothing is stored; during the store, it says the drive
+// keeps the recommendation.
+TEST(CliSignals, ATuneStoppedDuringTheApplySaysWhatTheDriveHolds)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("sim.log");
+    e2e::SimProcess drive;
+    ASSERT_TRUE(drive.start({"--winding", "3,0.008", "--log", log})) << drive.errorText().toStdString();
+    const QByteArray kp1000 = "01 06 00 00 03 E8";
+    // A Kp other than 1000 after the original gains were written back.
+    const auto applying = [&](QProcess&) {
+        bool triedOthers = false;
+        bool wroteBack = false;
+        for (const QByteArray& write : answeredWrites(log)) {
+            if (!write.startsWith("01 06 00 00 "))
+                continue;
+            if (write != kp1000 && wroteBack)
+                return true;
+            wroteBack = triedOthers && write == kp1000;
+            triedOthers = triedOthers || write != kp1000;
+        }
+        return false;
+    };
+    const Stopped run = stopWith(drive, {"tune", "--current", "0.5", "--apply", "--store"}, applying, SIGTERM, false);
+    EXPECT_EQ(run.code, 143) << run.err.toStdString();
+    const QByteArray line = lastLine(run.err);
+    EXPECT_TRUE(line.startsWith("axivane-cli: stopped by SIGTERM after ")) << line.toStdString();
+    EXPECT_TRUE(line.contains(" step tests, during the apply; the recommended gains Kp ")) << line.toStdString();
+
+    const QList<QByteArray> writes = answeredWrites(log);
+    QByteArray lastKp;
+    QByteArray lastKi;
+    for (const QByteArray& write : writes) {
+        if (write.startsWith("01 06 00 00 "))
+            lastKp = write;
+        if (write.startsWith("01 06 00 01 "))
+            lastKi = write;
+    }
+    if (answeredCount(log, "01 06 00 0C") > 0) {
+        EXPECT_TRUE(line.contains("and the store was sent and confirmed: the drive keeps them. The drive holds: Kp "))
+            << line.toStdString();
+        EXPECT_NE(lastKp, kp1000);
+    } else {
+        EXPECT_TRUE(line.contains("the original gains Kp 1000, Ki 200 were written back and read back. The drive holds: "
+                                  "Kp (register 0) 1000"))
+            << line.toStdString();
+        EXPECT_EQ(lastKp, kp1000);
+        EXPECT_EQ(lastKi, "01 06 00 01 00 C8");
+    }
+}
+
 } // namespace
