@@ -248,7 +248,9 @@ TEST(CurrentLoopGainsOverTheLine, manualTuningWaitsForGainsReadFromTheDrive)
     EXPECT_TRUE(sent.isEmpty());
 
     clickSlowly(readGains);
-    EXPECT_EQ(sent, (QStringList{QStringLiteral("010300000001840a"), QStringLiteral("010300010001d5ca")}));
+    // Kp, Ki, then the Out Current (register 31), which the opening did not reach.
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("010300000001840a"), QStringLiteral("010300010001d5ca"),
+                                 QStringLiteral("0103001f0001b5cc")}));
     EXPECT_EQ(window.findChild<QLineEdit*>(QStringLiteral("Text1(1)"))->text(), "90");
     EXPECT_TRUE(window.gainsRead());
     EXPECT_TRUE(manualTuning->isEnabled());
