@@ -664,9 +664,10 @@ void MainWindow::runConfigurationCommand(const QString& name, const Configuratio
 
 void MainWindow::saveDriveConfigurationCommand()
 {
-    runConfigurationCommand(QStringLiteral("Save Drive Configuration"), [](ShellServices& shellServices, ui::FileDialogs& files, QWidget*) {
-        saveDriveConfiguration(shellServices, files);
-    });
+    runConfigurationCommand(QStringLiteral("Save Drive Configuration"),
+                            [](ShellServices& shellServices, ui::FileDialogs& files, QWidget*) {
+                                saveDriveConfiguration(shellServices, files);
+                            });
 }
 
 void MainWindow::loadDriveConfigurationCommand()
@@ -686,9 +687,10 @@ void MainWindow::commissioningReportCommand()
 
 void MainWindow::backToSessionStartCommand()
 {
-    runConfigurationCommand(QStringLiteral("Back to Session Start"), [](ShellServices& shellServices, ui::FileDialogs&, QWidget* owner) {
-        backToSessionStart(shellServices, owner);
-    });
+    runConfigurationCommand(QStringLiteral("Back to Session Start"),
+                            [](ShellServices& shellServices, ui::FileDialogs&, QWidget* owner) {
+                                backToSessionStart(shellServices, owner);
+                            });
 }
 
 // The Connect dialog's entry of the open line, "COM1 (/dev/ttyUSB0)", or the

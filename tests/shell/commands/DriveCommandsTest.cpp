@@ -129,8 +129,13 @@ TEST_F(DriveCommandsTest, resetWritesTheFactoryTableInOrderThenStoresIt)
 
     EXPECT_EQ(wire(rig.drive), backupThenReset());
     EXPECT_EQ(rig.clock.waitsOf(50), 20) << "between rows, none after the last";
-    EXPECT_EQ(shell.waiting.events, (QStringList{"show Saving a backup of the KR7040 configuration @0", "hide @20",
-                                                 "show Resetting KR7040 @20", "hide @42"}));
+    // The backup names the register it reads, one of 20, in the progress window's title.
+    QStringList progress{"show Saving a backup of the KR7040 configuration @0"};
+    for (int n = 1; n <= 20; ++n)
+        progress << QStringLiteral("show Saving a backup of the KR7040 configuration: register %1 of 20 @%2")
+                        .arg(n)
+                        .arg(n - 1);
+    EXPECT_EQ(shell.waiting.events, (progress + QStringList{"hide @20", "show Resetting KR7040 @20", "hide @42"}));
     EXPECT_EQ(shell.pointer.settings, (QList<bool>{true, false, true, false}));
     EXPECT_EQ(rig.boxes.texts(), (QStringList{kResetQuestion, kResetDone}));
     EXPECT_EQ(rig.boxes.shown().last().icon, BoxIcon::Information);
