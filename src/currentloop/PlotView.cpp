@@ -50,6 +50,20 @@ void PlotViews::reset(const PlotView& full)
     stack[0] = full;
 }
 
+std::optional<PlotView> zoomAbout(const PlotView& view, PlotPoint at, float factor)
+{
+    const float width = float(view.Width) * factor;
+    const float height = view.Height * factor;
+    if (width < kMinZoomSamples || -height < kMinZoomAmps)
+        return std::nullopt;
+    PlotView zoomed;
+    zoomed.Left = qint16(std::nearbyint(at.x - (at.x - float(view.Left)) * factor));
+    zoomed.Width = qint16(std::nearbyint(width));
+    zoomed.Top = at.y - (at.y - view.Top) * factor;
+    zoomed.Height = height;
+    return zoomed;
+}
+
 void PlotViews::zoomIn(const PlotView& view)
 {
     if (level < kViewDepth - 1)

@@ -55,6 +55,13 @@ PlotPoint clampToView(const PlotView& view, PlotPoint point);
 // to 16 gives Left 10 and Width 6.
 std::optional<PlotView> zoomRectangle(PlotPoint start, PlotPoint end);
 
+// One notch of the wheel: the view scaled by factor (below 1 zooms in) about
+// the point under the pointer, which stays where it is. Left and Width are
+// rounded halves to even; nothing when the result would be under 5 samples
+// wide or 0.005 A high, as for a drag.
+constexpr float kWheelZoomFactor = 0.8f;
+std::optional<PlotView> zoomAbout(const PlotView& view, PlotPoint at, float factor);
+
 // `stack` and `level` together: the view shown and the way back out.
 struct PlotViews {
     std::array<PlotView, kViewDepth> stack{};

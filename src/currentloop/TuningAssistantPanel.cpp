@@ -369,6 +369,8 @@ void TuningAssistantPanel::applyRecommendation()
     const auto backup = ui::backUpBeforeChange(link_, context_.boxes, QStringLiteral("apply-gains"), kTitle);
     if (!backup)
         return;
+    if (!backup->isEmpty())
+        context_.status.showFileWritten(*backup);
     const Gains gains = result_->recommendation()->gains;
     link_.setLinkIdle(false);
     const drivetasks::GainLedger ledger(link_, result_->drive);

@@ -31,6 +31,7 @@ public:
     explicit StatusBar(QString bitmapFolder = {}, QWidget* parent = nullptr);
 
     void setStatusText(const QString& text) override;
+    void showFileWritten(const QString& path) override;
     QString statusText() const override;
 
     // Finds fileName in the bitmap folder whatever the case of its letters
@@ -67,6 +68,7 @@ private:
     QLabel* line_ = nullptr;  // panel 3
     QLabel* date_ = nullptr;
     QLabel* time_ = nullptr;
+    QLabel* fileWritten_ = nullptr;   // "Saved <path>": the last file written
     QTimer* clockTimer_ = nullptr;
     QToolButton* reconnect_ = nullptr;
     bool lineOpen_ = true;

@@ -123,3 +123,30 @@ TEST(PlotViews, aStepTestStartsAgainAtTheFullView)
     EXPECT_EQ(views.level, 0);
     EXPECT_EQ(views.current(), fullView(1.0f));
 }
+
+// A notch of the wheel keeps the point under the pointer where it is and
+// refuses, as a drag does, a view under 5 samples or 0.005 A.
+TEST(WheelZoom, scalesTheViewAboutThePointer)
+{
+    const struct {
+        const char* name;
+        PlotView view;
+        PlotPoint at;
+        std::optional<PlotView> zoomed;
+    } cases[]{
+        {"aboutTheMiddle", {0, 200, 1.5f, -3.0f}, {100, 0}, PlotView{20, 160, 1.2f, -2.4f}},
+        {"aboutTheLeftEdge", {0, 200, 1.5f, -3.0f}, {0, 1.5f}, PlotView{0, 160, 1.5f, -2.4f}},
+        {"tooNarrow", {10, 6, 1.5f, -3.0f}, {12, 0}, std::nullopt},
+        {"tooLow", {10, 100, 0.5f, -0.006f}, {12, 0.497f}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto zoomed = zoomAbout(c.view, c.at, kWheelZoomFactor);
+        ASSERT_EQ(zoomed.has_value(), c.zoomed.has_value()) << c.name;
+        if (!zoomed)
+            continue;
+        EXPECT_EQ(zoomed->Left, c.zoomed->Left) << c.name;
+        EXPECT_EQ(zoomed->Width, c.zoomed->Width) << c.name;
+        EXPECT_FLOAT_EQ(zoomed->Top, c.zoomed->Top) << c.name;
+        EXPECT_FLOAT_EQ(zoomed->Height, c.zoomed->Height) << c.name;
+    }
+}
