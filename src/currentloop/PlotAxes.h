@@ -26,7 +26,7 @@ QString msAxisText(double ms);
 
 // The one-line hint over the plot: how the mouse zooms it.
 inline const QString kPlotHint =
-    QStringLiteral("Drag: zoom in · click: back · right-click: whole run · wheel: zoom at pointer");
+    QStringLiteral("Drag: zoom · click: back · right-click: whole run · double-click: fit · wheel");
 
 // A see-through sheet over the plot that writes the grid lines' values and
 // the hint. It takes no mouse events and leaves the plot's drawing as it is.

@@ -64,6 +64,20 @@ std::optional<PlotView> zoomAbout(const PlotView& view, PlotPoint at, float fact
     return zoomed;
 }
 
+PlotView fittedView(std::span<const float> samples, float testCurrent)
+{
+    constexpr float kMarginShare = 0.1f;
+    constexpr float kLeastMarginA = 0.01f;
+    float low = std::min(0.0f, testCurrent);
+    float high = std::max(0.0f, testCurrent);
+    for (float sample : samples) {
+        low = std::min(low, sample);
+        high = std::max(high, sample);
+    }
+    const float margin = std::max(kLeastMarginA, (high - low) * kMarginShare);
+    return {0, qint16(kSampleCount - 1), high + margin, -(high - low + 2 * margin)};
+}
+
 void PlotViews::zoomIn(const PlotView& view)
 {
     if (level < kViewDepth - 1)

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 
 // The response plot's views and the zoom arithmetic, free of any widget so the
 // rules can be checked with a table.
@@ -61,6 +62,11 @@ std::optional<PlotView> zoomRectangle(PlotPoint start, PlotPoint end);
 // wide or 0.005 A high, as for a drag.
 constexpr float kWheelZoomFactor = 0.8f;
 std::optional<PlotView> zoomAbout(const PlotView& view, PlotPoint at, float factor);
+
+// A double click: the view that fits the samples, zero and the test current
+// across the whole record, with a tenth of their span (at least 0.01 A) above
+// and below.
+PlotView fittedView(std::span<const float> samples, float testCurrent);
 
 // `stack` and `level` together: the view shown and the way back out.
 struct PlotViews {

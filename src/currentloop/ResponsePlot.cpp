@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace currentloop {
 
@@ -175,6 +176,8 @@ void ResponsePlot::mouseReleaseEvent(QMouseEvent* event)
 {
     if (!linkIdle_() || event->button() != Qt::LeftButton)
         return;
+    if (std::exchange(releaseEndsDoubleClick_, false))
+        return;
     // The rubber band keeps showing until the pointer moves with no button
     // held, so dragging_ stays as it is here.
     dragEnd_ = clampToView(views_.current(), toPlot(event));
@@ -182,6 +185,15 @@ void ResponsePlot::mouseReleaseEvent(QMouseEvent* event)
         views_.zoomIn(*zoomed);
     else
         views_.stepBack();
+    emit viewChanged();
+}
+
+void ResponsePlot::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (!linkIdle_() || event->button() != Qt::LeftButton)
+        return;
+    releaseEndsDoubleClick_ = true;
+    views_.zoomIn(fittedView(samples_, testCurrent_));
     emit viewChanged();
 }
 

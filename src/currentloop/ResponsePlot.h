@@ -72,6 +72,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     // The wheel zooms in one level about the pointer, or steps one level back.
     void wheelEvent(QWheelEvent* event) override;
+    // A double click zooms one level in to the view that fits the curve.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     PlotPoint toPlot(const QMouseEvent* event) const;
@@ -95,6 +97,7 @@ private:
     bool drawn_ = false;   // redraw() has drawn the scene at least once
     std::optional<PlotView> drawnView_;
     int wheelAngle_ = 0;   // eighths of a degree not yet taken as a notch
+    bool releaseEndsDoubleClick_ = false;   // the release after a double click is not a click
     QImage background_;
     QImage drawing_;
     // The background with the earlier curves drawn for baseView_: a tick

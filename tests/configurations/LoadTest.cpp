@@ -83,6 +83,9 @@ TEST_F(FailedLoadTest, escapeClosesTheWindow)
 {
     rig.drive.faults().replyDelayMs = 400;
     open();
+    // With every control off, Read Again holds the focus: the window's keys
+    // reach it rather than going nowhere.
+    EXPECT_EQ(window->focusWidget(), button(QStringLiteral("readAgainButton")));
     QWidget* focused = QApplication::focusWidget();
     QTest::keyClick(focused ? focused : window.get(), Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }));

@@ -175,6 +175,22 @@ TEST(PlotReadoutStrip, followsEveryWheelZoom)
     EXPECT_EQ(rig.plot.views().level, 0);
 }
 
+// A double click fits the curve one level in; its second release is not a
+// click that would step back out again.
+TEST(PlotReadoutStrip, aDoubleClickFitsTheCurve)
+{
+    ReadoutRig rig;
+    const QPointF at = rig.pixelOf(100, 0.0f);
+    rig.send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    rig.send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    rig.send(QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    rig.send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(rig.plot.views().level, 1);
+    EXPECT_EQ(rig.text("visibleRangeReadout"), "0 to 9.95 ms, -0.10 to 1.10 A (zoom level 1)");
+    rig.send(QEvent::MouseButtonPress, QPointF(10, 10), Qt::RightButton, Qt::RightButton);
+    EXPECT_EQ(rig.text("visibleRangeReadout"), "0 to 9.95 ms, -1.50 to 1.50 A (zoom level 0)");
+}
+
 // The fixed grid's lines carry the values of the view drawn.
 TEST(PlotAxesNumbers, theGridLinesValuesFollowTheView)
 {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <vector>
 
 using testing_support::caseName;
 
@@ -148,5 +149,36 @@ TEST(WheelZoom, scalesTheViewAboutThePointer)
         EXPECT_EQ(zoomed->Width, c.zoomed->Width) << c.name;
         EXPECT_FLOAT_EQ(zoomed->Top, c.zoomed->Top) << c.name;
         EXPECT_FLOAT_EQ(zoomed->Height, c.zoomed->Height) << c.name;
+    }
+}
+
+// Zoom 0 keeps its span of three times the test current; a double click
+// fits the curve, zero and the test current with a tenth of their span spare.
+TEST(FittedView, holdsTheCurveZeroAndTheTestCurrentWithAMargin)
+{
+    std::vector<float> rising(kSampleCount, 0.5f);
+    rising[0] = 0;
+    std::vector<float> overshooting(kSampleCount, 0.5f);
+    overshooting[10] = 0.6f;
+    overshooting[20] = -0.1f;
+    const std::vector<float> flat(kSampleCount, 0.0f);
+    const struct {
+        const char* name;
+        std::vector<float> samples;
+        float testCurrent;
+        float top;
+        float height;
+    } cases[]{
+        {"rising", rising, 0.5f, 0.55f, -0.6f},
+        {"overshootAndUndershoot", overshooting, 0.5f, 0.67f, -0.84f},
+        {"aboveTheTestCurrentsLine", rising, 1.0f, 1.1f, -1.2f},
+        {"flatAtZero", flat, 0.0f, 0.01f, -0.02f},
+    };
+    for (const auto& c : cases) {
+        const PlotView fitted = fittedView(c.samples, c.testCurrent);
+        EXPECT_EQ(fitted.Left, 0) << c.name;
+        EXPECT_EQ(fitted.Width, 199) << c.name;
+        EXPECT_NEAR(fitted.Top, c.top, 1e-6) << c.name;
+        EXPECT_NEAR(fitted.Height, c.height, 1e-6) << c.name;
     }
 }
