@@ -35,6 +35,7 @@ public:
     ConfigContext& operator=(const ConfigContext&) = delete;
 
     drivelink::Link& link() { return tools_.link; }
+    ui::ToolContext& tools() { return tools_; }
     drivelink::MessageBoxes& boxes() { return tools_.boxes; }
     drivelink::StatusPanel& status() { return tools_.status; }
 

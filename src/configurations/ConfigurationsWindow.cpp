@@ -9,6 +9,7 @@
 #include "ui/WindowModal.h"
 #include "ui/AppTitle.h"
 #include "ui/FormKit.h"
+#include "ui/ScreenFit.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -43,7 +44,8 @@ constexpr double kWindowPointSize = 9.75;
 
 // Keyboard focus order. The output boxes write when they lose the focus, so
 // this order is also the order in which Tab writes them. The enable-and-filter
-// frame below the visible edge is out of reach, so not in the order.
+// frame below the visible edge is out of reach, so not in the order; its
+// controls as the third tab shows them come last.
 const std::array kFocusOrder{
     "Command4(0)", "Command4(1)", "Slider4", "Text4(4)", "Text4(6)", "Text4(5)", "SSTab1",
     "Text1(1)", "Text1(0)", "Text1(5)", "Text1(9)", "Text1(8)",
@@ -51,6 +53,7 @@ const std::array kFocusOrder{
     "Check1(0)", "Check1(1)", "Text5",
     "Text2(3)", "Slider1(0)", "Text2(2)", "Slider1(1)", "Text3(3)", "Slider2(0)", "Text3(2)", "Slider2(1)",
     "Text4(3)", "Slider3(0)", "Text4(2)", "Slider3(1)",
+    "phaseErrorDetectionBox", "enaResetBox", "filterTimeBox", "enaActiveBox", "filterEnableBox",
 };
 
 // Where the load shows each register: boxes, option groups and check boxes, by objectName.
@@ -116,6 +119,12 @@ void ConfigurationsWindow::buildLayout()
     outputSettings_ = new OutputSettings(context_, inputOutputPage);
     inputSettings_ = new InputSettings(context_, inputOutputPage, this);
     antiResonance_ = new AntiResonance(context_, antiResonancePage);
+    // The enable-and-filter frame lies below the window's edge; its controls
+    // are shown and used on a tab of their own.
+    auto* enableAndFilterPage = new QWidget;
+    enableAndFilterPage->setObjectName(QStringLiteral("enableAndFilterPage"));
+    tabs_->addTab(enableAndFilterPage, QStringLiteral("Enable and Filter"));
+    inputSettings_->buildEnableAndFilterPage(enableAndFilterPage);
     testController_->setLockedWhileRunning(outputSettings_->boxes() + inputSettings_->lockedWhileTesting());
     connect(testController_, &TestController::runningChanged, inputSettings_, &InputSettings::setTestRunning);
 
@@ -142,9 +151,22 @@ void ConfigurationsWindow::buildLayout()
     // the drive would be written (and the click lost in that wait) before the read.
     readAgainButton_->setFocusPolicy(Qt::TabFocus);
     connect(readAgainButton_, &QPushButton::clicked, this, &ConfigurationsWindow::readAgain);
+    // The reply wait is the usual cure for a slow drive; its dialog is on the
+    // main window's menu, which this window blocks.
+    lineSettingsButton_ = new QPushButton(QStringLiteral("Line Settings…"), loadFailedStrip_);
+    lineSettingsButton_->setObjectName(QStringLiteral("lineSettingsButton"));
+    lineSettingsButton_->setAccessibleName(QStringLiteral("Line Settings"));
+    lineSettingsButton_->setAutoDefault(false);
+    lineSettingsButton_->setFocusPolicy(Qt::TabFocus);
+    lineSettingsButton_->setVisible(bool(context_.tools().lineSettings));
+    connect(lineSettingsButton_, &QPushButton::clicked, this, [this] {
+        if (context_.tools().lineSettings)
+            context_.tools().lineSettings(this);
+    });
     auto* stripLayout = new QHBoxLayout(loadFailedStrip_);
     stripLayout->setContentsMargins(8, 2, 8, 2);
     stripLayout->addWidget(loadFailedNotice_, 1);
+    stripLayout->addWidget(lineSettingsButton_);
     stripLayout->addWidget(readAgainButton_);
     loadFailedStrip_->setGeometry(0, ownSize_.height(), ownSize_.width(), ui::twipsToPixels(QSize(0, kStripHeightTwips), this).height());
     loadFailedStrip_->hide();
@@ -183,10 +205,13 @@ void ConfigurationsWindow::load()
         // No tool window opens while another command runs; should one ever,
         // the window shows its initial values and can be closed.
         context_.setTransferIdle(true);
+        ui::fitOnScreen(this);
         emit loadEnded();
         return;
     }
     readAll();
+    // After the reads: a failed one adds the strip below the controls.
+    ui::fitOnScreen(this);
     emit loadEnded();
 }
 
@@ -197,6 +222,9 @@ bool ConfigurationsWindow::readAll()
 {
     registersRead_.clear();
     loadComplete_ = readEachRegister();
+    // What the communication error box added (a late drive's reply wait, a
+    // refusal), kept for the strip, which stays when the box is gone.
+    loadFailedAdvice_ = loadComplete_ ? QString() : drivelink::windowExplanation(context_.link().lastFailureCause());
     if (loadComplete_)
         testController_->enableButtons();
     if (lineLost_)
@@ -229,6 +257,10 @@ void ConfigurationsWindow::showLoadFailed(bool failed)
         forgetUnreadValues();
     setDriveControlsEnabled(!failed && !lineLost_);
     showStrip();
+    // With every control off, the window would hold no focus and its keys
+    // (Escape among them) would go nowhere: Read Again takes it.
+    if (failed)
+        readAgainButton_->setFocus(Qt::OtherFocusReason);
 }
 
 // The strip below the window's own size says what the window does not know:
@@ -237,8 +269,11 @@ void ConfigurationsWindow::showLoadFailed(bool failed)
 void ConfigurationsWindow::showStrip()
 {
     QStringList lines = context_.unconfirmedLines();
-    if (loadFailed_)
+    if (loadFailed_) {
+        if (!loadFailedAdvice_.isEmpty())
+            lines.prepend(loadFailedAdvice_);
         lines.prepend(kLoadFailed);
+    }
     const QString text = lines.join(QLatin1Char('\n'));
     loadFailedNotice_->setText(text);
     loadFailedNotice_->setAccessibleName(text);

@@ -82,6 +82,8 @@ private:
     QWidget* loadFailedStrip_ = nullptr;   // below the window's own size; shown after a failed load
     QLabel* loadFailedNotice_ = nullptr;
     QPushButton* readAgainButton_ = nullptr;
+    QPushButton* lineSettingsButton_ = nullptr;   // in the strip: Line Settings… over this window
+    QString loadFailedAdvice_;                    // the failed read's cause, as the error box gave it
     QSize ownSize_;
     QSet<quint16> registersRead_;   // by the load, so shown as the drive held them
     bool lineLost_ = false;

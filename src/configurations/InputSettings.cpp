@@ -165,6 +165,62 @@ void InputSettings::buildEnableAndFilter(QWidget* window)
     ui::putOutOfReach(frame);
 }
 
+void InputSettings::buildEnableAndFilterPage(QWidget* page)
+{
+    auto* frame = ui::frame(page, QStringLiteral("FrameEnableAndFilter"), QStringLiteral("Enable and Filter"),
+                            TwipsRect{240, 240, 9135, 1815});
+    const QList<QString> names{QStringLiteral("enaResetBox"), QStringLiteral("phaseErrorDetectionBox"),
+                               QStringLiteral("enaActiveBox")};
+    const QList<int> lefts{2880, 240, 5520};
+    for (int index = 0; index < enaBoxes_.size(); ++index)
+        enaBoxesShown_.append(twinOf(enaBoxes_[index], frame, names[index], TwipsRect{lefts[index], 480, 2415, 315},
+                                     [this, index] { context_.runCommand([this, index] { enaClicked(index); }); }));
+    filterEnableShown_ = twinOf(filterEnable_, frame, QStringLiteral("filterEnableBox"),
+                                TwipsRect{240, 1140, 2415, 315},
+                                [this] { context_.runCommand([this] { filterEnableClicked(); }); });
+    buildFilterTimeTwin(frame);
+}
+
+// A check box on the tab for one of the frame's: a click there sets the
+// frame's box as a click would and runs its action; whatever sets the frame's
+// box (the load, an action, a failure) shows on the tab.
+controls::ThreeStateBox* InputSettings::twinOf(controls::ThreeStateBox* box, QWidget* page, const QString& name,
+                                               TwipsRect at, std::function<void()> action)
+{
+    auto* twin = new controls::ThreeStateBox(box->text(), page);
+    ui::setUp(twin, name, box->text(), at, ui::controlFont());
+    twin->setCheckState(box->checkState());
+    connect(twin, &QCheckBox::clicked, this, [box, twin, action = std::move(action)] {
+        box->setCheckState(twin->checkState());
+        action();
+    });
+    connect(box, &QCheckBox::stateChanged, twin, [box, twin] { twin->setCheckState(box->checkState()); });
+    return twin;
+}
+
+void InputSettings::buildFilterTimeTwin(QWidget* page)
+{
+    const QString caption = reg::caption(reg::FilterTime);
+    ui::label(page, QStringLiteral("filterTimeLabel"), caption, TwipsRect{2880, 1170, 1575, 285});
+    filterTimeShown_ = ui::textBox(page, QStringLiteral("filterTimeBox"), caption, filterTime_->text(),
+                                   TwipsRect{4560, 1140, 975, 285});
+    // Typing goes through Text10, whose range check may replace it.
+    connect(filterTimeShown_, &QLineEdit::textEdited, filterTime_, &QLineEdit::setText);
+    // The box's text as it stands: a range check inside the change replaces
+    // it before the change's own signal has reached here.
+    connect(filterTime_, &QLineEdit::textChanged, filterTimeShown_, [this] {
+        if (filterTimeShown_->text() != filterTime_->text())
+            filterTimeShown_->setText(filterTime_->text());
+    });
+    ui::NumericKeyFilter::install(filterTimeShown_,
+                                  [this] { context_.runCommand([this] { commitFilterTime(); }); });
+    controls::watchFocus(filterTimeShown_, this, {}, [this](Qt::FocusReason reason) {
+        if (context_.focusActionsEnabled() && controls::isTechniciansFocusMove(reason))
+            context_.runCommand([this] { commitFilterTime(); });
+    });
+    showFilterTimeState();
+}
+
 // An option button acts each time it receives the focus: by a click, by an
 // arrow key inside its group, or by Tab into its group, where the focus goes
 // to the selected button.
@@ -203,6 +259,9 @@ QList<QWidget*> InputSettings::lockedWhileTesting() const
 {
     QList<QWidget*> locked{enaBoxes_.begin(), enaBoxes_.end()};
     locked << filterEnable_;
+    locked.append({enaBoxesShown_.begin(), enaBoxesShown_.end()});
+    if (filterEnableShown_)
+        locked << filterEnableShown_;
     locked.append({groups_.begin(), groups_.end()});
     return locked;
 }
@@ -264,6 +323,10 @@ void InputSettings::showPolarityCaption(bool activeHigh)
     const QString& caption = activeHigh ? kEnaActiveHigh : kEnaActiveLow;
     enaBoxes_[kActiveEna]->setText(caption);
     enaBoxes_[kActiveEna]->setAccessibleName(caption);
+    if (!enaBoxesShown_.isEmpty()) {
+        enaBoxesShown_[kActiveEna]->setText(caption);
+        enaBoxesShown_[kActiveEna]->setAccessibleName(caption);
+    }
 }
 
 void InputSettings::showLoadedAlarmSignal(quint16 value) { alarmButtons_[bitZero(value) ? 1 : 0]->setChecked(true); }
@@ -385,6 +448,10 @@ void InputSettings::showFilterTimeState()
     const QPalette standard = filterTime_->style()->standardPalette();
     colours.setColor(QPalette::Base, filterOn_ ? standard.color(QPalette::Base) : standard.color(QPalette::Button));
     filterTime_->setPalette(colours);
+    if (filterTimeShown_) {
+        filterTimeShown_->setEnabled(filterTime_->isEnabled());
+        filterTimeShown_->setPalette(colours);
+    }
 }
 
 void InputSettings::checkFilterTime()

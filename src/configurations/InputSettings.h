@@ -1,9 +1,12 @@
 #pragma once
 
 #include "ConfigContext.h"
+#include "ui/FormKit.h"
 
 #include <QList>
 #include <QObject>
+
+#include <functional>
 
 class QGroupBox;
 class QLineEdit;
@@ -46,6 +49,11 @@ public:
     void showLoadedAlarmSignal(quint16 value);
     void showLoadedEnaReset(quint16 value);
 
+    // The third tab, "Enable and Filter": the enable-and-filter frame's five
+    // controls where the technician can see them. Each acts as its twin in the
+    // frame does, on the same register, and both always show the same.
+    void buildEnableAndFilterPage(QWidget* page);
+
     // What the test motion makes unavailable while it runs. The filter time
     // box is not among them: it follows the filter and the test itself.
     QList<QWidget*> lockedWhileTesting() const;
@@ -74,6 +82,9 @@ private:
     void showFilterTimeState();
     void setEnaBox(int index, bool set);
     void showPolarityCaption(bool activeHigh);
+    controls::ThreeStateBox* twinOf(controls::ThreeStateBox* box, QWidget* page, const QString& name,
+                                    ui::TwipsRect at, std::function<void()> action);
+    void buildFilterTimeTwin(QWidget* page);
 
     ConfigContext& context_;
     QList<QGroupBox*> groups_;
@@ -82,6 +93,10 @@ private:
     QList<controls::ThreeStateBox*> enaBoxes_;  // Check2(0..2)
     controls::ThreeStateBox* filterEnable_ = nullptr;  // Check3
     QLineEdit* filterTime_ = nullptr;       // Text10
+    // On the "Enable and Filter" tab: Check2(0..2), Check3 and Text10 as seen there.
+    QList<controls::ThreeStateBox*> enaBoxesShown_;
+    controls::ThreeStateBox* filterEnableShown_ = nullptr;
+    QLineEdit* filterTimeShown_ = nullptr;
     bool filterOn_ = false;                 // as far as the window knows: Text10 takes input
     bool testRunning_ = false;
 };

@@ -13,6 +13,7 @@
 #include "ui/NumberText.h"
 #include "ui/NumericKeyFilter.h"
 #include "ui/FormKit.h"
+#include "ui/ScreenFit.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -20,9 +21,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace currentloop {
 
@@ -69,6 +74,62 @@ constexpr int kButtonWidth = 2055;
 constexpr int kButtonHeight = 525;
 constexpr double kBoxFontPoints = 9.75;
 
+// Small enough for any screen: below the laid-out size the window scrolls.
+constexpr QSize kSmallestSize(240, 200);
+
+// The window's controls as laid out, on a sheet that can grow: the plot takes
+// the extra room, what lies below it moves down (and right by half the extra
+// width, staying under the plot's middle), and the full-width strips widen.
+class GrowingSheet : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    // The controls are in place at the laid-out size, which becomes the least.
+    void settle(QWidget* growing)
+    {
+        growing_ = growing;
+        laidOutSize_ = size();
+        laidOut_.clear();
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            laidOut_.emplace_back(child, child->geometry());
+        setMinimumSize(laidOutSize_);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (!growing_)
+            return;
+        const QSize extra = (size() - laidOutSize_).expandedTo(QSize(0, 0));
+        const int plotBottom = growing_->geometry().top() + laidOutHeightOf(growing_);
+        for (const auto& [child, at] : laidOut_) {
+            QRect now = at;
+            const bool fullWidth = at.width() == laidOutSize_.width();
+            if (child == growing_)
+                now.setSize(at.size() + extra);
+            else if (at.top() >= plotBottom)
+                now.translate(fullWidth ? 0 : extra.width() / 2, extra.height());
+            if (fullWidth)
+                now.setWidth(at.width() + extra.width());
+            child->setGeometry(now);
+        }
+    }
+
+private:
+    int laidOutHeightOf(const QWidget* widget) const
+    {
+        for (const auto& [child, at] : laidOut_)
+            if (child == widget)
+                return at.height();
+        return 0;
+    }
+
+    QWidget* growing_ = nullptr;
+    QSize laidOutSize_;
+    std::vector<std::pair<QWidget*, QRect>> laidOut_;
+};
+
 QFont arial() { return ui::windowFont(QStringLiteral("Arial"), kBoxFontPoints); }
 
 QFont buttonFont() { return ui::sansSerifFont(kBoxFontPoints); }
@@ -81,8 +142,9 @@ CurrentLoopWindow::CurrentLoopWindow(ui::ToolContext& context, QWidget* owner, R
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Current Loop"));
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
+    // Beside the close box, a maximise box: the plot grows with the window.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                   | Qt::WindowMaximizeButtonHint);
     buildControls();
     showSessionRuns();
     connect(&link_, &drivelink::Link::lineLost, this, &CurrentLoopWindow::lineLost);
@@ -96,9 +158,12 @@ CurrentLoopWindow::~CurrentLoopWindow() = default;
 
 void CurrentLoopWindow::buildControls()
 {
-    setFixedSize(ui::twipsToPixels(QSize(kClientWidth, kClientHeight), this));
+    auto* sheet = new GrowingSheet(this);   // the scroll area takes it once it is built
+    controlsSheet_ = sheet;
+    controlsSheet_->setObjectName(QStringLiteral("controlsSheet"));
+    controlsSheet_->setFixedSize(ui::twipsToPixels(QSize(kClientWidth, kClientHeight), this));
 
-    responsePlot_ = new ResponsePlot([this] { return context_.session.linkIdle(); }, this);
+    responsePlot_ = new ResponsePlot([this] { return context_.session.linkIdle(); }, controlsSheet_);
     ui::setUp(responsePlot_, QStringLiteral("Picture1"), QStringLiteral("Step response"), {120, 240, 6555, 3090});
 
     addBox(kpBox, 840, 345, reg::caption(reg::CurrentLoopProportionalGain), 480);
@@ -120,25 +185,44 @@ void CurrentLoopWindow::buildControls()
 
     // The notice row and the strip go below everything else; the window
     // grows by their height.
-    const QSize ownSize = size();
+    const QSize ownSize = controlsSheet_->size();
     buildNoticeRow(ownSize.height());
     const int stripTop = notice_->parentWidget()->geometry().bottom() + 1;
-    figuresStrip_ = new FiguresStrip(*responsePlot_, context_.boxes, runs_, this);
+    figuresStrip_ = new FiguresStrip(*responsePlot_, context_.boxes, runs_, controlsSheet_);
     if (const auto* session = driveconfig::currentSession(link_))
         figuresStrip_->setSession(session->port(), session->id());
     else
         figuresStrip_->setSession(link_.port().deviceName(), {});
+    figuresStrip_->setFileWritten([this](const QString& path) { context_.status.showFileWritten(path); });
     const int stripHeight = figuresStrip_->sizeHint().height();
     figuresStrip_->setGeometry(0, stripTop, ownSize.width(), stripHeight);
-    setFixedSize(ownSize.width(), stripTop + stripHeight);
+    controlsSheet_->setFixedSize(ownSize.width(), stripTop + stripHeight);
     addTuningAssistant();
+    sheet->settle(responsePlot_);
+    putSheetInScrollArea();
+}
+
+// The window opens at its laid-out size and can be made larger, the plot
+// taking the room; on a screen too low for it, it scrolls.
+void CurrentLoopWindow::putSheetInScrollArea()
+{
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("controlsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(controlsSheet_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+    setMinimumSize(kSmallestSize);
+    resize(controlsSheet_->minimumSize());
 }
 
 // A row that says when the window's values are not the drive's (gains not
 // read, line lost), with the way to read the gains again.
 void CurrentLoopWindow::buildNoticeRow(int top)
 {
-    auto* row = new QWidget(this);
+    auto* row = new QWidget(controlsSheet_);
     row->setObjectName(QStringLiteral("noticeRow"));
     notice_ = new QLabel(row);
     notice_->setObjectName(QStringLiteral("notice"));
@@ -155,7 +239,7 @@ void CurrentLoopWindow::buildNoticeRow(int top)
     layout->addWidget(notice_, 1);
     layout->addWidget(readGainsButton_);
     const int height = std::max(readGainsButton_->sizeHint().height(), 2 * notice_->fontMetrics().height()) + 4;
-    row->setGeometry(0, top, width(), height);
+    row->setGeometry(0, top, controlsSheet_->width(), height);
 }
 
 // The runs of earlier openings: the table and faded curves come from the
@@ -212,11 +296,11 @@ void CurrentLoopWindow::addTuningAssistant()
         gainsHeld_ = {gains.kp, gains.ki};
     };
     hooks.driveReachable = [this] { return gains_ == Gains::Read && !lineLost_; };
-    tuningPanel_ = new TuningAssistantPanel(context_, std::move(hooks), this);
-    const QSize above = size();
+    tuningPanel_ = new TuningAssistantPanel(context_, std::move(hooks), controlsSheet_);
+    const QSize above = controlsSheet_->size();
     const int panelHeight = tuningPanel_->sizeHint().height();
     tuningPanel_->setGeometry(0, above.height(), above.width(), panelHeight);
-    setFixedSize(above.width(), above.height() + panelHeight);
+    controlsSheet_->setFixedSize(above.width(), above.height() + panelHeight);
 }
 
 // A step of the tuning search, shown as Manual Tuning shows its own: the
@@ -238,12 +322,12 @@ QLineEdit* CurrentLoopWindow::addBox(Box index, int leftTwips, int heightTwips, 
                                      int labelLeftTwips)
 {
     // The caption takes the size its text needs.
-    auto* caption = new QLabel(label, this);
+    auto* caption = new QLabel(label, controlsSheet_);
     ui::setUp(caption, QStringLiteral("Label1(%1)").arg(int(index)), {}, {labelLeftTwips, kRowTop, 0, 0}, arial());
     caption->setAlignment(Qt::AlignCenter);
     caption->adjustSize();
 
-    auto* box = new QLineEdit(this);
+    auto* box = new QLineEdit(controlsSheet_);
     ui::setUp(box, QStringLiteral("Text1(%1)").arg(int(index)), label, {leftTwips, kRowTop, kBoxWidth, heightTwips},
               arial());
     box->setAlignment(Qt::AlignCenter);
@@ -257,7 +341,7 @@ QLineEdit* CurrentLoopWindow::addBox(Box index, int leftTwips, int heightTwips, 
 QPushButton* CurrentLoopWindow::addButton(const QString& objectName, const QString& caption,
                                           int leftTwips, const QColor& back)
 {
-    auto* button = ui::pushButton(this, objectName, caption, {leftTwips, kButtonTop, kButtonWidth, kButtonHeight},
+    auto* button = ui::pushButton(controlsSheet_, objectName, caption, {leftTwips, kButtonTop, kButtonWidth, kButtonHeight},
                                   buttonFont());
     button->setAutoDefault(false);
     button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: 1px solid "
@@ -332,6 +416,7 @@ void CurrentLoopWindow::lineLost()
 void CurrentLoopWindow::load()
 {
     move(ui::twipsToPixels(QPoint(kWindowLeft, kWindowTop), this));
+    ui::fitOnScreen(this);
 
     auto command = link_.tryBeginCommand();
     if (!command)

@@ -70,6 +70,7 @@ private:
     enum Box { kpBox = 0, kiBox = 1, testCurrentBox = 2 };
 
     void buildControls();
+    void putSheetInScrollArea();
     void addTuningAssistant();
     void showSearchRun(const drivetasks::TriedGains& run, float testCurrentA);
     QLineEdit* addBox(Box index, int leftTwips, int heightTwips, const QString& label, int labelLeftTwips);
@@ -117,6 +118,7 @@ private:
 
     ui::ToolContext& context_;
     drivelink::Link& link_;
+    QWidget* controlsSheet_ = nullptr;                  // every control, in a scroll area filling the window
     ResponsePlot* responsePlot_ = nullptr;              // "Picture1"
     std::array<QLineEdit*, 3> boxes_{};                 // "Text1(i)", by Box
     QPushButton* manualTuningButton_ = nullptr;         // "Command1"

@@ -1,6 +1,7 @@
 #include "FiguresStrip.h"
 
 #include "FiguresTable.h"
+#include "PlotAxes.h"
 #include "ResponsePlot.h"
 #include "RunsFileExchange.h"
 #include "drivetasks/StepFigures.h"
@@ -190,6 +191,8 @@ void FiguresStrip::buildControls()
 
     readout_ = new PlotReadout(
         plot_, [this] { return readoutCurves(); }, [this] { return samplePeriodUs(); }, this);
+    // The grid lines' values and the mouse's hint, written over the plot.
+    new PlotAxes(plot_, [this] { return samplePeriodUs(); });
 
     const auto addButton = [this](const QString& objectName, const QString& caption, void (FiguresStrip::*slot)()) {
         auto* button = new QPushButton(caption + QStringLiteral("\u2026"), this);
@@ -385,9 +388,12 @@ void FiguresStrip::exportRuns(ExportExtent extent)
     // window and the dialog is asked again until a save succeeds or is
     // cancelled. So does a name of no form Export writes.
     std::optional<ExportTarget> target;
-    const auto ask = [this, &target] {
+    // The dialog's title says what is exported.
+    const QString title = extent == ExportExtent::VisibleRange ? QStringLiteral("Export Visible Range")
+                                                               : QStringLiteral("Export Step Tests");
+    const auto ask = [this, &target, &title] {
         for (;;) {
-            const auto asked = askExport_(window());
+            const auto asked = askExport_(window(), title);
             if (!asked)
                 return QString();
             const ResolvedExport resolved = resolveExportTarget(*asked);
@@ -397,7 +403,7 @@ void FiguresStrip::exportRuns(ExportExtent extent)
             warn(QStringLiteral("Export"), resolved.refusal);
         }
     };
-    ui::saveUntilSavedOrCancelled(
+    const QString written = ui::saveUntilSavedOrCancelled(
         ask, [this, &target, extent](const QString&) { return exportTo(*target, extent); },
         [this](const files::SaveOutcome& outcome) {
             boxes_.show({QStringLiteral("Could not save %1\n%2\n\nThe runs are kept: choose another place, or Cancel.")
@@ -405,6 +411,8 @@ void FiguresStrip::exportRuns(ExportExtent extent)
                          QStringLiteral("Export"), drivelink::BoxIcon::Warning, drivelink::BoxButtons::Ok,
                          drivelink::BoxAnswer::Ok, {}});
         });
+    if (!written.isEmpty() && fileWritten_)
+        fileWritten_(written);
 }
 
 files::SaveOutcome FiguresStrip::exportTo(const ExportTarget& target, ExportExtent extent)
@@ -446,7 +454,7 @@ void FiguresStrip::saveRuns()
     // As with Export: a place that cannot take the file costs no run, and the
     // dialog is asked again until a save succeeds or is cancelled.
     QString error;
-    ui::saveUntilSavedOrCancelled(
+    const QString written = ui::saveUntilSavedOrCancelled(
         [this] {
             return ui::withDefaultSuffix(
                 runsDialogs_->saveFileName(kSaveRunsTitle, QStringLiteral("tuning-runs.json"), report::kRunsFileFilter),
@@ -461,6 +469,8 @@ void FiguresStrip::saveRuns()
         [&](const files::SaveOutcome&) {
             warn(kSaveRunsTitle, QStringLiteral("%1\n\nThe runs are kept: choose another place, or Cancel.").arg(error));
         });
+    if (!written.isEmpty() && fileWritten_)
+        fileWritten_(written);
 }
 
 // The whole file is checked before any run of it is shown.

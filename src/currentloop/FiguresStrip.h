@@ -58,6 +58,8 @@ public:
 
     // Tests answer the save dialog themselves.
     void setExportAsker(ExportAsker asker) { askExport_ = std::move(asker); }
+    // Told the path of each file Export or Save Runs… has written.
+    void setFileWritten(std::function<void(const QString&)> told) { fileWritten_ = std::move(told); }
     void setRunsFileDialogs(ui::FileDialogs& dialogs) { runsDialogs_ = &dialogs; }
     // The connected drive's line ("COM2 (/dev/ttyUSB1)") and session: each
     // new run keeps them, a saved runs file names the line, and a run from
@@ -83,6 +85,7 @@ private:
     drivelink::MessageBoxes& boxes_;
     RunHistory& runs_;
     ExportAsker askExport_;
+    std::function<void(const QString&)> fileWritten_;
     QDoubleSpinBox* samplePeriodBox_ = nullptr;
     QPushButton* clearEarlierButton_ = nullptr;
     QPushButton* exportButton_ = nullptr;

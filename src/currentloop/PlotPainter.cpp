@@ -10,21 +10,29 @@
 namespace currentloop {
 
 namespace {
-// The frame: one black and one grey pixel on each side of a 435 x 205 field,
-// so it spans columns 0..438 and rows 0..208.
-constexpr int kFrameRight = 438;
-constexpr int kFrameBottom = 208;
+// At the box's laid-out size of 437 x 206 the frame is one black and one grey
+// pixel on each side of a 435 x 205 field, so it spans columns 0..438 and rows
+// 0..208; a larger box (the window made larger) keeps those proportions.
+struct FrameGeometry {
+    int right;
+    int bottom;
+    int fieldWidth;
+    int fieldHeight;
+};
 constexpr int kFieldLeft = 2;
 constexpr int kFieldTop = 2;
-constexpr int kFieldWidth = 435;
-constexpr int kFieldHeight = 205;
 
-void drawFrameRing(QPainter& painter, int inset, const QColor& color)
+FrameGeometry frameFor(QSize shown)
+{
+    return {shown.width() + 1, shown.height() + 2, shown.width() - 2, shown.height() - 1};
+}
+
+void drawFrameRing(QPainter& painter, const FrameGeometry& frame, int inset, const QColor& color)
 {
     const int left = inset;
     const int top = inset;
-    const int right = kFrameRight - inset;
-    const int bottom = kFrameBottom - inset;
+    const int right = frame.right - inset;
+    const int bottom = frame.bottom - inset;
     painter.fillRect(left, top, right - left + 1, 1, color);
     painter.fillRect(left, bottom, right - left + 1, 1, color);
     painter.fillRect(left, top, 1, bottom - top + 1, color);
@@ -47,18 +55,25 @@ void drawCurve(QPainter& painter, const PlotMapping& map, const PlotView& v,
 }
 } // namespace
 
-QImage plotBackground()
+QImage plotBackground(QSize shown)
 {
-    QImage image(kBackgroundWidth, kBackgroundHeight, QImage::Format_RGB32);
+    shown = shown.expandedTo(kLaidOutPlotSize);
+    const FrameGeometry frame = frameFor(shown);
+    const QSize extra(kBackgroundWidth - kLaidOutPlotSize.width(), kBackgroundHeight - kLaidOutPlotSize.height());
+    QImage image(shown + extra, QImage::Format_RGB32);
     image.fill(colors::kOutside);
     QPainter painter(&image);
-    drawFrameRing(painter, 0, colors::kFrameOuter);
-    drawFrameRing(painter, 1, colors::kFrameInner);
-    painter.fillRect(kFieldLeft, kFieldTop, kFieldWidth, kFieldHeight, colors::kField);
-    for (int column : kGridColumns)
-        painter.fillRect(column, kFieldTop, 1, kFieldHeight, colors::kGridColumn);
-    for (int row : kGridRows)
-        painter.fillRect(kFieldLeft, row, kFieldWidth, 1, colors::kGridRow);
+    drawFrameRing(painter, frame, 0, colors::kFrameOuter);
+    drawFrameRing(painter, frame, 1, colors::kFrameInner);
+    painter.fillRect(kFieldLeft, kFieldTop, frame.fieldWidth, frame.fieldHeight, colors::kField);
+    for (int column : kGridColumns) {
+        const int x = qRound(double(column) * shown.width() / kLaidOutPlotSize.width());
+        painter.fillRect(x, kFieldTop, 1, frame.fieldHeight, colors::kGridColumn);
+    }
+    for (int row : kGridRows) {
+        const int y = qRound(double(row) * shown.height() / kLaidOutPlotSize.height());
+        painter.fillRect(kFieldLeft, y, frame.fieldWidth, 1, colors::kGridRow);
+    }
     return image;
 }
 

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QSize>
 #include <QSizeF>
 
 #include <array>
@@ -22,6 +23,7 @@ namespace currentloop {
 // corner; the box shows its top-left 437 x 206 pixels.
 constexpr int kBackgroundWidth = 455;
 constexpr int kBackgroundHeight = 211;
+constexpr QSize kLaidOutPlotSize{437, 206};
 
 namespace colors {
 inline const QColor kField{236, 233, 216};
@@ -42,8 +44,10 @@ constexpr std::array<int, 3> kGridColumns{109, 218, 327};
 constexpr std::array<int, 3> kGridRows{51, 103, 154};
 
 // The blank plot frame: beige field inside a two-pixel frame (black outside,
-// grey inside), the grid, and white right of and below the frame.
-QImage plotBackground();
+// grey inside), the grid, and white right of and below the frame. For a box
+// larger than laid out, the same frame stretched to it, the grid still
+// dividing the field in four each way.
+QImage plotBackground(QSize shown = kLaidOutPlotSize);
 
 // Maps a view onto the box's client area, as a picture box with a user scale
 // does: (Left, Top) at the top-left pixel corner, (Left + Width, Top + Height)

@@ -50,6 +50,34 @@ void PlotViews::reset(const PlotView& full)
     stack[0] = full;
 }
 
+std::optional<PlotView> zoomAbout(const PlotView& view, PlotPoint at, float factor)
+{
+    const float width = float(view.Width) * factor;
+    const float height = view.Height * factor;
+    if (width < kMinZoomSamples || -height < kMinZoomAmps)
+        return std::nullopt;
+    PlotView zoomed;
+    zoomed.Left = qint16(std::nearbyint(at.x - (at.x - float(view.Left)) * factor));
+    zoomed.Width = qint16(std::nearbyint(width));
+    zoomed.Top = at.y - (at.y - view.Top) * factor;
+    zoomed.Height = height;
+    return zoomed;
+}
+
+PlotView fittedView(std::span<const float> samples, float testCurrent)
+{
+    constexpr float kMarginShare = 0.1f;
+    constexpr float kLeastMarginA = 0.01f;
+    float low = std::min(0.0f, testCurrent);
+    float high = std::max(0.0f, testCurrent);
+    for (float sample : samples) {
+        low = std::min(low, sample);
+        high = std::max(high, sample);
+    }
+    const float margin = std::max(kLeastMarginA, (high - low) * kMarginShare);
+    return {0, qint16(kSampleCount - 1), high + margin, -(high - low + 2 * margin)};
+}
+
 void PlotViews::zoomIn(const PlotView& view)
 {
     if (level < kViewDepth - 1)

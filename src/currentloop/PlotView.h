@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 
 // The response plot's views and the zoom arithmetic, free of any widget so the
 // rules can be checked with a table.
@@ -54,6 +55,18 @@ PlotPoint clampToView(const PlotView& view, PlotPoint point);
 // Left and Width are rounded to the nearest integer, halves to even, so 10.5
 // to 16 gives Left 10 and Width 6.
 std::optional<PlotView> zoomRectangle(PlotPoint start, PlotPoint end);
+
+// One notch of the wheel: the view scaled by factor (below 1 zooms in) about
+// the point under the pointer, which stays where it is. Left and Width are
+// rounded halves to even; nothing when the result would be under 5 samples
+// wide or 0.005 A high, as for a drag.
+constexpr float kWheelZoomFactor = 0.8f;
+std::optional<PlotView> zoomAbout(const PlotView& view, PlotPoint at, float factor);
+
+// A double click: the view that fits the samples, zero and the test current
+// across the whole record, with a tenth of their span (at least 0.01 A) above
+// and below.
+PlotView fittedView(std::span<const float> samples, float testCurrent);
 
 // `stack` and `level` together: the view shown and the way back out.
 struct PlotViews {

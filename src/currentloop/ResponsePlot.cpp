@@ -3,9 +3,13 @@
 #include "PlotPainter.h"
 
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 namespace currentloop {
 
@@ -73,13 +77,20 @@ const QImage& ResponsePlot::earlierCurvesBase()
 
 void ResponsePlot::redraw()
 {
+    drawScene();
+    curvePenWidth_ = kRedrawnCurvePenWidth;
+    drawn_ = true;
+}
+
+void ResponsePlot::drawScene()
+{
     if (earlierCurves_.empty())
         clearToBackground();
     else
         drawing_ = earlierCurvesBase();
     QPainter painter(&drawing_);
     paintCurrentScene(painter, false);
-    curvePenWidth_ = kRedrawnCurvePenWidth;
+    drawnView_ = views_.current();
     update();
 }
 
@@ -115,8 +126,15 @@ void ResponsePlot::paintEvent(QPaintEvent*)
 
 void ResponsePlot::resizeEvent(QResizeEvent*)
 {
-    // The box has a fixed size in the window; this runs once as it is shown.
-    clearToBackground();
+    // Laid out once as the window is shown, and again whenever the window is
+    // made larger or smaller: a box that showed a drawing shows it again at
+    // its new size, as it stands (a frozen plot stays frozen).
+    background_ = plotBackground(size());
+    earlierCurvesBase_ = QImage();
+    if (drawn_)
+        drawScene();
+    else
+        clearToBackground();
 }
 
 PlotPoint ResponsePlot::toPlot(const QMouseEvent* event) const
@@ -158,6 +176,8 @@ void ResponsePlot::mouseReleaseEvent(QMouseEvent* event)
 {
     if (!linkIdle_() || event->button() != Qt::LeftButton)
         return;
+    if (std::exchange(releaseEndsDoubleClick_, false))
+        return;
     // The rubber band keeps showing until the pointer moves with no button
     // held, so dragging_ stays as it is here.
     dragEnd_ = clampToView(views_.current(), toPlot(event));
@@ -166,6 +186,38 @@ void ResponsePlot::mouseReleaseEvent(QMouseEvent* event)
     else
         views_.stepBack();
     emit viewChanged();
+}
+
+void ResponsePlot::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (!linkIdle_() || event->button() != Qt::LeftButton)
+        return;
+    releaseEndsDoubleClick_ = true;
+    views_.zoomIn(fittedView(samples_, testCurrent_));
+    emit viewChanged();
+}
+
+void ResponsePlot::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+    if (!linkIdle_())
+        return;
+    // A notch is 120 eighths of a degree; fine-grained wheels add up to it.
+    constexpr int kNotch = 120;
+    wheelAngle_ += event->angleDelta().y();
+    const int notches = wheelAngle_ / kNotch;
+    wheelAngle_ -= notches * kNotch;
+    for (int k = 0; k < std::abs(notches); ++k) {
+        if (notches < 0) {
+            views_.stepBack();
+            continue;
+        }
+        const PlotPoint at = PlotMapping(views_.current(), QSizeF(size())).toPlot(event->position());
+        if (const auto zoomed = zoomAbout(views_.current(), at, kWheelZoomFactor))
+            views_.zoomIn(*zoomed);
+    }
+    if (notches != 0)
+        emit viewChanged();
 }
 
 } // namespace currentloop

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
     // The latest curve's samples, amperes.
     std::span<const float> samples() const { return samples_; }
     bool dragging() const { return dragging_; }
+    // The view of the drawing on screen (the last redraw's), which the axis
+    // numbers follow; nothing before the first redraw.
+    std::optional<PlotView> drawnView() const { return drawnView_; }
     float testCurrent() const { return testCurrent_; }
     // The persistent drawing, as last redrawn.
     const QImage& drawing() const { return drawing_; }
@@ -66,10 +70,16 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // The wheel zooms in one level about the pointer, or steps one level back.
+    void wheelEvent(QWheelEvent* event) override;
+    // A double click zooms one level in to the view that fits the curve.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     PlotPoint toPlot(const QMouseEvent* event) const;
     void clearToBackground();
+    // The drawing of redraw(), leaving the pen as it is.
+    void drawScene();
     void paintCurrentScene(QPainter& painter, bool withEarlierCurves) const;
     const QImage& earlierCurvesBase();
 
@@ -84,6 +94,10 @@ private:
     // The box starts with a 1-pixel pen; every redraw leaves it 2 pixels wide
     // for the next redraw's curve.
     int curvePenWidth_ = 1;
+    bool drawn_ = false;   // redraw() has drawn the scene at least once
+    std::optional<PlotView> drawnView_;
+    int wheelAngle_ = 0;   // eighths of a degree not yet taken as a notch
+    bool releaseEndsDoubleClick_ = false;   // the release after a double click is not a click
     QImage background_;
     QImage drawing_;
     // The background with the earlier curves drawn for baseView_: a tick

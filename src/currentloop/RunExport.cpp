@@ -54,10 +54,10 @@ ResolvedExport resolveExportTarget(const ExportTarget& asked)
 
 ExportAsker fileDialogAsker()
 {
-    return [](QWidget* parent) -> std::optional<ExportTarget> {
+    return [](QWidget* parent, const QString& title) -> std::optional<ExportTarget> {
         QString filter = kCsvFilter;
         const QString path = QFileDialog::getSaveFileName(
-            parent, QStringLiteral("Export Step Tests"), QString(),
+            parent, title, QString(),
             QStringList{kCsvFilter, kPngFilter, kPngDoubleFilter, kSvgFilter}.join(QStringLiteral(";;")), &filter);
         if (path.isEmpty())
             return std::nullopt;

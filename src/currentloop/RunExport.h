@@ -42,7 +42,8 @@ struct ResolvedExport {
 ResolvedExport resolveExportTarget(const ExportTarget& asked);
 
 // Asks where to save and in which form; nullopt when the user cancels.
-using ExportAsker = std::function<std::optional<ExportTarget>(QWidget* parent)>;
+// The dialog's title says what is exported: all runs, or the visible range.
+using ExportAsker = std::function<std::optional<ExportTarget>(QWidget* parent, const QString& title)>;
 
 // The save dialog with one filter per form; a name typed without a suffix
 // gets the filter's (".csv", ".png" or ".svg").

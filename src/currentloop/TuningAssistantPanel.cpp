@@ -406,6 +406,8 @@ void TuningAssistantPanel::applyRecommendation()
     progressLabel_->setText(before);
     if (!backup)
         return;
+    if (!backup->isEmpty())
+        context_.status.showFileWritten(*backup);
     const Gains gains = result_->recommendation()->gains;
     link_.setLinkIdle(false);
     const drivetasks::GainLedger ledger(link_, result_->drive);

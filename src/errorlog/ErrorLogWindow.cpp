@@ -5,6 +5,7 @@
 #include "drive/Registers.h"
 #include "ui/WindowModal.h"
 #include "ui/FormKit.h"
+#include "ui/ScreenFit.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -42,6 +43,13 @@ constexpr int kColumnLeft = 1800;
 constexpr int kColumnPitch = 480;
 constexpr int kLedSide = 255;
 constexpr int kCounterTop = 1680;
+// The lamp-less mark sits between the counter row and the buttons.
+constexpr int kMarkTop = 1950;
+constexpr int kMarkHeight = 180;
+// Each line of the strip is at least this high, with this gap below it.
+constexpr int kStripLineHeight = 450;
+constexpr int kStripLineGap = 30;
+const QColor kLamplessMark(255, 176, 0);
 
 struct Row {
     int bit;
@@ -161,6 +169,48 @@ void ErrorLogWindow::buildControls()
               {kRowLabelLeft, kStripTop + 480, 6180, 450});
     readStateLine_->setWordWrap(true);
     readStateLine_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    buildLamplessMarks();
+}
+
+// Under the counter row, beside each column: a mark for a record whose errors
+// all lack a lamp, so its four green lamps do not read as "no error".
+void ErrorLogWindow::buildLamplessMarks()
+{
+    for (int k = 0; k < kRecordCount; ++k) {
+        auto* mark = ui::textLabel(this, indexedName("LamplessMark", k), QStringLiteral("!"),
+                                   {kColumnLeft + kColumnPitch * k, kMarkTop, kLedSide, kMarkHeight},
+                                   Qt::AlignCenter);
+        QPalette palette = mark->palette();
+        palette.setColor(QPalette::Window, kLamplessMark);
+        mark->setPalette(palette);
+        mark->setAutoFillBackground(true);
+        mark->setAccessibleName(QStringLiteral("Record %1: errors without a lamp").arg(k));
+        mark->hide();
+        lamplessMarks_[k] = mark;
+    }
+}
+
+// The two lines take the height their text needs (ten records' errors
+// without a lamp can fill several), and the window grows with them.
+void ErrorLogWindow::layOutStrip()
+{
+    if (!withoutLampLine_ || !readStateLine_)
+        return;   // still being built
+    const int least = ui::twipsToPixels(QSize(0, kStripLineHeight), this).height();
+    const int gap = ui::twipsToPixels(QSize(0, kStripLineGap), this).height();
+    int top = ui::twipsToPixels(QSize(0, kStripTop), this).height();
+    for (QLabel* line : {withoutLampLine_, readStateLine_}) {
+        const int needed = line->text().isEmpty() ? 0 : line->heightForWidth(line->width());
+        line->setGeometry(line->x(), top, line->width(), std::max(least, needed));
+        top = line->geometry().bottom() + 1 + gap;
+    }
+    const QSize laidOut = ui::twipsToPixels(kWindowSize, this);
+    const int laidOutStripBottom =
+        ui::twipsToPixels(QSize(0, kStripTop + kStripLineHeight + kStripLineGap + kStripLineHeight), this).height();
+    const int bottomMargin = laidOut.height() - laidOutStripBottom;
+    setFixedSize(laidOut.width(), std::max(laidOut.height(), readStateLine_->geometry().bottom() + 1 + bottomMargin));
+    if (isVisible())
+        ui::fitOnScreen(this);
 }
 
 LedWidget* ErrorLogWindow::led(int record, int bit) const { return leds_.at(record).at(bit); }
@@ -218,6 +268,7 @@ void ErrorLogWindow::moveToOpeningPosition()
     const QScreen* shownOn = screen();
     const QPoint screenOrigin = shownOn ? shownOn->geometry().topLeft() : QPoint();
     move(screenOrigin + ui::twipsToPixels(kOpeningPosition, this));
+    ui::fitOnScreen(this);
 }
 
 void ErrorLogWindow::showRecords(const drivetasks::ErrorRecords& records)
@@ -239,6 +290,9 @@ void ErrorLogWindow::showRecords(const drivetasks::ErrorRecords& records)
         const QStringList names = records.flagsWithoutLamp(k);
         if (!names.isEmpty())
             withoutLamp << QStringLiteral("record %1 %2").arg(k).arg(names.join(QStringLiteral(", ")));
+        const bool anyLampLit = std::ranges::any_of(kShownBits, [&](int bit) { return records.isSet(k, bit); });
+        lamplessMarks_[k]->setVisible(!names.isEmpty() && !anyLampLit);
+        lamplessMarks_[k]->setToolTip(decoded);
     }
     const QString named = withoutLamp.isEmpty() ? QStringLiteral("none") : withoutLamp.join(QStringLiteral("; "));
     withoutLampLine_->setText(QStringLiteral("Errors without a lamp: %1.").arg(named));
@@ -271,8 +325,13 @@ void ErrorLogWindow::showUnread()
         if (digits_[k])
             digits_[k]->setToolTip(QStringLiteral("Record %1: not read").arg(k));
     }
-    if (withoutLampLine_)
+    for (QLabel* mark : lamplessMarks_)
+        if (mark)
+            mark->hide();
+    if (withoutLampLine_) {
         withoutLampLine_->clear();
+        layOutStrip();
+    }
     updateButtons();
 }
 
@@ -280,6 +339,7 @@ void ErrorLogWindow::showReadState(const QString& text, bool fault)
 {
     readStateLine_->setText(text);
     ui::setTextColor(readStateLine_, fault ? kFaultText : palette().color(QPalette::WindowText));
+    layOutStrip();
 }
 
 // The lamps keep the last read's colours, marked with its time.
@@ -485,7 +545,7 @@ void ErrorLogWindow::saveErrorLog()
         QStringLiteral("kr7040-errors-%1.txt").arg(readAt_.toString(QStringLiteral("yyyyMMdd-HHmmss")));
     // A place that cannot take the file costs no second reading of the drive:
     // the records shown stay in hand and the dialog is asked again.
-    ui::saveUntilSavedOrCancelled(
+    const QString written = ui::saveUntilSavedOrCancelled(
         [this, &suggested] {
             const QString path =
                 files_.saveFileName(kSaveCaption, suggested, QStringLiteral("Text files (*.txt);;CSV files (*.csv)"));
@@ -502,6 +562,8 @@ void ErrorLogWindow::saveErrorLog()
                                  kSaveCaption, drivelink::BoxIcon::Critical, drivelink::BoxButtons::Ok,
                                  drivelink::BoxAnswer::Ok, {}});
         });
+    if (!written.isEmpty())
+        context_.status.showFileWritten(written);
 }
 
 // --- closing ------------------------------------------------------------------

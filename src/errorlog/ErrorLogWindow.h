@@ -77,6 +77,8 @@ protected:
 
 private:
     void buildControls();
+    void buildLamplessMarks();
+    void layOutStrip();
     void openingSequence();
     void readRecords();
     void updateButtons();
@@ -99,6 +101,7 @@ private:
     QTimer* timer_ = nullptr;
     std::array<std::array<LedWidget*, 8>, kRecordCount> leds_{};
     std::array<QLabel*, kRecordCount> digits_{};
+    std::array<QLabel*, kRecordCount> lamplessMarks_{};   // "LamplessMark(k)": only errors without a lamp
     QPushButton* clearButton_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     QPushButton* readAgainButton_ = nullptr;

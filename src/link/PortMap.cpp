@@ -81,6 +81,13 @@ void PortMap::setExplicit(int portNumber, const QString& device)
     explicit_.insert(portNumber, device);
 }
 
+std::optional<int> PortMap::onlyExplicitPort() const
+{
+    if (explicit_.size() != 1)
+        return std::nullopt;
+    return explicit_.firstKey();
+}
+
 QString PortMap::comName(int portNumber)
 {
     return QStringLiteral("COM%1").arg(portNumber);

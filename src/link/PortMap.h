@@ -42,6 +42,8 @@ public:
 
     // An explicit mapping; a later one for the same number replaces the earlier.
     void setExplicit(int portNumber, const QString& device);
+    // The one port mapped on the command line, when exactly one was.
+    std::optional<int> onlyExplicitPort() const;
 
     // The device COMn opens: the mapped device, or "COMn" itself when nothing
     // stands behind it (so opening it fails with the system's reason).

@@ -1,5 +1,6 @@
 #include "CommissioningReport.h"
 
+#include "FigureTextObject.h"
 #include "StepFigurePainter.h"
 
 #include "drivetasks/StepFigures.h"
@@ -9,11 +10,18 @@
 #include "drive/RegisterMap.h"
 #include "drive/Registers.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QStringList>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QUrl>
 
 #include <algorithm>
@@ -27,13 +35,19 @@ namespace reg = drivelink::reg;
 namespace {
 
 constexpr size_t kReportedRuns = 4;  // the latest and three earlier, as the window shows
-// The figure is drawn at 2.5 times its size: about 250 dots an inch across
-// the width of an A4 page between its margins.
-constexpr qreal kFigureScale = 2.5;
-// QTextDocument::print() gives an unpaginated document margins of 2 cm and
-// puts the page number in the bottom one: the writer adds none of its own.
-// Its layout is in units of 1/96 inch, so the 170 mm of text on an A4 page
-// (176 mm on Letter) are about 640 units wide; the figure takes 580.
+// The report is laid out in units of 1/96 inch between margins of 20 mm at
+// the sides, so the 170 mm of text on an A4 page (176 mm on Letter) are about
+// 640 units wide; the figure takes 580. The top and bottom margins hold the
+// header and the footer.
+constexpr qreal kLayoutDpi = 96;
+constexpr qreal kUnitsPerMm = kLayoutDpi / 25.4;
+constexpr qreal kSideMarginMm = 20;
+constexpr qreal kTopMarginMm = 22;
+constexpr qreal kBottomMarginMm = 20;
+constexpr qreal kHeaderGap = 8;            // units between the header or footer and the text
+constexpr double kHeaderPoints = 8;
+constexpr int kLeastRowsOnAPage = 3;      // a table never leaves fewer of its rows alone on a page
+constexpr int kMostTableMoves = 8;
 constexpr int kFigureWidthUnits = 580;
 constexpr double kBodyPoints = 9.5;
 const QString kFigureResource = QStringLiteral("stepfigure.png");
@@ -203,23 +217,52 @@ bool isFlag(quint16 number)
     return info && info->minimum == 0 && info->maximum == 1 && !*info->unit;
 }
 
-// What the window shows beside the register's box, else the register map's name.
+// The report's own words where the window's caption has a slip of the pen or
+// no caption names the register alone; the windows keep theirs.
+constexpr auto kReportCaptions = std::to_array<std::pair<quint16, const char*>>({
+    {reg::MircoStep, "Micro Step"},
+    {reg::Amplitude1, "Amplitude 1"},
+    {reg::Amplitude2, "Amplitude 2"},
+    {reg::Amplitude3, "Amplitude 3"},
+    {reg::ActiveEna, "ENA Active Level"},
+    {reg::PulseInputModeChoice, "Input Settings"},
+});
+
+// What the window shows beside the register's box, in the report's words,
+// else the register map's name.
 QString settingName(quint16 number)
 {
+    for (const auto& [reportedReg, caption] : kReportCaptions)
+        if (reportedReg == number)
+            return QString::fromLatin1(caption);
     const QString caption = reg::caption(number).trimmed();
     return caption.isEmpty() ? driveconfig::registerName(number) : caption;
 }
 
+// Register 255's three bits as the window's option groups name them.
+QString inputSettingsText(quint16 raw)
+{
+    return QStringLiteral("Input Mode %1, Active Edge %2, Direction Change %3")
+        .arg(raw & reg::kInputModeCwCcwBit ? QStringLiteral("CW/CCW") : QStringLiteral("PUL/DIR"),
+             raw & reg::kFallingEdgeBit ? QStringLiteral("Falling") : QStringLiteral("Rising"),
+             raw & reg::kDirectionHighBit ? QStringLiteral("High") : QStringLiteral("Low"));
+}
+
 QString settingValue(quint16 number, quint16 raw)
 {
+    // A level reads as the window's options and check box say it.
+    if (number == reg::AlarmSignal || number == reg::ActiveEna)
+        return (raw & 1) ? QStringLiteral("Active High") : QStringLiteral("Active Low");
+    if (number == reg::PulseInputModeChoice)
+        return inputSettingsText(raw);
     if (isFlag(number))
         return raw ? QStringLiteral("on") : QStringLiteral("off");
     const QString inUnit = reg::valueText(number, raw);
     return inUnit.isEmpty() ? QString::number(raw) : inUnit;
 }
 
-// The registers of the configuration file, in its order: the caption its
-// window shows, the value in its unit (on or off for a flag), the register
+// The registers of the configuration file, in its order: the setting's name
+// as its window shows it, the value in its unit (on or off for a flag), the register
 // number and the raw value.
 QString configurationSection(const driveconfig::Configuration& configuration)
 {
@@ -229,7 +272,7 @@ QString configurationSection(const driveconfig::Configuration& configuration)
                        QString::number(value.reg), QString::number(value.raw)});
     return QStringLiteral("<h2 style=\"page-break-before: always\">Drive configuration</h2>"
                           "<p>The working registers as read from the drive, the same registers as a saved "
-                          "configuration file, each under the caption its window shows.</p>")
+                          "configuration file, each under the name of the setting its window shows.</p>")
            + table({QStringLiteral("Setting"), QStringLiteral("Value"), QStringLiteral("Register"),
                     QStringLiteral("Raw value")},
                    rows);
@@ -308,6 +351,102 @@ QString errorLogSection(const drivetasks::ErrorRecords& records)
                .arg(errorLogState(records))
            + table({QStringLiteral("Record"), QStringLiteral("Register"), QStringLiteral("Value"), QStringLiteral("Errors")},
                    rows);
+}
+
+// Customer, machine, drive serial and the report's date: on every page, so a
+// page that comes loose still says whose drive it is.
+QString pageHeader(const ReportContent& content)
+{
+    const ReportDetails& details = content.details;
+    const auto shown = [](const QString& text) { return text.trimmed().isEmpty() ? kDash : text.simplified(); };
+    return QStringLiteral("Customer: %1    Machine: %2    Drive serial: %3    Date: %4")
+        .arg(shown(details.customer), shown(details.machine), shown(details.driveSerial),
+             content.madeAt.isValid() ? content.madeAt.toUTC().date().toString(Qt::ISODate) : kDash);
+}
+
+// The heading a table belongs to: the nearest heading before it.
+QTextBlock headingBefore(const QTextTable& table)
+{
+    QTextBlock block = table.document()->findBlock(table.firstPosition()).previous();
+    while (block.isValid() && block.blockFormat().headingLevel() == 0)
+        block = block.previous();
+    return block;
+}
+
+// A table a page break cuts leaves at least kLeastRowsOnAPage of its rows on
+// either side; otherwise it goes to the next page with its heading. One
+// table moved can move the next, so the layout is looked at again.
+void keepTableRowsTogether(QTextDocument& document)
+{
+    const qreal pageHeight = document.pageSize().height();
+    const auto pageOf = [&document, pageHeight](const QTextBlock& block) {
+        return int(document.documentLayout()->blockBoundingRect(block).top() / pageHeight);
+    };
+    for (int round = 0; round < kMostTableMoves; ++round) {
+        bool moved = false;
+        for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+            auto* table = qobject_cast<QTextTable*>(frame);
+            if (!table)
+                continue;
+            QList<int> pages;
+            for (int row = table->format().headerRowCount(); row < table->rows(); ++row)
+                pages << pageOf(table->cellAt(row, 0).firstCursorPosition().block());
+            if (pages.isEmpty() || pages.first() == pages.last())
+                continue;
+            const qsizetype onFirstPage = pages.count(pages.first());
+            const qsizetype onLastPage = pages.count(pages.last());
+            if (onFirstPage >= kLeastRowsOnAPage && onLastPage >= kLeastRowsOnAPage)
+                continue;
+            QTextBlock heading = headingBefore(*table);
+            if (!heading.isValid() || heading.blockFormat().pageBreakPolicy().testFlag(QTextFormat::PageBreak_AlwaysBefore))
+                continue;   // already at the top of a page: a break would not help
+            QTextCursor cursor(heading);
+            QTextBlockFormat format = heading.blockFormat();
+            format.setPageBreakPolicy(format.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
+            cursor.setBlockFormat(format);
+            moved = true;
+            break;
+        }
+        if (!moved)
+            return;
+    }
+}
+
+// Each page of the laid-out document inside body (in layout units), with the
+// header above it and "page n of N" below.
+void printPages(QTextDocument& document, QPdfWriter& writer, const QRectF& body, const QString& header)
+{
+    QPainter painter(&writer);
+    painter.scale(writer.resolution() / kLayoutDpi, writer.resolution() / kLayoutDpi);
+    // The painter draws in layout units, so the header's font is sized in them
+    // too; a size in points would be taken at the writer's resolution.
+    QFont small = document.defaultFont();
+    small.setPixelSize(qRound(kHeaderPoints * kLayoutDpi / 72));
+    const QFontMetricsF metrics(small);
+    const int pages = document.pageCount();
+    const qreal lineHeight = metrics.height();
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            writer.newPage();
+        painter.save();
+        painter.translate(body.left(), body.top() - page * body.height());
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = QRectF(0, page * body.height(), body.width(), body.height());
+        painter.setClipRect(context.clip);
+        document.documentLayout()->draw(&painter, context);
+        painter.restore();
+
+        painter.setFont(small);
+        painter.setPen(Qt::black);
+        const QRectF headerLine(body.left(), body.top() - kHeaderGap - lineHeight, body.width(), lineHeight);
+        painter.drawText(headerLine, Qt::AlignLeft | Qt::AlignBottom,
+                         metrics.elidedText(header, Qt::ElideRight, body.width()));
+        painter.drawLine(QPointF(body.left(), headerLine.bottom() + 2), QPointF(body.right(), headerLine.bottom() + 2));
+        const QRectF footerLine(body.left(), body.bottom() + kHeaderGap, body.width(), lineHeight);
+        painter.drawText(footerLine, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("KR7040 Commissioning Report"));
+        painter.drawText(footerLine, Qt::AlignRight | Qt::AlignTop,
+                         QStringLiteral("page %1 of %2").arg(page + 1).arg(pages));
+    }
 }
 
 } // namespace
@@ -395,17 +534,24 @@ QString reportHtml(const ReportContent& content)
 
 QByteArray reportPdf(const ReportContent& content, QPageSize::PageSizeId pageSize)
 {
+    // The layout's units are 1/96 inch whatever the screen: the margins, the
+    // figure's width and the painter's scale are worked out in them.
+    QImage layoutDevice(1, 1, QImage::Format_RGB32);
+    layoutDevice.setDotsPerMeterX(qRound(kLayoutDpi / 0.0254));
+    layoutDevice.setDotsPerMeterY(qRound(kLayoutDpi / 0.0254));
     QTextDocument document;
+    document.documentLayout()->setPaintDevice(&layoutDevice);
     QFont font = document.defaultFont();
     font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
     font.setPointSizeF(kBodyPoints);
     document.setDefaultFont(font);
     document.setDefaultStyleSheet(QStringLiteral("th { background-color: #e8e8e8; text-align: left; }"
                                                  "h1 { font-size: 16pt; } h2 { font-size: 12pt; }"));
-    if (!content.runs.empty())
-        document.addResource(QTextDocument::ImageResource, QUrl(kFigureResource),
-                             stepFigureImage(content.runs, kFigureScale));
     document.setHtml(reportHtml(content));
+    if (!content.runs.empty()) {
+        FigureTextObject::registerWith(document, content.runs);
+        FigureTextObject::replaceImage(document, kFigureResource, kFigureWidthUnits);
+    }
 
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -415,7 +561,13 @@ QByteArray reportPdf(const ReportContent& content, QPageSize::PageSizeId pageSiz
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     writer.setTitle(QStringLiteral("KR7040 Commissioning Report"));
     writer.setCreator(QStringLiteral("Corvath Axivane for KR7040 %1").arg(content.programVersion));
-    document.print(&writer);
+    const QSizeF paper = QPageSize(pageSize).size(QPageSize::Millimeter) * kUnitsPerMm;
+    const QRectF body(kSideMarginMm * kUnitsPerMm, kTopMarginMm * kUnitsPerMm,
+                      paper.width() - 2 * kSideMarginMm * kUnitsPerMm,
+                      paper.height() - (kTopMarginMm + kBottomMarginMm) * kUnitsPerMm);
+    document.setPageSize(body.size());
+    keepTableRowsTogether(document);
+    printPages(document, writer, body, pageHeader(content));
     return bytes;
 }
 

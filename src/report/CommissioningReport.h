@@ -25,7 +25,7 @@ class Link;
 // and sums up: the gains the drive holds, whether the last step test at those
 // gains met the targets, whether the settings were stored, and the error
 // log's state; then the signatures. Then the drive's configuration (each
-// register under the caption its window shows, with its number and raw
+// register under the name of the setting its window shows, with its number and raw
 // value), the latest step tests with their figure, and the error log decoded
 // as the Error Log window and axivane-cli decode it.
 namespace report {

@@ -3,6 +3,7 @@
 #include "AppTitle.h"
 #include "WebSites.h"
 #include "ui/FormKit.h"
+#include "ui/ScreenFit.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,7 +35,7 @@ constexpr qreal kSmallestPointSize = 6.5;
 const QColor kLinkBlue(0, 0, 255);
 const QString kDialogFontFamily = QStringLiteral("MS Sans Serif");
 
-// A label that acts as a web link: click it, or focus it and press Enter or Space.
+// A label that acts as a web link: click it, or focus it and press Space.
 class LinkLabel final : public QLabel {
 public:
     LinkLabel(const QString& text, QWidget* parent, std::function<void()> activate)
@@ -52,9 +53,8 @@ protected:
     }
     void keyPressEvent(QKeyEvent* event) override
     {
+        // Enter is the box's: it presses OK, as in any dialog.
         switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
         case Qt::Key_Space:
             activate_();
             break;
@@ -158,6 +158,7 @@ AboutBox::AboutBox(ShellServices& services, QWidget* owner)
 
     const QScreen* shownOn = screen();
     move((shownOn ? shownOn->geometry().topLeft() : QPoint()) + ui::twipsToPixels(kOpeningPosition, this));
+    ui::fitOnScreen(this);
 }
 
 void AboutBox::buildControls()
@@ -207,6 +208,8 @@ void AboutBox::buildControls()
     ok->setGeometry(twips(2040, 2280, 1335, 375));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    // The box opens with OK focused, so Enter closes it and opens no web page.
+    ok->setFocus(Qt::OtherFocusReason);
 }
 
 QLabel* AboutBox::addLink(const char* name, const QString& host, const QRect& geometry, int rightLimit)

@@ -182,12 +182,14 @@ void saveDriveConfiguration(ShellServices& services, ui::FileDialogs& files)
         return;
     // A place that cannot take the file costs no second reading of the drive:
     // the values read stay in hand and the dialog is asked again.
-    ui::saveUntilSavedOrCancelled(
+    const QString written = ui::saveUntilSavedOrCancelled(
         [&files] { return ui::withDefaultSuffix(files.saveFileName(kSaveTitle, kSuggestedName, kFileFilter), kSuffix); },
         [&drive](const QString& path) { return driveconfig::saveConfiguration(path, *drive); },
         [&services](const files::SaveOutcome& outcome) {
             showBox(services, kSaveTitle, saveFailedText(outcome), BoxIcon::Critical);
         });
+    if (!written.isEmpty())
+        services.tools.status.showFileWritten(written);
 }
 
 void loadDriveConfiguration(ShellServices& services, ui::FileDialogs& files, QWidget* owner)
@@ -220,8 +222,10 @@ std::optional<QString> keepBackup(ShellServices& services, const Configuration& 
     Configuration kept = drive;
     kept.port = services.tools.link.port().deviceName();
     const auto outcome = driveconfig::saveBackup(kept, change, QDateTime::currentDateTimeUtc());
-    if (outcome)
+    if (outcome) {
+        services.tools.status.showFileWritten(outcome.path);
         return outcome.path;
+    }
     if (ui::goOnWithoutBackup(services.tools.boxes, outcome, title))
         return QString();
     return std::nullopt;
@@ -243,8 +247,10 @@ std::optional<QString> backUpBeforeChange(ShellServices& services, const QString
                                            });
         services.waiting.hideWaitingMessage();
     }
-    if (outcome)
+    if (outcome) {
+        services.tools.status.showFileWritten(outcome.path);
         return outcome.path;
+    }
     // A lost line has been said; there is nothing to go on with.
     if (!services.tools.link.lineIsLost() && ui::goOnWithoutBackup(services.tools.boxes, outcome, title))
         return QString();

@@ -22,6 +22,7 @@ const QString kCloseCaption = QStringLiteral("Close");
 const QString kErrorTitle = QStringLiteral("Communication Error");
 const QString kCannotOpenText =
     QStringLiteral("Unable to open connection. Make sure you have chosen he correct serial port");
+const QString kCannotReconnectText = QStringLiteral("Could not reconnect to %1: %2");
 // The line settings after the baud rate: no parity, 8 data bits, 2 stop bits.
 const QString kLineSettings = QStringLiteral(",n,8,2");
 const QList<int> kBaudRates{9600, 19200, 38400};
@@ -150,10 +151,13 @@ void ConnectDialog::fillLists()
         baudList_->addItem(QString::number(baud), baud);
 
     // Both selections take effect as if the user had made them. The port
-    // that connected last is preselected when it is there; COM1 otherwise.
+    // that connected last is preselected when it is there; else the one port
+    // given on the command line; COM1 otherwise.
     portList_->setCurrentIndex(0);
     if (const int remembered = entryIndexOf(lastConnectedDevice()); remembered >= 0)
         portList_->setCurrentIndex(remembered);
+    else if (const auto given = ports_.onlyExplicitPort(); given && portList_->findData(*given) >= 0)
+        portList_->setCurrentIndex(portList_->findData(*given));
     portList_->entriesChanged();
     baudList_->setCurrentIndex(int(kBaudRates.indexOf(drivelink::kDefaultBaudRate)));
     listChanged(0);
@@ -291,7 +295,7 @@ bool ConnectDialog::reconnectTo(const QString& device)
     if (!command)
         return false;
     portList_->setCurrentIndex(entry);   // the selection handler follows
-    openConnection();
+    openConnection(Opening::Reconnect);
     return link_.port().isOpen();
 }
 
@@ -310,14 +314,20 @@ void ConnectDialog::closeEvent(QCloseEvent* event)
     QMdiSubWindow::closeEvent(event);
 }
 
-void ConnectDialog::openConnection()
+void ConnectDialog::openConnection(Opening opening)
 {
     drivelink::paceForOpening(link_, portSettings_);
 
     QString reason;
     const int baudRate = portSettings_.section(QLatin1Char(','), 0, 0).toInt();
-    if (!link_.openPort(ports_.deviceFor(portNumber_), baudRate, &reason)) {
-        showCommunicationError(kCannotOpenText, reason);
+    const QString device = ports_.deviceFor(portNumber_);
+    if (!link_.openPort(device, baudRate, &reason)) {
+        // Reconnect names no port choice: the device is the one that was
+        // lost, so the reason itself is what the technician needs to see.
+        if (opening == Opening::Reconnect)
+            showCommunicationError(kCannotReconnectText.arg(device, reason), reason);
+        else
+            showCommunicationError(kCannotOpenText, reason);
         return;
     }
     if (!probeDrive()) {

@@ -68,7 +68,9 @@ private:
     int entryIndexToKeep(const QString& selectedDevice) const;
     int entryIndexOf(const QString& device) const;
     void updatePortWatch();
-    void openConnection();
+    // Connect (the dialog's button) or Reconnect (the lost line's device again).
+    enum class Opening { Connect, Reconnect };
+    void openConnection(Opening opening = Opening::Connect);
     void closeConnection();
     bool probeDrive();
     void setOpenPortCaption(const QString& caption);

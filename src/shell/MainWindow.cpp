@@ -12,6 +12,7 @@
 #include "StatusBar.h"
 #include "ToolbarImages.h"
 #include "WaitingMessageWindow.h"
+#include "link/PortMap.h"
 #include "configurations/ConfigurationsWindow.h"
 #include "driveconfig/DriveSession.h"
 #include "drive/RegisterMap.h"
@@ -42,6 +43,8 @@ const QString kNoDriveText = QStringLiteral("Unable to communicate with the conn
 const QString kCommunicationErrorTitle = QStringLiteral("Communication Error");
 const QString kLineLostText = QStringLiteral("The line to the drive was lost (%1). "
                                              "Check the cable or adapter, then click Reconnect.");
+const QString kNetworkLostText = QStringLiteral("The network connection to the drive was lost (%1). "
+                                                "Check the network and the device server, then click Reconnect.");
 const QString kCloseOthersText = QStringLiteral("Please close all active windows");
 
 // Where the Connect to Drive dialog loads, in twips inside the frame.
@@ -129,7 +132,8 @@ void MainWindow::lineLost(const QString& device)
     statusBar_->setLineOpen(false);
     statusBar_->setStatusText(drivelink::kStatusLineLost);
     offerReconnect(device);
-    boxes_.show({kLineLostText.arg(device), kCommunicationErrorTitle, drivelink::BoxIcon::Critical,
+    const QString& text = drivelink::isNetworkDevice(device) ? kNetworkLostText : kLineLostText;
+    boxes_.show({text.arg(device), kCommunicationErrorTitle, drivelink::BoxIcon::Critical,
                                drivelink::BoxButtons::Ok, drivelink::BoxAnswer::Ok, {}});
 }
 
@@ -185,6 +189,13 @@ void MainWindow::buildMenus()
     driveMenuItems_ << addMenuItem(drive, "I_test", QStringLiteral("Current Loop"), &MainWindow::currentLoopCommand)
                     << addMenuItem(drive, "mnuConfigurations", QStringLiteral("Configurations"),
                                    &MainWindow::configurationsCommand);
+    // The Error Log beside the other two tool windows (the toolbar has it
+    // too), and a key for each.
+    QAction* errorLogItem = addMenuItem(drive, "mnuErrorLog", QStringLiteral("Error Log"), &MainWindow::errorLogCommand);
+    driveMenuItems_ << errorLogItem;
+    driveMenuItems_.at(0)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    driveMenuItems_.at(1)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    errorLogItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     addSeparator(drive, "mnuDriveSeperator2");
     driveMenuItems_ << addMenuItem(drive, "mnuDownloadToDrive", QStringLiteral("Download to Drive"),
                                    &MainWindow::downloadToDriveCommand)
@@ -371,7 +382,8 @@ BusyPointer& MainWindow::busyPointer()
 
 ui::ToolContext MainWindow::toolContext()
 {
-    return {link_, boxes_, *statusBar_, *statusBar_, session_, link_.clock()};
+    return {link_, boxes_, *statusBar_, *statusBar_, session_, link_.clock(),
+            [this](QWidget* over) { lineSettingsOver(over); }};
 }
 
 ShellServices MainWindow::services()
@@ -510,7 +522,20 @@ void MainWindow::lineSettingsCommand()
     // settings they began with, and no dialog waits inside an exchange's pause.
     if (!lineSettingsAvailable())
         return;
-    const auto chosen = askLineSettings(link_.lineSettings(), boxes_, this);
+    chooseLineSettings(this);
+}
+
+// From a tool window, whose own command keeps the session busy: only the
+// exchanges' rule holds, none may be running.
+void MainWindow::lineSettingsOver(QWidget* window)
+{
+    if (!session_.commandHoldsLine())
+        chooseLineSettings(window);
+}
+
+void MainWindow::chooseLineSettings(QWidget* owner)
+{
+    const auto chosen = askLineSettings(link_.lineSettings(), boxes_, owner);
     if (!chosen)
         return;
     link_.setLineSettings(*chosen);

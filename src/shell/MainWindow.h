@@ -89,6 +89,8 @@ public:
     // Communication > Line Settings…: the reply wait and the attempts, kept
     // across runs and given to the link at start-up.
     void lineSettingsCommand();
+    void lineSettingsOver(QWidget* window);
+    void chooseLineSettings(QWidget* owner);
     // The device whose loss is offered for Reconnect, or empty.
     const QString& lostDevice() const { return lostDevice_; }
     void exitCommand();

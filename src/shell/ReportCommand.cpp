@@ -236,7 +236,7 @@ void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, Q
     // the values read stay in hand and the dialog is asked again.
     bool firstAsk = true;
     QString error;
-    ui::saveUntilSavedOrCancelled(
+    const QString written = ui::saveUntilSavedOrCancelled(
         [&] { return std::exchange(firstAsk, false) ? firstPath : askPath(); },
         [&](const QString& path) {
             BusyWhile hourglass(services.pointer);
@@ -250,6 +250,8 @@ void writeCommissioningReport(ShellServices& services, ui::FileDialogs& files, Q
                         .arg(error),
                     BoxIcon::Critical);
         });
+    if (!written.isEmpty())
+        services.tools.status.showFileWritten(written);
 }
 
 } // namespace shell

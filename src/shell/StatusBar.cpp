@@ -62,6 +62,12 @@ StatusBar::StatusBar(QString bitmapFolder, QWidget* parent)
 
     line_ = addPanel(3, {}, 1);
     addPanel(4, {}, 1);
+    // Beside the numbered panels: the last file written.
+    fileWritten_ = new QLabel(this);
+    fileWritten_->setObjectName(QStringLiteral("fileWrittenPanel"));
+    fileWritten_->setAccessibleName(QStringLiteral("File written"));
+    fileWritten_->setTextFormat(Qt::PlainText);
+    addWidget(fileWritten_, 2);
     addPanel(5, QStringLiteral("Corvath Technology Co.,Ltd."), 0);
     addPanel(6, QStringLiteral("Date:"), 0);
     date_ = addPanel(7, {}, 0);
@@ -93,6 +99,13 @@ QLabel* StatusBar::addPanel(int number, const QString& text, int stretch)
     panel->setFrameShadow(QFrame::Sunken);
     addWidget(panel, stretch);
     return panel;
+}
+
+void StatusBar::showFileWritten(const QString& path)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    fileWritten_->setText(QStringLiteral("Saved %1").arg(native));
+    fileWritten_->setToolTip(native);
 }
 
 void StatusBar::setStatusText(const QString& text)

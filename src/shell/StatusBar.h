@@ -35,6 +35,7 @@ public:
     // which: "Wait..." while the drive is waited for, "Ready..." while a line
     // is open and it is not. Other texts show as given.
     void setStatusText(const QString& text) override;
+    void showFileWritten(const QString& path) override;
     QString statusText() const override;
     // A command holds the line and its exchanges run.
     void setWaitingForDrive(bool waiting);
@@ -82,6 +83,7 @@ private:
     QLabel* line_ = nullptr;  // panel 3
     QLabel* date_ = nullptr;
     QLabel* time_ = nullptr;
+    QLabel* fileWritten_ = nullptr;   // "Saved <path>": the last file written
     QTimer* clockTimer_ = nullptr;
     QToolButton* reconnect_ = nullptr;
     bool lineOpen_ = true;

@@ -33,18 +33,18 @@ inline QString withDefaultSuffix(const QString& path, const QString& suffix)
 // Asks where to save, saves there, and after a failed save reports it and asks
 // again, until a save succeeds or the user cancels (askPath returns an empty
 // path). The caller holds the data, so a second place costs no second reading
-// of the drive. True when saved.
-inline bool saveUntilSavedOrCancelled(const std::function<QString()>& askPath,
+// of the drive. The path saved to, or empty when cancelled.
+inline QString saveUntilSavedOrCancelled(const std::function<QString()>& askPath,
                                       const std::function<files::SaveOutcome(const QString&)>& save,
                                       const std::function<void(const files::SaveOutcome&)>& reportFailure)
 {
     for (;;) {
         const QString path = askPath();
         if (path.isEmpty())
-            return false;
+            return {};
         const files::SaveOutcome outcome = save(path);
         if (outcome)
-            return true;
+            return outcome.path;
         reportFailure(outcome);
     }
 }

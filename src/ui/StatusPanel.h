@@ -12,6 +12,9 @@ public:
     virtual ~StatusPanel() = default;
     virtual void setStatusText(const QString& text) = 0;
     virtual QString statusText() const = 0;
+    // A file the program has just written (an export, a report, a backup):
+    // said beside panel 2, since a save that succeeds shows no box.
+    virtual void showFileWritten(const QString& path) { (void)path; }
 };
 
 } // namespace drivelink

@@ -8,6 +8,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class QWidget;
+
 namespace ui {
 
 // The lamp in the status panel (panel 2): a bitmap beside the executable.
@@ -36,6 +40,10 @@ struct ToolContext {
     StatusLamp& lamp;
     Session& session;
     drivelink::Clock& clock;
+    // Communication > Line Settings… shown over the tool window (which blocks
+    // the main window's menu), for a window whose reads failed; none in a
+    // context without a main window.
+    std::function<void(QWidget* over)> lineSettings = {};
 };
 
 } // namespace ui

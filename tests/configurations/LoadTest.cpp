@@ -62,6 +62,35 @@ TEST_F(FailedLoadTest, showsNothingItDidNotReadAndLetsNothingBeWritten)
     EXPECT_TRUE(window->close());
 }
 
+// A slow drive: the strip keeps what the error box advised about the reply
+// wait, and offers Line Settings over the window, whose menu it blocks.
+TEST_F(FailedLoadTest, theStripRepeatsTheReplyWaitAdviceAndOffersLineSettings)
+{
+    rig.drive.faults().replyDelayMs = 400;
+    QWidget* shownOver = nullptr;
+    tools.lineSettings = [&shownOver](QWidget* over) { shownOver = over; };
+    open();
+    const QString text = find<QLabel>(QStringLiteral("loadFailedNotice"))->text();
+    EXPECT_TRUE(text.contains("Line Settings… > Reply wait to ")) << text.toStdString();
+    QPushButton* lineSettings = button(QStringLiteral("lineSettingsButton"));
+    ASSERT_TRUE(lineSettings->isVisible());
+    EXPECT_TRUE(lineSettings->isEnabled());
+    click(lineSettings);
+    EXPECT_EQ(shownOver, window.get());
+}
+
+TEST_F(FailedLoadTest, escapeClosesTheWindow)
+{
+    rig.drive.faults().replyDelayMs = 400;
+    open();
+    // With every control off, Read Again holds the focus: the window's keys
+    // reach it rather than going nowhere.
+    EXPECT_EQ(window->focusWidget(), button(QStringLiteral("readAgainButton")));
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }));
+}
+
 // Read Again after a failed load: while the drive is still late nothing
 // changes; once it answers, every value is shown and the controls come back.
 TEST_F(FailedLoadTest, readAgainGivesTheControlsBackOnceEveryRegisterIsRead)

@@ -6,6 +6,8 @@
 #include "drive/RegisterMap.h"
 
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
 
 #include <array>
 
@@ -38,6 +40,44 @@ TEST_F(CurrentLoopWindowTest, controlsCarryTheirNamesCaptionsAndStartingTexts)
     EXPECT_EQ(dataSource()->interval(), 100);
     EXPECT_FALSE(dataSource()->isActive());
     EXPECT_EQ(plot()->size(), QSize(437, 206)); // 6555 x 3090 twips at 96 DPI
+}
+
+// The window is taller than a laptop screen's room (and the test screen's):
+// it opens wholly on the screen, and every control can be scrolled to.
+TEST_F(CurrentLoopWindowTest, opensWhollyOnTheScreenAndScrollsToEveryControl)
+{
+    open();
+    const QRect room = window->screen()->availableGeometry();
+    EXPECT_TRUE(room.contains(window->frameGeometry())) << "frame " << window->frameGeometry().height()
+                                                         << " in " << room.height();
+    auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("controlsScroll"));
+    ASSERT_TRUE(scroll);
+    const QList<QWidget*> controls{manualTuning(), window->findChild<QWidget*>(QStringLiteral("tuningAssistant"))};
+    for (QWidget* control : controls) {
+        scroll->ensureWidgetVisible(control, 0, 0);
+        const QRect inViewport(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(scroll->viewport()->rect().intersects(inViewport)) << qPrintable(control->objectName());
+    }
+}
+
+TEST_F(CurrentLoopWindowTest, aLargerWindowGivesThePlotTheRoomAndKeepsTheRestBelowIt)
+{
+    open();
+    const auto* sheet = window->findChild<QWidget*>(QStringLiteral("controlsSheet"));
+    const QRect buttonBefore = manualTuning()->geometry();
+    const QSize laidOut = sheet->minimumSize();
+    window->resize(laidOut + QSize(200, 150));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->size() == laidOut + QSize(200, 150); }));
+    EXPECT_EQ(plot()->size(), QSize(637, 356));
+    EXPECT_EQ(manualTuning()->geometry(), buttonBefore.translated(100, 150));
+    const auto* assistant = window->findChild<QWidget*>(QStringLiteral("tuningAssistant"));
+    EXPECT_EQ(assistant->width(), laidOut.width() + 200);
+    EXPECT_EQ(assistant->geometry().bottom() + 1, sheet->height());
+
+    // Its drawing follows: the frame's grid and field reach the new corner.
+    const QImage drawing = plot()->drawing();
+    EXPECT_EQ(drawing.size(), QSize(637, 356) * drawing.devicePixelRatio());
+    EXPECT_EQ(QColor(drawing.pixel(drawing.width() - 3, drawing.height() - 3)), currentloop::colors::kField);
 }
 
 TEST_F(CurrentLoopWindowTest, boxesAreCaptionedAsTheRegisterMapCaptionsTheirRegisters)

@@ -108,7 +108,7 @@ protected:
     int exportTo(QList<std::optional<ExportTarget>> answers)
     {
         int asked = 0;
-        strip()->setExportAsker([&asked, answers](QWidget*) -> std::optional<ExportTarget> {
+        strip()->setExportAsker([&asked, answers](QWidget*, const QString&) -> std::optional<ExportTarget> {
             const qsizetype k = asked++;
             return k < answers.size() ? answers.at(k) : std::nullopt;
         });
@@ -123,7 +123,7 @@ protected:
     void exportVisibleTo(const ExportTarget& target)
     {
         bool asked = false;
-        strip()->setExportAsker([&asked, target](QWidget*) -> std::optional<ExportTarget> {
+        strip()->setExportAsker([&asked, target](QWidget*, const QString&) -> std::optional<ExportTarget> {
             return std::exchange(asked, true) ? std::nullopt : std::optional(target);
         });
         click(exportVisibleButton());
@@ -147,15 +147,17 @@ protected:
 
 TEST_F(FiguresStripTest, stripSitsBelowTheButtonsAndTheWindowGrowsByIt)
 {
-    // 6765 x 4845 twips at 96 DPI: 451 x 323 pixels, the window's own size.
-    EXPECT_EQ(window->width(), 451);
+    // 6765 x 4845 twips at 96 DPI: 451 x 323 pixels, the window's own size;
+    // its controls lie on a sheet, which is the window's size as laid out.
+    const auto* sheet = window->findChild<QWidget*>(QStringLiteral("controlsSheet"));
+    EXPECT_EQ(sheet->minimumWidth(), 451);
     // The notice row (gains not read, line lost) comes first, then the strip,
     // then the tuning assistant.
     const QRect noticeRow = window->findChild<QWidget*>(QStringLiteral("noticeRow"))->geometry();
     EXPECT_EQ(noticeRow.top(), 323);
     EXPECT_EQ(strip()->geometry().top(), noticeRow.bottom() + 1);
     const auto* assistant = window->findChild<QWidget*>(QStringLiteral("tuningAssistant"));
-    EXPECT_EQ(window->height(), strip()->geometry().bottom() + 1 + assistant->height());
+    EXPECT_EQ(sheet->minimumHeight(), strip()->geometry().bottom() + 1 + assistant->height());
     EXPECT_LE(manualTuning()->geometry().bottom(), strip()->geometry().top());
     EXPECT_EQ(manualTuning()->geometry(), QRect(64, 280, 137, 35)); // 960, 4200, 2055 x 525 twips
     const QList<QWidget*> controls{samplePeriod(), clearEarlier(), exportButton(), saveRuns(), openRuns(), table()};
@@ -430,6 +432,27 @@ TEST_F(FiguresStripTest, exportFormFollowsTheTypedExtension)
     exportTo(ExportTarget{doubled, ExportKind::PngDoubleSize});
     EXPECT_EQ(QImageReader(doubled).size(), QSize(1600, 1160));
     EXPECT_TRUE(rig.boxes.shown().isEmpty());
+}
+
+// A save that succeeds shows no box: the status bar names the file. Each
+// export's dialog is titled by what it exports; a cancelled one names nothing.
+TEST_F(FiguresStripTest, eachExportIsTitledByWhatItExportsAndTheFileWrittenIsNamed)
+{
+    stepTestWithKp("1000");
+    QStringList titles;
+    const QString all = dir.filePath("all.csv");
+    const QString visible = dir.filePath("visible.csv");
+    QList<QString> answers{all, QString(), visible};
+    strip()->setExportAsker([&](QWidget*, const QString& title) -> std::optional<ExportTarget> {
+        titles << title;
+        const QString path = answers.takeFirst();
+        return path.isEmpty() ? std::nullopt : std::optional(ExportTarget{path, ExportKind::Csv});
+    });
+    click(exportButton());
+    click(exportButton());
+    click(exportVisibleButton());
+    EXPECT_EQ(titles, (QStringList{"Export Step Tests", "Export Step Tests", "Export Visible Range"}));
+    EXPECT_EQ(rig.status.filesWritten(), (QStringList{all, visible}));
 }
 
 TEST_F(FiguresStripTest, exportRefusesAnExtensionOfNoFormAndAsksAgain)

@@ -2,6 +2,7 @@
 // the run whose curve the pointer is on, and the readout following the mouse
 // without touching the plot's own drawing or zoom.
 
+#include "currentloop/PlotAxes.h"
 #include "currentloop/PlotPainter.h"
 #include "currentloop/PlotReadout.h"
 #include "currentloop/ResponsePlot.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,67 @@ TEST(PlotReadoutStrip, followsThePointerAndTheZoomWithoutChangingThePlot)
     QApplication::sendEvent(&rig.plot, &leave);
     EXPECT_EQ(rig.text("pointerReadout"), "\u2014");
     EXPECT_EQ(rig.text("curveReadout"), "\u2014");
+}
+
+// The wheel zooms one level in about the pointer and steps one level back;
+// the readout follows each change at once, the pointer where it was.
+TEST(PlotReadoutStrip, followsEveryWheelZoom)
+{
+    ReadoutRig rig;
+    const QPointF at = rig.pixelOf(100, 0.0f);
+    rig.send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    const auto wheel = [&rig, at](int degreesEighths) {
+        QWheelEvent event(at, rig.plot.mapToGlobal(at), {}, QPoint(0, degreesEighths), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&rig.plot, &event);
+    };
+    wheel(120);
+    EXPECT_EQ(rig.plot.views().level, 1);
+    EXPECT_EQ(rig.text("visibleRangeReadout"), "1 to 8.95 ms, -1.20 to 1.20 A (zoom level 1)");
+    // The point under the pointer stays, but for the view's edges falling on whole samples.
+    EXPECT_EQ(rig.text("pointerReadout"), "4.99 ms, 0.000 A");
+    wheel(60);   // half a notch: nothing yet
+    EXPECT_EQ(rig.plot.views().level, 1);
+    wheel(60);
+    EXPECT_EQ(rig.plot.views().level, 2);
+    wheel(-240);
+    EXPECT_EQ(rig.plot.views().level, 0);
+    EXPECT_EQ(rig.text("visibleRangeReadout"), "0 to 9.95 ms, -1.50 to 1.50 A (zoom level 0)");
+
+    rig.idle = false;   // a test talks to the drive: the wheel does nothing
+    wheel(120);
+    EXPECT_EQ(rig.plot.views().level, 0);
+}
+
+// A double click fits the curve one level in; its second release is not a
+// click that would step back out again.
+TEST(PlotReadoutStrip, aDoubleClickFitsTheCurve)
+{
+    ReadoutRig rig;
+    const QPointF at = rig.pixelOf(100, 0.0f);
+    rig.send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    rig.send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    rig.send(QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    rig.send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(rig.plot.views().level, 1);
+    EXPECT_EQ(rig.text("visibleRangeReadout"), "0 to 9.95 ms, -0.10 to 1.10 A (zoom level 1)");
+    rig.send(QEvent::MouseButtonPress, QPointF(10, 10), Qt::RightButton, Qt::RightButton);
+    EXPECT_EQ(rig.text("visibleRangeReadout"), "0 to 9.95 ms, -1.50 to 1.50 A (zoom level 0)");
+}
+
+// The fixed grid's lines carry the values of the view drawn.
+TEST(PlotAxesNumbers, theGridLinesValuesFollowTheView)
+{
+    const GridValues full = gridValues(fullView(0.5f), kPeriodUs);
+    const QStringList amps{ampsAxisText(full.amps[0]), ampsAxisText(full.amps[1]), ampsAxisText(full.amps[2]),
+                           ampsAxisText(full.amps[3]), ampsAxisText(full.amps[4])};
+    EXPECT_EQ(amps, (QStringList{"1.5 A", "0.757 A", "0 A", "-0.743 A", "-1.5 A"}));
+    EXPECT_EQ(msAxisText(full.ms[0]), "2.48 ms");
+    EXPECT_EQ(msAxisText(full.ms[2]), "7.45 ms");
+
+    const GridValues zoomed = gridValues({20, 6, 0.505f, -0.01f}, kPeriodUs);
+    EXPECT_EQ(ampsAxisText(zoomed.amps[4]), "0.495 A");
+    EXPECT_EQ(msAxisText(zoomed.ms[0]), "1.07 ms");
 }
 
 } // namespace

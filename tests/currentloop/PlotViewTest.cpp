@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <vector>
 
 using testing_support::caseName;
 
@@ -122,4 +123,62 @@ TEST(PlotViews, aStepTestStartsAgainAtTheFullView)
     views.reset(fullView(1.0f));
     EXPECT_EQ(views.level, 0);
     EXPECT_EQ(views.current(), fullView(1.0f));
+}
+
+// A notch of the wheel keeps the point under the pointer where it is and
+// refuses, as a drag does, a view under 5 samples or 0.005 A.
+TEST(WheelZoom, scalesTheViewAboutThePointer)
+{
+    const struct {
+        const char* name;
+        PlotView view;
+        PlotPoint at;
+        std::optional<PlotView> zoomed;
+    } cases[]{
+        {"aboutTheMiddle", {0, 200, 1.5f, -3.0f}, {100, 0}, PlotView{20, 160, 1.2f, -2.4f}},
+        {"aboutTheLeftEdge", {0, 200, 1.5f, -3.0f}, {0, 1.5f}, PlotView{0, 160, 1.5f, -2.4f}},
+        {"tooNarrow", {10, 6, 1.5f, -3.0f}, {12, 0}, std::nullopt},
+        {"tooLow", {10, 100, 0.5f, -0.006f}, {12, 0.497f}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto zoomed = zoomAbout(c.view, c.at, kWheelZoomFactor);
+        ASSERT_EQ(zoomed.has_value(), c.zoomed.has_value()) << c.name;
+        if (!zoomed)
+            continue;
+        EXPECT_EQ(zoomed->Left, c.zoomed->Left) << c.name;
+        EXPECT_EQ(zoomed->Width, c.zoomed->Width) << c.name;
+        EXPECT_FLOAT_EQ(zoomed->Top, c.zoomed->Top) << c.name;
+        EXPECT_FLOAT_EQ(zoomed->Height, c.zoomed->Height) << c.name;
+    }
+}
+
+// Zoom 0 keeps its span of three times the test current; a double click
+// fits the curve, zero and the test current with a tenth of their span spare.
+TEST(FittedView, holdsTheCurveZeroAndTheTestCurrentWithAMargin)
+{
+    std::vector<float> rising(kSampleCount, 0.5f);
+    rising[0] = 0;
+    std::vector<float> overshooting(kSampleCount, 0.5f);
+    overshooting[10] = 0.6f;
+    overshooting[20] = -0.1f;
+    const std::vector<float> flat(kSampleCount, 0.0f);
+    const struct {
+        const char* name;
+        std::vector<float> samples;
+        float testCurrent;
+        float top;
+        float height;
+    } cases[]{
+        {"rising", rising, 0.5f, 0.55f, -0.6f},
+        {"overshootAndUndershoot", overshooting, 0.5f, 0.67f, -0.84f},
+        {"aboveTheTestCurrentsLine", rising, 1.0f, 1.1f, -1.2f},
+        {"flatAtZero", flat, 0.0f, 0.01f, -0.02f},
+    };
+    for (const auto& c : cases) {
+        const PlotView fitted = fittedView(c.samples, c.testCurrent);
+        EXPECT_EQ(fitted.Left, 0) << c.name;
+        EXPECT_EQ(fitted.Width, 199) << c.name;
+        EXPECT_NEAR(fitted.Top, c.top, 1e-6) << c.name;
+        EXPECT_NEAR(fitted.Height, c.height, 1e-6) << c.name;
+    }
 }

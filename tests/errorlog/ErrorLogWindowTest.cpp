@@ -515,6 +515,7 @@ struct WithoutLampCase {
     QString line;
     int column;
     QString columnTip;
+    bool marked;   // the column holds only errors without a lamp
 };
 
 class ErrorsWithoutLamp : public ErrorLogTest, public ::testing::WithParamInterface<WithoutLampCase> {};
@@ -530,24 +531,46 @@ TEST_P(ErrorsWithoutLamp, areNamedInTheLineAndInTheirColumnsTip)
     EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Label2(%1)").arg(k))->toolTip(), GetParam().columnTip);
     for (int bit : kRowBits)
         EXPECT_EQ(led(k, bit)->toolTip(), GetParam().columnTip);
+    auto* mark = window->findChild<QLabel*>(QStringLiteral("LamplessMark(%1)").arg(k));
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->isVisible(), GetParam().marked);
+    EXPECT_EQ(mark->accessibleName(), QStringLiteral("Record %1: errors without a lamp").arg(k));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ErrorLog, ErrorsWithoutLamp,
     ::testing::Values(
-        WithoutLampCase{"none", {}, "Errors without a lamp: none.", 0, "Record 0: 0x0000, no error"},
+        WithoutLampCase{"none", {}, "Errors without a lamp: none.", 0, "Record 0: 0x0000, no error", false},
         WithoutLampCase{"underVoltage", {{2, 0x0004}}, "Errors without a lamp: record 2 Under Voltage.", 2,
-                        "Record 2: 0x0004, Under Voltage"},
+                        "Record 2: 0x0004, Under Voltage", true},
         WithoutLampCase{"trackingError", {{9, 0x0040}}, "Errors without a lamp: record 9 Tracking Error.", 9,
-                        "Record 9: 0x0040, Tracking Error"},
+                        "Record 9: 0x0040, Tracking Error", true},
         WithoutLampCase{"withLampsToo",
                         {{0, 0x0011}, {3, 0x0044}, {4, 0x0005}},
                         "Errors without a lamp: record 3 Under Voltage, Tracking Error; record 4 Under Voltage.", 4,
-                        "Record 4: 0x0005, Over Current, Under Voltage"},
+                        "Record 4: 0x0005, Over Current, Under Voltage", false},
         WithoutLampCase{"unnamedBits", {{1, 0x01A0}},
                         "Errors without a lamp: record 1 unknown bit 0x0020, unknown bit 0x0080, unknown bit 0x0100.", 1,
-                        "Record 1: 0x01a0, unknown bit 0x0020, unknown bit 0x0080, unknown bit 0x0100"}),
+                        "Record 1: 0x01a0, unknown bit 0x0020, unknown bit 0x0080, unknown bit 0x0100", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Ten records, each with errors that have no lamp: the line takes the height
+// its text needs, the read's line stays below it, and the window grows.
+TEST_F(ErrorLogTest, theLineOfErrorsWithoutALampShowsEveryRecord)
+{
+    for (int k = 0; k < 10; ++k)
+        rig.drive.setErrorRecord(k, quint16(0x0044 | (0x0100 << (k % 4))));
+    open();
+    auto* line = window->findChild<QLabel*>(QStringLiteral("ErrorsWithoutLamp"));
+    auto* readState = window->findChild<QLabel*>(QStringLiteral("ReadState"));
+    EXPECT_TRUE(line->text().contains("record 9 Under Voltage"));
+    EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+    EXPECT_GT(line->height(), 3 * line->fontMetrics().lineSpacing());
+    EXPECT_GT(readState->y(), line->geometry().bottom());
+    EXPECT_TRUE(window->rect().contains(readState->geometry()));
+    for (int k = 0; k < 10; ++k)
+        EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("LamplessMark(%1)").arg(k))->isVisible()) << k;
+}
 
 TEST_F(ErrorLogTest, theLineSaysWhenTheLampsWereRead)
 {

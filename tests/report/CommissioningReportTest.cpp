@@ -7,6 +7,7 @@
 #include "report/CommissioningReport.h"
 #include "support/DriveFixture.h"
 
+#include "drive/RegisterMap.h"
 #include "drive/Registers.h"
 
 #include <QFile>
@@ -197,6 +198,75 @@ TEST_F(CommissioningReportTest, aTableSplitByAPageBreakHasItsHeaderOnEachPage)
         split = pagesWithRecords == 2;
     }
     EXPECT_TRUE(split) << "no note length split the table";
+}
+
+// Every page says whose drive it is and where the reader is, so a page that
+// comes loose still belongs somewhere.
+TEST_F(CommissioningReportTest, everyPageCarriesCustomerMachineSerialDateAndItsNumber)
+{
+    const auto drive = report::readDriveState(rig.link);
+    ASSERT_TRUE(drive);
+    const QString text = pdfText(report::reportPdf(content(*drive), QPageSize::A4));
+    if (text.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    QStringList pages = text.split(QLatin1Char('\f'));
+    if (pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    ASSERT_GE(pages.size(), 3);
+    for (int k = 0; k < pages.size(); ++k) {
+        const QString page = pages[k].simplified();
+        for (const QString& expected :
+             {QStringLiteral("Customer: Brandt & Sons"), QStringLiteral("Machine: Press 4, axis Y"),
+              QStringLiteral("Drive serial: KR-2026-00417"), QStringLiteral("Date: 2026-12-17"),
+              QStringLiteral("page %1 of %2").arg(k + 1).arg(pages.size())})
+            EXPECT_TRUE(page.contains(expected)) << "page " << k + 1 << ": " << expected.toStdString();
+    }
+}
+
+// However far a note pushes the error log down, no page holds only one or
+// two of its rows.
+TEST_F(CommissioningReportTest, noPageHoldsOnlyOneOrTwoRowsOfATable)
+{
+    const auto drive = report::readDriveState(rig.link);
+    ASSERT_TRUE(drive);
+    report::ReportContent made = content(*drive);
+    const QRegularExpression recordRow(QStringLiteral("\\b(1[6-9]|2[0-5])\\s+0x0"));
+    for (int words = 100; words <= 1600; words += 50) {
+        made.runsSource = QStringLiteral("Note. ").repeated(words);
+        const QString text = pdfText(report::reportPdf(made, QPageSize::A4));
+        if (text.isEmpty())
+            GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+        for (const QString& page : text.split(QLatin1Char('\f'))) {
+            const qsizetype rows = page.count(recordRow);
+            EXPECT_TRUE(rows == 0 || rows >= 3) << words << " words: " << rows << " rows on a page";
+        }
+    }
+}
+
+// The report names settings in plain English and as the window shows their
+// options; the windows' own captions are not changed by it.
+TEST_F(CommissioningReportTest, settingsReadAsTheWindowShowsThemInCorrectEnglish)
+{
+    rig.drive.setReg(reg::ActiveEna, 1);
+    rig.drive.setReg(reg::PulseInputModeChoice, 3);
+    const auto drive = report::readDriveState(rig.link);
+    ASSERT_TRUE(drive);
+    const QByteArray pdf = report::reportPdf(content(*drive), QPageSize::A4);
+    const QString text = pdfText(pdf).simplified();
+    if (text.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    for (const char* expected :
+         {"Micro Step 1 32 1", "Amplitude 1 0 64 0", "Amplitude 2 0 68 0", "Amplitude 3 128 72 128",
+          "Alarm Signal Active Low 151 0", "ENA Active Level Active High 150 1",
+          "Input Settings Input Mode CW/CCW, Active Edge Falling, Direction Change"})
+        EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected << "\n--- in ---\n" << text.toStdString();
+    for (const char* slip : {"Mirco", "Ampitude", "active ENA", "Pulse input mode choice"})
+        EXPECT_FALSE(text.contains(QLatin1String(slip))) << slip;
+    EXPECT_EQ(reg::caption(reg::MircoStep), "Mirco Step") << "the window keeps its caption";
+
+    // The figure is drawn, not pasted: its words are text, and the PDF holds no picture.
+    EXPECT_TRUE(text.contains("Current loop step response"));
+    EXPECT_FALSE(pdf.contains("/Subtype /Image"));
 }
 
 TEST_F(CommissioningReportTest, withoutRunsTheReportSaysSo)

@@ -42,9 +42,12 @@ public:
     void setStatusText(const QString& text) override { texts_.append(text); }
     QString statusText() const override { return texts_.isEmpty() ? QString() : texts_.last(); }
     const QStringList& history() const { return texts_; }
+    void showFileWritten(const QString& path) override { filesWritten_.append(path); }
+    const QStringList& filesWritten() const { return filesWritten_; }
 
 private:
     QStringList texts_;
+    QStringList filesWritten_;
 };
 
 // Everything a link reports, in order, as text: "sent 010300000001840a",

@@ -61,7 +61,7 @@ int main(int argc, char** argv)
                 auto* strip = currentLoop->findChild<currentloop::FiguresStrip*>(QStringLiteral("figuresStrip"));
                 const auto kind = figure.endsWith(QLatin1String(".svg")) ? currentloop::ExportKind::Svg
                                                                           : currentloop::ExportKind::PngDoubleSize;
-                strip->setExportAsker([&figure, kind](QWidget*) { return currentloop::ExportTarget{figure, kind}; });
+                strip->setExportAsker([&figure, kind](QWidget*, const QString&) { return currentloop::ExportTarget{figure, kind}; });
                 currentLoop->findChild<QPushButton*>(QStringLiteral("exportButton"))->click();
             }
             currentLoop->close();

@@ -103,6 +103,25 @@ TEST_F(AboutBoxTest, linkClicksOpenTheSitesAndLeaveTheBoxOpen)
     EXPECT_TRUE(box.isVisible());
 }
 
+TEST_F(AboutBoxTest, enterPressesOkAndOpensNoSite)
+{
+    shell::AboutBox box(shell.services, nullptr);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(box.result(), QDialog::Accepted);
+    EXPECT_TRUE(shell.urls.opened.isEmpty());
+
+    // A link the technician has tabbed to opens with Space; Enter is still OK.
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    label("lblCorvathWebLink", box)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(label("lblCorvathWebLink", box), Qt::Key_Return);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_TRUE(shell.urls.opened.isEmpty());
+}
+
 TEST_F(AboutBoxTest, showsNameVersionAndTheHostsAsLinks)
 {
     shell::AboutBox box(shell.services, nullptr);

@@ -250,6 +250,22 @@ TEST(Reconnect, toTheSameDriveGoesOnWithTheSessionWithoutAWord)
     EXPECT_TRUE(r.w.rig.boxes.shown().isEmpty()) << r.w.rig.boxes.texts().join(" | ").toStdString();
     ASSERT_NE(r.w.window->driveSession(), nullptr);
     EXPECT_EQ(r.w.window->driveSession()->id(), firstId);
+// A device server that refuses the connection on Reconnect: the box names
+// the device and the reason in its text, not a serial port to choose.
+TEST(Reconnect, aRefusedConnectionPutsTheReasonInTheText)
+{
+    ListedRig r({"/dev/ttyUSB0"});
+    r.w.connectDrive();
+    r.w.rig.port.vanish();
+    QCoreApplication::processEvents();
+    r.w.rig.clearRecords();
+    r.w.rig.port.refuseDevice(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("Connection refused"));
+    r.w.action(QStringLiteral("mnuReconnect"))->trigger();
+    EXPECT_FALSE(r.w.rig.port.isOpen());
+    ASSERT_EQ(r.w.rig.boxes.shown().size(), 1);
+    EXPECT_EQ(r.w.rig.boxes.shown().first().text,
+              QStringLiteral("Could not reconnect to /dev/ttyUSB0: Connection refused"));
+    EXPECT_TRUE(r.w.action(QStringLiteral("mnuReconnect"))->isEnabled()) << "the technician may try again";
 }
 
 // The Current Loop window leaves its idle lamp (green) in panel 2. With the
@@ -332,6 +348,35 @@ TEST(ConnectDialogMemory, preselectsThePortThatConnectedLastWhenItIsThere)
         w.window->connectToDriveCommand();
         EXPECT_EQ(w.dialog()->portNumber(), c.expectedPort);
         EXPECT_EQ(w.portList()->currentIndex(), c.expectedPort - 1);
+    }
+}
+
+// With nothing remembered, the one port mapped with --port is the one the
+// technician came for; with two or none, COM1 as ever; a remembered port wins.
+TEST(ConnectDialogMemory, theOnlyPortGivenOnTheCommandLineIsPreselected)
+{
+    struct Case {
+        const char* what;
+        QList<int> given;
+        QString remembered;
+        int expectedPort;
+    };
+    const Case cases[] = {
+        {"one given", {3}, {}, 3},
+        {"two given", {3, 5}, {}, 1},
+        {"none given", {}, {}, 1},
+        {"remembered wins", {3}, QStringLiteral("COM2"), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drivelink::PortMap ports = drivelink::PortMap::windowsNames();
+        for (int n : c.given)
+            ports.setExplicit(n, QStringLiteral("/dev/ttyUSB%1").arg(n));
+        WindowRig w{drivelink::PortCatalog(ports)};
+        if (!c.remembered.isEmpty())
+            shell::rememberConnectedDevice(c.remembered);
+        w.window->connectToDriveCommand();
+        EXPECT_EQ(w.dialog()->portNumber(), c.expectedPort);
     }
 }
 

@@ -65,8 +65,11 @@ TEST(MainWindowStartUp, menusInOrderWithSeparators)
               (QStringList{"mnuConnectToDrive", "mnuDisconnect", "mnuReconnect", "mnuLineSettings",
                            "-mnuCommunicationSeparator1", "mnuExit"}));
     EXPECT_EQ(actionNames(menus[1]->menu()),
-              (QStringList{"-mnuDriveSeperator1", "I_test", "mnuConfigurations", "-mnuDriveSeperator2",
-                           "mnuDownloadToDrive", "mnuReset"}));
+              (QStringList{"-mnuDriveSeperator1", "I_test", "mnuConfigurations", "mnuErrorLog",
+                           "-mnuDriveSeperator2", "mnuDownloadToDrive", "mnuReset"}));
+    EXPECT_EQ(w.action("I_test")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+    EXPECT_EQ(w.action("mnuConfigurations")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_G));
+    EXPECT_EQ(w.action("mnuErrorLog")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
     EXPECT_EQ(menus[2]->menu()->objectName(), QStringLiteral("mnuTools"));
     EXPECT_EQ(actionNames(menus[2]->menu()),
               (QStringList{"mnuTrafficMonitor", "-mnuToolsSeparator1", "mnuSaveDriveConfiguration",
@@ -242,6 +245,23 @@ TEST(MainWindowToolCommands, errorLogMarksAToolWindowOpenFirst)
     EXPECT_EQ(WindowRig::progressWindow(), nullptr);
 }
 
+// The Drive menu's Error Log and the three tool windows' keys open them, and
+// only while a drive is connected.
+TEST(MainWindowToolCommands, theToolWindowsOpenFromTheirKeys)
+{
+    WindowRig w;
+    w.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    QTest::keyClick(w.window.get(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_TRUE(w.opened.isEmpty());
+    EXPECT_FALSE(w.action("mnuErrorLog")->isEnabled());
+
+    w.connectDrive();
+    for (Qt::Key key : {Qt::Key_L, Qt::Key_G, Qt::Key_E})
+        QTest::keyClick(w.window.get(), key, Qt::ControlModifier);
+    EXPECT_EQ(w.opened, (QStringList{"Current Loop", "Configurations", "Error Log"}));
+}
+
 TEST(MainWindowToolCommands, currentLoopFromMenuAndToolbar)
 {
     WindowRig w;
@@ -328,6 +348,19 @@ TEST(MainWindowLineLost, resetStopsWithOneMessageAndTheStateAfterClose)
     QCoreApplication::processEvents();
     EXPECT_TRUE(w.rig.boxes.shown().isEmpty()) << w.rig.boxes.texts().join(" | ").toStdString();
     EXPECT_TRUE(w.driveCommandsEnabled(true));
+}
+
+// Over the network there is no cable or adapter to check.
+TEST(MainWindowLineLost, aNetworkConnectionLostSaysSo)
+{
+    WindowRig w;
+    w.connectDrive();
+    emit w.rig.link.lineLost(QStringLiteral("tcp://192.0.2.7:4001"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.rig.boxes.shown().isEmpty(); }));
+    ASSERT_FALSE(w.rig.boxes.shown().isEmpty());
+    EXPECT_EQ(w.rig.boxes.shown().last().text,
+              QStringLiteral("The network connection to the drive was lost (tcp://192.0.2.7:4001). "
+                             "Check the network and the device server, then click Reconnect."));
 }
 
 TEST(MainWindowExit, noKeepsTheProgramAndThePort)

@@ -12,9 +12,12 @@
 
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -65,14 +68,16 @@ protected:
         return path;
     }
 
-    QByteArray savedPdf() const
+    // The step-response figure is drawn into the page, so its title is text
+    // there (read back with pdftotext).
+    bool holdsTheFigure() const
     {
-        QFile pdf(files.path);
-        EXPECT_TRUE(pdf.open(QIODevice::ReadOnly));
-        return pdf.readAll();
+        QProcess process;
+        process.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")), {files.path, QStringLiteral("-")});
+        process.waitForFinished(30000);
+        return process.readAllStandardOutput().contains("Current loop step response");
     }
-    // The step-response figure is the report's only picture.
-    static bool holdsTheFigure(const QByteArray& pdf) { return pdf.contains("/Subtype /Image"); }
+    static bool canReadPdfText() { return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(); }
 
     QTemporaryDir dir;
     WindowRig w;
@@ -98,8 +103,10 @@ TEST_F(ReportMenu, readsTheDriveWritesNothingToItAndSavesThePdf)
 
 TEST_F(ReportMenu, withoutARunsFileTheSessionsRunsGoInAndAChosenFileStillWins)
 {
+    if (!canReadPdfText())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     runReport({});
-    EXPECT_FALSE(holdsTheFigure(savedPdf())) << "no run in the session, none in the report";
+    EXPECT_FALSE(holdsTheFigure()) << "no run in the session, none in the report";
     EXPECT_EQ(runsPlaceholder, "none: the report holds no step test");
 
     currentloop::StepRun run;
@@ -113,7 +120,7 @@ TEST_F(ReportMenu, withoutARunsFileTheSessionsRunsGoInAndAChosenFileStillWins)
     currentloop::sessionRuns(currentloop::sessionOf(w.rig.link)).add(run);
     currentloop::sessionRuns(currentloop::sessionOf(w.rig.link)).add(run);
     runReport({});
-    EXPECT_TRUE(holdsTheFigure(savedPdf()));
+    EXPECT_TRUE(holdsTheFigure());
     EXPECT_EQ(runsPlaceholder, "none: this session's runs (2)");
     EXPECT_TRUE(runsHint.contains("a runs file chosen here is used instead")) << runsHint.toStdString();
     EXPECT_TRUE(w.rig.boxes.shown().isEmpty());
@@ -144,6 +151,18 @@ TEST_F(ReportMenu, aPlaceThatCannotTakeThePdfIsNamedAndAnotherIsAskedForWithoutR
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << "a name without an extension gets .pdf";
     EXPECT_TRUE(pdf.readAll().startsWith("%PDF-"));
     EXPECT_EQ(w.rig.drive.frames().size(), qsizetype(reg::kBackedUpRegisters.size()) + 1) << "the drive was read once";
+}
+
+// The report shows no box when it is written: the status bar names it, and
+// only the file that was written.
+TEST_F(ReportMenu, theStatusBarNamesTheReportWritten)
+{
+    files.answers = {dir.filePath(QStringLiteral("missing/report.pdf")), dir.filePath(QStringLiteral("handover"))};
+    runReport({});
+    const auto* panel = w.window->findChild<QLabel*>(QStringLiteral("fileWrittenPanel"));
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->text(), "Saved " + QDir::toNativeSeparators(dir.filePath(QStringLiteral("handover.pdf"))));
+    EXPECT_EQ(panel->accessibleName(), "File written");
 }
 
 TEST_F(ReportMenu, aBadRunsFileIsRefusedBeforeTheDriveIsAsked)
