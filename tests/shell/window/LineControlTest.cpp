@@ -250,6 +250,8 @@ TEST(Reconnect, toTheSameDriveGoesOnWithTheSessionWithoutAWord)
     EXPECT_TRUE(r.w.rig.boxes.shown().isEmpty()) << r.w.rig.boxes.texts().join(" | ").toStdString();
     ASSERT_NE(r.w.window->driveSession(), nullptr);
     EXPECT_EQ(r.w.window->driveSession()->id(), firstId);
+}
+
 // A device server that refuses the connection on Reconnect: the box names
 // the device and the reason in its text, not a serial port to choose.
 TEST(Reconnect, aRefusedConnectionPutsTheReasonInTheText)
