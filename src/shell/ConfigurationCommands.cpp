@@ -97,12 +97,8 @@ bool showComparison(const Comparison& comparison, ComparisonDialog::Purpose purp
     return dialog.exec() == QDialog::Accepted;
 }
 
-// What the drive confirmed, register by register: each written one with the
-// value it read back, the one the load stopped at with what became of it, and
-// those never sent. No value is named that was not sent. note names the backup
-// made before the writes.
-void reportStoppedLoad(ShellServices& services, const driveconfig::RestoreReport& report, const QString& title,
-                       const QString& note)
+// Each register written, with the value it read back: "Kp (0) = 1200, …".
+QStringList writtenRegisters(const driveconfig::RestoreReport& report)
 {
     QStringList written;
     for (quint16 number : report.written)
@@ -110,6 +106,17 @@ void reportStoppedLoad(ShellServices& services, const driveconfig::RestoreReport
                            .arg(driveconfig::registerName(number))
                            .arg(number)
                            .arg(report.writtenValues.value(number)));
+    return written;
+}
+
+// What the drive confirmed, register by register: each written one with the
+// value it read back, the one the load stopped at with what became of it, and
+// those never sent. No value is named that was not sent. note names the backup
+// made before the writes.
+void reportStoppedLoad(ShellServices& services, const driveconfig::RestoreReport& report, const QString& title,
+                       const QString& note)
+{
+    const QStringList written = writtenRegisters(report);
     services.tools.boxes.show({QStringLiteral("The load stopped: %1.\n\nWritten and read back: %2\nNot sent: %3")
                                    .arg(driveconfig::failedRegisterText(report),
                                         written.isEmpty() ? QStringLiteral("none") : written.join(QStringLiteral(", ")),
@@ -125,13 +132,7 @@ QString writtenText(const driveconfig::RestoreReport& report, WrittenNamed named
 {
     if (named == WrittenNamed::ByCount)
         return QStringLiteral("%1 registers were written and read back.").arg(report.written.size());
-    QStringList written;
-    for (quint16 number : report.written)
-        written.append(QStringLiteral("%1 (%2) = %3")
-                           .arg(driveconfig::registerName(number))
-                           .arg(number)
-                           .arg(report.writtenValues.value(number)));
-    return QStringLiteral("Written and read back: %1.").arg(written.join(QStringLiteral(", ")));
+    return QStringLiteral("Written and read back: %1.").arg(writtenRegisters(report).join(QStringLiteral(", ")));
 }
 
 // The Store command of Download to Drive, once the user agrees. note names
