@@ -37,6 +37,7 @@ QList<quint16> replyRegisters(const QByteArray& reply)
 DriveSession::DriveSession(drivelink::Link& link, QString port, QDateTime startedAt)
     : QObject(&link),
       link_(link),
+      linkWhileAlive_(&link),
       port_(std::move(port)),
       startedAt_(std::move(startedAt)),
       storeWatch_(new StoreWatch(link, this))
@@ -52,7 +53,8 @@ DriveSession::DriveSession(drivelink::Link& link, QString port, QDateTime starte
 
 DriveSession::~DriveSession()
 {
-    link_.setBeforeWrite({});
+    if (linkWhileAlive_)
+        linkWhileAlive_->setBeforeWrite({});
 }
 
 QString DriveSession::id() const

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -65,6 +66,9 @@ private:
     void readFirst(quint16 reg);
 
     drivelink::Link& link_;
+    // The same link while it lives: a session is the link's child, so when the
+    // link goes first its hook has gone with it and there is nothing to undo.
+    QPointer<drivelink::Link> linkWhileAlive_;
     QString port_;
     QDateTime startedAt_;
     int number_ = 0;
